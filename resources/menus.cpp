@@ -1,0 +1,65 @@
+#include "resources/menus.h"
+
+#include "resources/ids.h"
+
+using namespace ids;
+
+const std::vector<PopupDef>& MainMenu() {
+  static const std::vector<PopupDef> menu = {
+      {"ファイル(&F)",
+       {{ID_FILE_OPEN, "開く(&O)...\tCtrl+O"},
+        {ID_FILE_SAVE_AS, "名前を付けて保存(&A)..."},
+        {0, nullptr},
+        {ID_APP_EXIT, "アプリケーションの終了(&X)"}}},
+      {"編集(&E)",
+       {{ID_EDIT_UNDO, "元に戻す(&U)\tCtrl+Z"},
+        {ID_EDIT_REDO, "やり直す(&R)\tCtrl+Y"},
+        {0, nullptr},
+        {ID_EDIT_COPY, "コピー(&C)\tCtrl+C"},
+        {ID_EDIT_PASTE, "貼り付け(&P)\tCtrl+V"},
+        {0, nullptr},
+        {ID_MODE_RECTANGLE, "四角形モード"},
+        {ID_MODE_ELLIPSE, "楕円モード"},
+        {0, nullptr},
+        {ID_DELETE_ALL_FRAMES, "枠を全部消す(&D)"},
+        {0, nullptr},
+        {ID_BLUR_INSIDE, "枠の中をぼかす"},
+        {ID_BLUR_OUTSIDE, "枠の外をぼかす"}}},
+      {"ヘルプ(&H)", {{ID_HOME_PAGE, "ホームページ(&H)"}, {ID_APP_ABOUT, "バージョン情報(&A)..."}}},
+  };
+  return menu;
+}
+
+const PopupDef& FrameContextMenu() {
+  static const PopupDef menu = {"",
+                                {{ID_FRAME_TO_RECTANGLE, "四角形に変更"},
+                                 {ID_FRAME_TO_ELLIPSE, "楕円に変更"},
+                                 {ID_FRAME_DELETE, "この枠を消す"},
+                                 {0, nullptr},
+                                 {ID_DELETE_ALL_FRAMES, "枠を全部消す"},
+                                 {0, nullptr},
+                                 {ID_CONTEXT_CANCEL, "キャンセル"}}};
+  return menu;
+}
+
+const std::vector<AcceleratorDef>& MainAccelerators() {
+  static const std::vector<AcceleratorDef> keys = {
+      {QKeySequence(Qt::CTRL | Qt::Key_C), ID_EDIT_COPY},
+      {QKeySequence(Qt::CTRL | Qt::Key_Insert), ID_EDIT_COPY},
+      {QKeySequence(Qt::CTRL | Qt::Key_V), ID_EDIT_PASTE},
+      {QKeySequence(Qt::SHIFT | Qt::Key_Insert), ID_EDIT_PASTE},
+      {QKeySequence(Qt::CTRL | Qt::Key_Z), ID_EDIT_UNDO},
+      {QKeySequence(Qt::ALT | Qt::Key_Backspace), ID_EDIT_UNDO},
+      {QKeySequence(Qt::CTRL | Qt::Key_Y), ID_EDIT_REDO},
+      {QKeySequence(Qt::CTRL | Qt::Key_N), ID_FILE_NEW},
+      {QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN},
+  };
+  return keys;
+}
+
+const std::vector<int>& MainToolBar() {
+  static const std::vector<int> buttons = {
+      ID_FILE_OPEN, ID_FILE_SAVE_AS, 0, ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_COPY,
+      ID_EDIT_PASTE, 0, ID_MODE_RECTANGLE, ID_MODE_ELLIPSE, 0, ID_BLUR_INSIDE, ID_BLUR_OUTSIDE};
+  return buttons;
+}

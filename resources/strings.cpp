@@ -1,0 +1,68 @@
+#include "resources/strings.h"
+
+#include <unordered_map>
+
+#include "resources/ids.h"
+
+namespace {
+
+const std::unordered_map<int, const char*>& table() {
+  static const std::unordered_map<int, const char*> strings = {
+      {ids::IDS_OLE_INIT_FAILED,
+       "OLE の初期化に失敗しました。OLE ライブラリのバージョンが正しいことを確認してください。"},
+      {ids::IDS_OPEN_FILTER, "画像ファイル(#IMGFILEEXTS)|#IMGFILEEXTS|すべてのファイル(*.*)|*||"},
+      {ids::IDR_MAINFRAME, "Velmora\n\nVelmora\n\n\nKelvo.Document\nKelvo.Document"},
+      {ids::IDS_APP_TITLE, "Velmora"},
+      {ids::AFX_IDS_IDLEMESSAGE, "レディ"},
+      {ids::AFX_IDS_UNTITLED, "無題"},
+      {ids::AFX_IDP_FAILED_TO_OPEN_DOC, "ドキュメントを開くことに失敗しました。"},
+      {61856, "エラーはありませんでした。"},
+      {61857, "%1 へのアクセス中に不明なエラーが発生しました。"},
+      {61858, "%1 が見つかりませんでした。"},
+      {61859, "%1 に正しくないパスが含まれています。"},
+      {61860, "開いているファイルが多すぎるため、%1 を開けませんでした。"},
+      {61861, "%1 へのアクセスは拒否されました。"},
+      {61862, "正しくないファイル ハンドルが %1 に関連付けられていました。"},
+      {61863, "現在のディレクトリ %1 は削除できませんでした。"},
+      {61864, "%1 を作成できませんでした。そのディレクトリはいっぱいです。"},
+      {61865, "%1 のシークに失敗しました。"},
+      {61866, "%1 へのアクセス中にハードウェア I/O エラーが報告されました。"},
+      {61867, "%1 へのアクセス中に共有違反が発生しました。"},
+      {61868, "%1 へのアクセス中にロック違反が発生しました。"},
+      {61869, "%1 へのアクセス中にディスクがいっぱいになりました。"},
+      {61870, "%1 の末尾以降にアクセスしようとしました。"},
+      // Standard command strings.
+      {ids::ID_FILE_NEW, "新規にファイルを作成\n新規ファイル"},
+      {ids::ID_FILE_OPEN, "既存のファイルを開く\n開く"},
+      {ids::ID_FILE_SAVE_AS, "作業中のファイルを新しい名前で保存\n名前をつけて保存"},
+      {ids::ID_EDIT_COPY, "選択範囲をコピーしてクリップボードに保存\nコピー"},
+      {ids::ID_EDIT_PASTE, "クリップボードの内容を挿入\n貼り付け"},
+      {ids::ID_EDIT_UNDO, "直前に行った動作を元に戻す\n元に戻す"},
+      {ids::ID_EDIT_REDO, "取り消した操作をやり直す\nやり直す"},
+      {ids::ID_APP_ABOUT, "プログラム情報、バージョン、著作権を表示\nバージョン情報"},
+      {ids::ID_APP_EXIT, "アプリケーションを終了し、ファイルの保存を指示\n終了"},
+      // The program's own command strings.
+      {ids::ID_DELETE_ALL_FRAMES, "引いた枠を全部消します。\n枠を全部消す"},
+      {ids::ID_HOME_PAGE, "Velmoraのホームページを表示します。\nホームページ"},
+      {ids::ID_MODE_RECTANGLE, "四角形の枠を作ります\n四角形モード"},
+      {ids::ID_MODE_ELLIPSE, "楕円の枠を作ります\n楕円モード"},
+      {ids::ID_BLUR_INSIDE, "枠の中をぼかします\n枠の中をぼかす"},
+      {ids::ID_BLUR_OUTSIDE, "枠の外をぼかします\n枠の外をぼかす"},
+      {ids::ID_FRAME_TO_RECTANGLE, "この枠を四角形に変更"},
+      {ids::ID_FRAME_TO_ELLIPSE, "この枠を楕円に変更"},
+      {ids::ID_FRAME_DELETE, "この枠を消す"},
+  };
+  return strings;
+}
+
+}  // namespace
+
+QString LoadString(int id) {
+  const auto& strings = table();
+  auto it = strings.find(id);
+  return it == strings.end() ? QString() : QString::fromUtf8(it->second);
+}
+
+QString CommandPrompt(int id) { return LoadString(id).section(QLatin1Char('\n'), 0, 0); }
+
+QString CommandTip(int id) { return LoadString(id).section(QLatin1Char('\n'), 1, 1); }

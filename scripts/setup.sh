@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Shared set-up for run.sh and test.sh: installs the Debian packages that are
+# missing (asking apt only when something is missing) and configures/builds.
+
+VELMORA_RUNTIME_PKGS=(build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-image-formats-plugins libgl-dev)
+VELMORA_TEST_PKGS=(libgtest-dev libbenchmark-dev xvfb xauth xdotool xclip
+  x11-utils imagemagick)
+
+velmora_sudo() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+velmora_ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  # The interface is Japanese: without a font for it every label is a box.
+  if ! command -v fc-list >/dev/null 2>&1 || [ -z "$(fc-list :lang=ja 2>/dev/null | head -n 1)" ]; then
+    missing+=(fonts-noto-cjk fontconfig)
+  fi
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    velmora_sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive velmora_sudo apt-get install -y -qq "${missing[@]}"
+  fi
+}
+
+# velmora_build DIR BUILD_TYPE [extra cmake args...]
+velmora_build() {
+  local dir=$1 type=$2; shift 2
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+  fi
+  cmake --build "$dir"
+}

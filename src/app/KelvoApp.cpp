@@ -1,0 +1,123 @@
+#include "app/KelvoApp.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "app/AboutDlg.h"
+#include "app/MainFrame.h"
+#include "document/ImageExtensions.h"
+#include "document/KelvoDoc.h"
+#include "framework/CmdUI.h"
+#include "framework/DocTemplate.h"
+#include "framework/FileDialog.h"
+#include "resources/ids.h"
+#include "resources/strings.h"
+#include "view/KelvoView.h"
+
+CKelvoApp* TheApp() { return static_cast<CKelvoApp*>(AfxGetApp()); }
+
+CKelvoApp::CKelvoApp(QStringList arguments) : m_arguments(std::move(arguments)) {
+  deleteSettingsOnExit = 1;
+  gdiplusStarted = 0;
+  m_pszAppName = LoadString(ids::IDS_APP_TITLE);
+}
+
+CKelvoApp::~CKelvoApp() = default;
+
+bool CKelvoApp::InitInstance() {
+  // The image plugins and the blur's workers are ready with QApplication.
+  gdiplusStarted = 1;
+  SetRegistryKey(QStringLiteral("Brindlewick"));
+  LoadStdProfileSettings(4);
+  const QString section = QStringLiteral("Settings");
+  backgroundR = GetProfileInt(section, QStringLiteral("BackGround_R"), 219);
+  backgroundG = GetProfileInt(section, QStringLiteral("BackGround_G"), 215);
+  backgroundB = GetProfileInt(section, QStringLiteral("BackGround_B"), 213);
+  deleteSettingsOnExit = GetProfileInt(section, QStringLiteral("DeleteSettingsOnExit"), 1);
+
+  AddDocTemplate(new CSingleDocTemplate(
+      LoadString(ids::IDR_MAINFRAME), [] { return new CKelvoDoc; },
+      [this]() -> CFrameWnd* {
+        auto* frame = new CMainFrame;
+        if (!frame->OnCreate()) {
+          delete frame;
+          return nullptr;
+        }
+        RegisterCommands();
+        return frame;
+      },
+      [](CFrameWnd* frame) -> CView* {
+        auto* main = static_cast<CMainFrame*>(frame);
+        auto* view = new CKelvoView(main);
+        main->SetView(view);
+        return view;
+      }));
+
+  // One optional picture path on the command line.
+  QString path;
+  for (const QString& arg : m_arguments.mid(1)) {
+    if (!arg.isEmpty()) {
+      path = arg;
+      break;
+    }
+  }
+  CDocument* doc = path.isEmpty() ? (OnFileNew(), DocTemplate()->Document())
+                                  : OpenDocumentFile(path);
+  if (!doc || !DocTemplate()->Frame()) return false;
+  DocTemplate()->Frame()->show();
+  return true;
+}
+
+int CKelvoApp::ExitInstance() {
+  gdiplusStarted = 0;
+  const int code = CWinApp::ExitInstance();
+  if (deleteSettingsOnExit != 0) Unregister();
+  return code;
+}
+
+uint32_t CKelvoApp::BackgroundRgb() const {
+  return 0xFF000000u | (uint32_t(backgroundR & 0xFF) << 16) | (uint32_t(backgroundG & 0xFF) << 8) |
+         uint32_t(backgroundB & 0xFF);
+}
+
+CKelvoDoc* CKelvoApp::Document() const {
+  return DocTemplate() ? static_cast<CKelvoDoc*>(DocTemplate()->Document()) : nullptr;
+}
+
+CMainFrame* CKelvoApp::MainFrame() const {
+  return DocTemplate() ? static_cast<CMainFrame*>(DocTemplate()->Frame()) : nullptr;
+}
+
+CKelvoView* CKelvoApp::View() const {
+  return DocTemplate() ? static_cast<CKelvoView*>(DocTemplate()->View()) : nullptr;
+}
+
+void CKelvoApp::RegisterCommands() {
+  CCommandManager* cmds = MainFrame() ? MainFrame()->Commands() : nullptr;
+  if (!cmds) cmds = static_cast<CMainFrame*>(DocTemplate()->Frame())->Commands();
+  cmds->OnCommand(ids::ID_APP_ABOUT, [this] { OnAppAbout(); });
+  cmds->OnCommand(ids::ID_FILE_NEW, [this] { OnFileNew(); });
+  cmds->OnCommand(ids::ID_FILE_OPEN, [this] { OnFileOpen(); });
+  cmds->OnCommand(ids::ID_HOME_PAGE, [this] { OnHomePage(); });
+  cmds->OnCommand(ids::ID_APP_EXIT, [this] {
+    if (CMainFrame* frame = MainFrame()) frame->close();
+  });
+}
+
+void CKelvoApp::OnAppAbout() {
+  CAboutDlg dlg(MainFrame());
+  dlg.exec();
+}
+
+void CKelvoApp::OnFileOpen() {
+  QString filter = LoadString(ids::IDS_OPEN_FILTER);
+  filter.replace(QStringLiteral("#IMGFILEEXTS"), ImageExtensionPatterns());
+  CFileDialog dlg(true, QString(), QString(), filter);
+  if (dlg.DoModal() != 1) return;
+  OpenDocumentFile(dlg.GetPathName());
+}
+
+void CKelvoApp::OnHomePage() {
+  QDesktopServices::openUrl(QUrl(QStringLiteral(VELMORA_HOME_PAGE) + QLatin1String(kVersionText)));
+}

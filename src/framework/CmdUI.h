@@ -1,0 +1,64 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <map>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+// What an update handler sees of one command: its enabled state and its radio
+// mark, over the command's action (menu item, tool bar button and keys alike).
+class CCmdUI {
+ public:
+  CCmdUI(int id, QAction* action) : m_nID(id), m_action(action) {}
+  void Enable(bool on = true);
+  void SetRadio(bool on = true);
+  void SetCheck(bool on = true) { SetRadio(on); }
+  int m_nID;
+
+ private:
+  QAction* m_action;
+};
+
+// One action per command id, each connected to its one handler. Update
+// handlers run before a menu shows, before a key can reach a shortcut, and
+// after every command and input event (coalesced into one pass), as the
+// idle update of a desktop framework does. A command with no handler is
+// disabled; one with a handler and no update handler is enabled.
+class CCommandManager : public QObject {
+  Q_OBJECT
+ public:
+  explicit CCommandManager(QObject* parent = nullptr);
+  ~CCommandManager() override;
+
+  QAction* AddCommand(int id, QAction* action);
+  QAction* Action(int id) const;
+  void OnCommand(int id, std::function<void()> handler);
+  void OnUpdateCommandUI(int id, std::function<void(CCmdUI&)> handler);
+
+  // Runs a command the way a click or a key does: its update handler first,
+  // then the handler if the command is enabled. Returns whether it ran.
+  bool Execute(int id);
+
+  // Runs every update handler now.
+  void UpdateCommandUI();
+  // Runs them once the current event has been handled.
+  void ScheduleUpdate();
+  // Updates the commands before this menu shows.
+  void WatchMenu(QMenu* menu);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void UpdateOne(int id);
+  struct Entry {
+    QPointer<QAction> action;
+    std::function<void()> handler;
+    std::function<void(CCmdUI&)> update;
+  };
+  std::map<int, Entry> m_commands;
+  bool m_updatePending = false;
+};

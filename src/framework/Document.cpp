@@ -1,0 +1,139 @@
+#include "framework/Document.h"
+
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "framework/FrameWnd.h"
+#include "framework/MessageBox.h"
+#include "framework/View.h"
+#include "framework/WinApp.h"
+#include "resources/ids.h"
+#include "resources/strings.h"
+
+CDocument::CDocument() = default;
+
+CDocument::~CDocument() = default;
+
+void CDocument::SetTitle(const QString& title) {
+  m_strTitle = title;
+  for (CView* view : m_views) {
+    if (CFrameWnd* frame = view->GetParentFrame()) frame->OnUpdateFrameTitle(true);
+  }
+}
+
+void CDocument::SetPathName(const QString& path, bool addToMRU) {
+  QFileInfo info(path);
+  m_strPathName = info.absoluteFilePath();
+  SetTitle(info.fileName());
+  if (addToMRU) {
+    if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(m_strPathName);
+  }
+}
+
+void CDocument::AddView(CView* view) {
+  m_views.push_back(view);
+  view->SetDocument(this);
+}
+
+void CDocument::RemoveView(CView* view) {
+  for (auto it = m_views.begin(); it != m_views.end(); ++it) {
+    if (*it == view) {
+      m_views.erase(it);
+      view->SetDocument(nullptr);
+      return;
+    }
+  }
+}
+
+void CDocument::UpdateAllViews(CView* sender, long hint) {
+  for (CView* view : m_views) {
+    if (view != sender) view->OnUpdate(sender, hint);
+  }
+}
+
+void CDocument::SendInitialUpdate() {
+  for (CView* view : m_views) view->OnInitialUpdate();
+}
+
+bool CDocument::OnNewDocument() {
+  DeleteContents();
+  m_strPathName.clear();
+  m_bModified = false;
+  return true;
+}
+
+bool CDocument::OnOpenDocument(const QString& path) {
+  FileErrorCause cause = FileErrorCause::none;
+  if (!CheckFileReadable(path, &cause)) {
+    AfxMessageBox(FileErrorMessage(cause, path), MB_OK);
+    return false;
+  }
+  DeleteContents();
+  m_bModified = false;
+  return true;
+}
+
+bool CDocument::OnSaveDocument(const QString&) { return true; }
+
+bool CDocument::SaveModified() { return true; }
+
+FileErrorCause FileErrorCauseFromErrno(int err) {
+  switch (err) {
+    case ENOENT: return FileErrorCause::fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL:
+    case ELOOP: return FileErrorCause::badPath;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return FileErrorCause::accessDenied;
+    case EMFILE:
+    case ENFILE: return FileErrorCause::tooManyOpenFiles;
+    case EBUSY:
+    case ETXTBSY: return FileErrorCause::sharingViolation;
+    case EIO: return FileErrorCause::hardIO;
+    default: return FileErrorCause::genericException;
+  }
+}
+
+QString FileErrorMessage(FileErrorCause cause, const QString& path) {
+  QString text = LoadString(ids::AFX_IDP_FILE_NONE + static_cast<int>(cause));
+  if (text.isEmpty()) text = LoadString(ids::AFX_IDP_FAILED_TO_OPEN_DOC);
+  return text.replace(QStringLiteral("%1"), path);
+}
+
+bool CheckFileReadable(const QString& path, FileErrorCause* cause) {
+  const QByteArray native = QFileInfo(path).filePath().toLocal8Bit();
+  if (path.isEmpty() || native.contains('\0')) {
+    *cause = FileErrorCause::badPath;
+    return false;
+  }
+  int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *cause = FileErrorCauseFromErrno(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    *cause = FileErrorCause::accessDenied;
+    return false;
+  }
+  // Opening denies others write access: a file that another program holds a
+  // write lock on is in use.
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_WRLCK) {
+    ::close(fd);
+    *cause = FileErrorCause::sharingViolation;
+    return false;
+  }
+  ::close(fd);
+  *cause = FileErrorCause::none;
+  return true;
+}

@@ -1,0 +1,48 @@
+#include "framework/FileDialog.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+
+CFileDialog::CFileDialog(bool openMode, QString defaultExt, QString fileName, QString filter)
+    : m_open(openMode),
+      m_defaultExt(std::move(defaultExt)),
+      m_fileName(std::move(fileName)),
+      m_filter(std::move(filter)) {}
+
+QStringList CFileDialog::TranslateFilter(const QString& filter) {
+  QStringList out;
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    const QString& name = parts[i];
+    if (name.isEmpty()) break;
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    // Qt reads the patterns from the last parentheses; the name is shown
+    // alone (HideNameFilterDetails) so the user sees it as written.
+    out << QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
+  }
+  return out;
+}
+
+int CFileDialog::DoModal() {
+  QFileDialog dlg(QApplication::activeWindow());
+  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  dlg.setOption(QFileDialog::HideNameFilterDetails, true);
+  dlg.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dlg.setFileMode(m_open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  const QStringList filters = TranslateFilter(m_filter);
+  dlg.setNameFilters(filters);
+  if (m_nFilterIndex >= 1 && m_nFilterIndex <= filters.size()) {
+    dlg.selectNameFilter(filters[m_nFilterIndex - 1]);
+  }
+  if (!m_defaultExt.isEmpty()) dlg.setDefaultSuffix(m_defaultExt);
+  if (!m_fileName.isEmpty()) {
+    const QFileInfo info(m_fileName);
+    if (!info.path().isEmpty() && info.path() != QLatin1String(".")) dlg.setDirectory(info.absolutePath());
+    dlg.selectFile(info.fileName());
+  }
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return 0;
+  m_path = QFileInfo(dlg.selectedFiles().front()).absoluteFilePath();
+  m_nFilterIndex = filters.indexOf(dlg.selectedNameFilter()) + 1;
+  return 1;
+}

@@ -1,0 +1,41 @@
+#include "framework/FrameWnd.h"
+
+#include <QCloseEvent>
+
+#include "framework/CmdUI.h"
+#include "framework/Document.h"
+#include "framework/View.h"
+
+CFrameWnd::CFrameWnd(QWidget* parent)
+    : QMainWindow(parent), m_commands(new CCommandManager(this)) {}
+
+CFrameWnd::~CFrameWnd() = default;
+
+void CFrameWnd::SetActiveView(CView* view) { m_pActiveView = view; }
+
+CDocument* CFrameWnd::GetActiveDocument() const {
+  return m_pActiveView ? m_pActiveView->GetDocument() : nullptr;
+}
+
+void CFrameWnd::OnUpdateFrameTitle(bool) {
+  QString text;
+  if (CDocument* doc = GetActiveDocument()) {
+    text += doc->GetTitle();
+    if (doc->IsModified()) text += QStringLiteral(" *");
+    text += QStringLiteral(" - ");
+  }
+  text += m_strTitle;
+  if (windowTitle() != text) {
+    setWindowTitle(text);
+    ++m_titleChanges;
+  }
+}
+
+void CFrameWnd::closeEvent(QCloseEvent* event) {
+  // Closing asks the document to save its changes; Cancel keeps the window.
+  if (CDocument* doc = GetActiveDocument(); doc && !doc->SaveModified()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}

@@ -1,0 +1,30 @@
+#include "framework/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "resources/ids.h"
+#include "resources/strings.h"
+
+QString AfxAppCaption() { return LoadString(ids::IDS_APP_TITLE); }
+
+int AfxMessageBox(const QString& text, unsigned type) {
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(AfxAppCaption());
+  box.setText(text);
+  if (type == MB_YESNOCANCEL) {
+    box.setIcon(QMessageBox::Question);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+      case QMessageBox::Yes: return IDYES;
+      case QMessageBox::No: return IDNO;
+      default: return IDCANCEL;
+    }
+  }
+  box.setIcon(QMessageBox::Warning);
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
+  return IDOK;
+}

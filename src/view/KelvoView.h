@@ -1,0 +1,118 @@
+#pragma once
+#include <QCursor>
+#include <QImage>
+#include <QPen>
+#include <QPoint>
+#include <QRect>
+#include <cstdint>
+
+#include "framework/View.h"
+
+class CKelvoDoc;
+class CUndoItem;
+class QComboBox;
+class QLineEdit;
+class CSpinButtonCtrl;
+
+// The part of a frame outline under the pointer, clockwise from the top-left
+// corner: a zone and the zone four further on are opposite.
+enum HitZone : int { None = 0, TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left };
+
+// The image view: shows the document's picture at a zoom inside a canvas of
+// its own making, blurred live exactly as it will be saved, and edits the
+// frames with the mouse. Client coordinates are device pixels of the viewport.
+class CKelvoView : public CView {
+  Q_OBJECT
+ public:
+  explicit CKelvoView(QWidget* parent = nullptr);
+  ~CKelvoView() override;
+
+  CKelvoDoc* GetDocument() const;
+  CUndoItem* CurrentState() const;
+
+  // --- geometry (view_geometry.cpp) ---
+  QRect ImageToClientRect(int x, int y, int width, int height) const;
+  QPoint ClientToImage(int px, int py) const;
+  void RecalcCanvas(bool redraw);
+  float FitZoom() const;
+  void SetZoom(float newZoom, int anchorX, int anchorY, bool showText);
+  void ShowZoomText();
+  // Repaints the whole client area at once.
+  void Repaint();
+
+  // --- initial update and history hooks (view_update.cpp) ---
+  void OnInitialUpdate() override;
+  void OnUpdate(CView* sender, long hint) override;
+  intptr_t SendMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+  void ApplyToolSettings();
+  void GrowCanvasExtent();
+
+  // --- painting (view_paint.cpp) ---
+  void OnDraw(QPainter& screen, const QRect& dirty);
+  void DrawFrameOutline(int index, bool highlighted, QPainter& surface);
+
+  // --- frame editing (view_edit.cpp) ---
+  HitZone HitTestFrames(QPoint clientPoint, bool* reordered = nullptr);
+  QCursor TrackMouse(QPoint clientPoint);
+  QCursor CursorForZone(int zone) const;
+  void SetDraggedFrameRect();
+
+  // --- commands (view_commands.cpp) ---
+  void RegisterCommands();
+  void OnDeleteAllFrames();
+  // Shows the frame context menu at a client point and acts on the choice.
+  void OnContextMenuAt(QPoint clientPoint);
+
+  // Geometry (device pixels).
+  float zoom = 100.0f;
+  int32_t scrollX = 0, scrollY = 0;
+  int32_t maxScrollX = 0, maxScrollY = 0;
+  int32_t clientWidth = 0, clientHeight = 0;
+  int32_t canvasWidth = 0, canvasHeight = 0;
+  int32_t originX = 0, originY = 0;
+  int32_t paintSuspended = 0;
+  int32_t settingZoomText = 0;
+
+  // Tool settings kept from one picture to the next.
+  int32_t barReady = 0;
+  int32_t newFrameKind = 0;
+  int32_t blurInside = 1;
+
+  // Mouse state.
+  int32_t dragging = 0;
+  int32_t hovering = 0;
+  int32_t menuOpen = 0;
+  int dragZone = None;
+  QPoint dragAnchor;
+  QPoint dragPoint;
+
+  // Drawing resources, made once.
+  QImage backBuffer;
+  QImage screenBitmap;
+  QPen outlinePenLight, outlinePenDark, highlightPenLight, highlightPenDark;
+  QCursor crossCursor, sizeNSCursor, sizeWECursor, sizeNWSECursor, sizeNESWCursor;
+
+  // How many paints composed the scene (paintSuspended paints don't count).
+  int paintCount = 0;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  // The dialog bar's controls, found through the parent frame.
+  QComboBox* ZoomBox() const;
+  CSpinButtonCtrl* ZoomSpin() const;
+  QLineEdit* BlurLevelEdit() const;
+  void ConnectBarControls();
+  void OnSize(int cx, int cy);
+  void OnScrollAction(Qt::Orientation orientation, int action);
+  bool m_barConnected = false;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// Helpers shared by the test programs.
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace testing_support {
+
+// The shared test data folder (PngSuite and friends), or empty when absent.
+QString TestDataDir();
+
+// A fresh temporary folder for one test, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  QString path() const { return m_path; }
+  QString file(const QString& name) const { return m_path + QLatin1Char('/') + name; }
+
+ private:
+  QString m_path;
+};
+
+// Answers the modal dialogs that open while `action` runs: every message box
+// is recorded (its text) and answered with the next button of `answers`
+// ("OK", "Yes", "No", "Cancel"; "OK" when the list runs out). A file dialog
+// gets `fileDialog`, which may inspect it and must accept or reject it
+// (rejected when no handler is given).
+struct DialogLog {
+  QStringList messages;       // texts of the message boxes, in order
+  QStringList icons;          // "warning", "question", ... for each box
+  QStringList captions;
+  int fileDialogs = 0;
+};
+class QFileDialogHandler;
+DialogLog RunWithDialogs(const std::function<void()>& action, QStringList answers = {},
+                         std::function<void(class QFileDialog*)> fileDialog = {});
+
+// A small picture with a distinct colour in each pixel, so that turns and
+// mirrors are told apart.
+QImage PatternImage(int width, int height);
+
+}  // namespace testing_support
