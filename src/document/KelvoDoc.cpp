@@ -1,5 +1,6 @@
 #include "document/KelvoDoc.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
@@ -20,6 +21,27 @@ namespace {
 const char kSaveFilter[] =
     "pngファイル(*.png)|*.png|jpegファイル(*.jpg;*.jpeg)|*.jpg;*.jpeg|"
     "24bit ビットマップファイル(*.bmp)|*.bmp|すべてのファイル(*.*)|*.*||";
+
+// Encodes the picture in memory, then writes it beside the target and moves
+// it over the target only when every byte reached the disk: a failed save
+// (full disk, no access, encoder error) never destroys the file that was
+// there, which may be the user's original.
+bool WriteImageFile(const QString& path, const QImage& image, const QByteArray& format) {
+  QByteArray bytes;
+  {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image) || bytes.isEmpty()) return false;
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+  if (file.write(bytes) != bytes.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
 
 bool EndsWithNoCase(const QString& s, const char* tail) {
   return s.endsWith(QLatin1String(tail), Qt::CaseInsensitive);
@@ -134,16 +156,7 @@ bool CKelvoDoc::SaveAs() {
       output.setDotsPerMeterY(qRound(resolutionY / 0.0254));
     }
     const imaging::Encoder encoder = imaging::FindEncoder("image/" + format);
-    if (!output.isNull() && encoder.index >= 0) {
-      // Written beside the target and moved over it only when complete, so
-      // a failed save never destroys the file that was there.
-      QSaveFile file(path);
-      if (file.open(QIODevice::WriteOnly)) {
-        QImageWriter writer(&file, encoder.format);
-        written = writer.write(output) && file.commit();
-        if (!written) file.cancelWriting();
-      }
-    }
+    if (!output.isNull() && encoder.index >= 0) written = WriteImageFile(path, output, encoder.format);
   }
   if (!written) {
     AfxMessageBox(QString::fromUtf8("セーブできません。"), MB_OK);
@@ -204,8 +217,11 @@ QImage CKelvoDoc::CreateOutputBitmap() {
   if (!history.current || !history.current->image) return QImage();
   const CBitmapHolder& holder = *history.current->image;
   const int w = holder.width, h = holder.height;
-  QImage work = imaging::CopyArea(holder.bitmap, QRect(0, 0, w, h), imaging::kWorkingFormat);
+  // A new picture: nothing of the source (text, resolution) comes along.
+  QImage work(w, h, imaging::kWorkingFormat);
   if (work.isNull()) return QImage();
+  const qsizetype rowBytes = qsizetype(w) * 4;
+  for (int y = 0; y < h; ++y) memcpy(work.scanLine(y), holder.bitmap.constScanLine(y), rowBytes);
   {
     QPainter painter(&work);
     painter.translate(w / 2, h / 2);

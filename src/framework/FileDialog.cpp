@@ -24,6 +24,11 @@ QStringList CFileDialog::TranslateFilter(const QString& filter) {
   return out;
 }
 
+QString CFileDialog::DisplayName(const QString& qtFilter) {
+  const int cut = qtFilter.lastIndexOf(QStringLiteral(" ("));
+  return cut < 0 ? qtFilter : qtFilter.left(cut);
+}
+
 int CFileDialog::DoModal() {
   QFileDialog dlg(QApplication::activeWindow());
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -43,6 +48,11 @@ int CFileDialog::DoModal() {
   }
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return 0;
   m_path = QFileInfo(dlg.selectedFiles().front()).absoluteFilePath();
-  m_nFilterIndex = filters.indexOf(dlg.selectedNameFilter()) + 1;
+  // With the details hidden the dialog reports the shown name only.
+  const QString chosen = dlg.selectedNameFilter();
+  m_nFilterIndex = 0;
+  for (int i = 0; i < filters.size(); ++i) {
+    if (filters[i] == chosen || DisplayName(filters[i]) == chosen) m_nFilterIndex = i + 1;
+  }
   return 1;
 }

@@ -19,6 +19,8 @@ class CFileDialog {
   // The Qt name filters for a "name|pattern|...||" string: each shows the
   // name as it stands and filters by the ";"-separated patterns.
   static QStringList TranslateFilter(const QString& filter);
+  // The name a Qt filter shows with its details hidden.
+  static QString DisplayName(const QString& qtFilter);
 
  private:
   bool m_open;

@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
 #include <mutex>
@@ -49,16 +48,19 @@ void RaiseReaderLimit() {
   std::call_once(once, [] { QImageReader::setAllocationLimit(int(DecodeByteLimit() / kMiB)); });
 }
 
-DecodedImage Decode(const QByteArray& bytes, const QByteArray& formatHint) {
+DecodedImage Decode(const QByteArray& bytes) {
   if (bytes.isEmpty()) return {};
   RaiseReaderLimit();
 
   QBuffer buffer;
   buffer.setData(bytes);  // shares the bytes, no copy
   if (!buffer.open(QIODevice::ReadOnly)) return {};
-  QImageReader reader(&buffer, formatHint);
-  // The JPEG and TIFF readers would turn the picture by its tag themselves;
-  // the document does it once, from the tag we parse, for every format alike.
+  // No format hint, not even the file's suffix: a reader given a format uses
+  // that handler alone, and a mis-named file (a BMP saved as .png) would fail.
+  QImageReader reader(&buffer);
+  // Off by default in Qt 6.4, but a reader with it on turns JPEG and TIFF
+  // pictures by their tag; the document does that once, from the tag we
+  // parse, for every format alike, so it must never happen here as well.
   reader.setAutoTransform(false);
 
   // Refuse a picture too large to hold from its header alone, before a reader
@@ -87,27 +89,25 @@ qint64 DecodeByteLimit() {
   return limit;
 }
 
-DecodedImage DecodeData(const QByteArray& bytes) { return Decode(bytes, QByteArray()); }
+DecodedImage DecodeData(const QByteArray& bytes) { return Decode(bytes); }
 
 DecodedImage DecodeFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   const qint64 fileSize = file.size();
   if (fileSize <= 0) return {};
-  // The suffix is only a first guess; the readers still check the content.
-  const QByteArray hint = QFileInfo(path).suffix().toLower().toLatin1();
 
   DecodedImage result;
   if (uchar* mapped = file.map(0, fileSize)) {
     // fromRawData does not copy; nothing decoded keeps a pointer into it, so
     // the mapping can go as soon as decoding is done.
-    result = Decode(QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), fileSize), hint);
+    result = Decode(QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), fileSize));
     file.unmap(mapped);
   } else {
     // Files that cannot be mapped (pipes, some network shares) are read whole;
     // a compressed file larger than any picture we would accept is not read.
     if (fileSize > DecodeByteLimit()) return {};
-    result = Decode(file.readAll(), hint);
+    result = Decode(file.readAll());
   }
   return result;
 }

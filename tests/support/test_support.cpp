@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -80,6 +81,15 @@ DialogLog RunWithDialogs(const std::function<void()>& action, QStringList answer
   action();
   timer.stop();
   return log;
+}
+
+void AcceptFileDialog(QFileDialog* dialog, const QString& path) {
+  if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    edit->setText(path);
+  } else {
+    dialog->selectFile(path);
+  }
+  QMetaObject::invokeMethod(dialog, "accept");
 }
 
 QImage PatternImage(int width, int height) {

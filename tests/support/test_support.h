@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 
+class QFileDialog;
+
 namespace testing_support {
 
 // The shared test data folder (PngSuite and friends), or empty when absent.
@@ -33,9 +35,12 @@ struct DialogLog {
   QStringList captions;
   int fileDialogs = 0;
 };
-class QFileDialogHandler;
 DialogLog RunWithDialogs(const std::function<void()>& action, QStringList answers = {},
-                         std::function<void(class QFileDialog*)> fileDialog = {});
+                         std::function<void(QFileDialog*)> fileDialog = {});
+
+// Types `path` into a file dialog's name box and presses its OK button, as a
+// user would.
+void AcceptFileDialog(QFileDialog* dialog, const QString& path);
 
 // A small picture with a distinct colour in each pixel, so that turns and
 // mirrors are told apart.

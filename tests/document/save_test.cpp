@@ -1,0 +1,241 @@
+// Save As: the proposal, the format by the chosen name, what is written, and
+// that a failed save destroys nothing.
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "document/KelvoDoc.h"
+#include "framework/FileDialog.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::RunWithDialogs;
+using testing_support::TempDir;
+
+class Save : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Smooth, so that JPEG can stay close to it.
+    picture = QImage(23, 14, QImage::Format_RGB32);
+    for (int y = 0; y < 14; ++y)
+      for (int x = 0; x < 23; ++x) picture.setPixel(x, y, qRgb(40 + x * 8, 30 + y * 12, 160));
+    auto holder = std::make_shared<CBitmapHolder>();
+    ASSERT_TRUE(holder->LoadFromBitmap(picture));
+    doc.history.current = std::make_shared<CUndoItem>();
+    doc.history.current->image = holder;
+    doc.history.current->blurLevel = 3;
+    doc.history.RecordChange(kChangeFirst);
+    doc.history.current->frames = {BlurFrame{Rectangle, -5, -3, 8, 6}};
+    doc.history.RecordChange(kChangeEdit);
+    doc.RefreshModified();
+  }
+
+  // Runs SaveAs, choosing `name` in the dialog; returns SaveAs's result.
+  bool SaveAsName(const QString& path, testing_support::DialogLog* log = nullptr,
+                  QStringList answers = {}) {
+    bool result = false;
+    auto l = RunWithDialogs([&] { result = doc.SaveAs(); }, answers, [&](QFileDialog* dlg) {
+      testing_support::AcceptFileDialog(dlg, path);
+    });
+    if (log) *log = l;
+    return result;
+  }
+
+  CKelvoDoc doc;
+  QImage picture;
+};
+
+struct Proposal {
+  const char* path;      // the document's path ("" for untitled)
+  const char* name;      // the name the dialog proposes
+  const char* suffix;    // default extension
+  int filter;            // 1-based filter shown first
+};
+
+TEST_F(Save, ProposalFollowsTheDocumentsName) {
+  TempDir dir;
+  const Proposal cases[] = {
+      {"", ".png", "png", 1},
+      {"photo.JPG", "photo.JPG", "jpg", 2},
+      {"photo.jpeg", "photo.jpeg", "jpeg", 2},
+      {"scan.gif", "scan.gif.png", "png", 1},
+      {"page.tif", "page.tif.png", "png", 1},
+      {"art.BMP", "art.BMP", "bmp", 3},
+      {"ready.png", "ready.png", "png", 1},
+  };
+  for (const Proposal& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (*c.path) doc.SetPathName(dir.file(c.path), false);
+    QString suffix, filter, proposed;
+    QStringList filters;
+    RunWithDialogs([&] { EXPECT_FALSE(doc.SaveAs()); }, {}, [&](QFileDialog* dlg) {
+      suffix = dlg->defaultSuffix();
+      filter = dlg->selectedNameFilter();
+      filters = dlg->nameFilters();
+      const QStringList selected = dlg->selectedFiles();
+      proposed = selected.isEmpty() ? QString() : QFileInfo(selected.front()).fileName();
+      dlg->reject();
+    });
+    EXPECT_EQ(suffix, c.suffix);
+    ASSERT_EQ(filters.size(), 4);
+    QStringList shown;
+    for (const QString& f : filters) shown << CFileDialog::DisplayName(f);
+    EXPECT_EQ(shown.indexOf(filter) + 1, c.filter);
+    EXPECT_EQ(proposed, c.name);
+  }
+}
+
+TEST_F(Save, FilterChoicesShowTheirNames) {
+  QStringList filters;
+  RunWithDialogs([&] { doc.SaveAs(); }, {}, [&](QFileDialog* dlg) {
+    filters = dlg->nameFilters();
+    dlg->reject();
+  });
+  ASSERT_EQ(filters.size(), 4);
+  EXPECT_TRUE(filters[0].startsWith(QString::fromUtf8("pngファイル(*.png)")));
+  EXPECT_TRUE(filters[1].startsWith(QString::fromUtf8("jpegファイル(*.jpg;*.jpeg)")));
+  EXPECT_TRUE(filters[1].endsWith("(*.jpg *.jpeg)"));
+  EXPECT_TRUE(filters[2].startsWith(QString::fromUtf8("24bit ビットマップファイル(*.bmp)")));
+  EXPECT_TRUE(filters[3].startsWith(QString::fromUtf8("すべてのファイル(*.*)")));
+}
+
+TEST_F(Save, WritesTheFinishedPictureInTheFormatOfTheName) {
+  TempDir dir;
+  const QImage expected = doc.CreateOutputBitmap();
+  struct Case { const char* name; QByteArray format; bool exact; };
+  const Case cases[] = {
+      {"out.png", "png", true}, {"out.bmp", "bmp", true}, {"out.JPEG", "jpeg", false},
+      {"out.jpg", "jpeg", false}, {"out.gif", "png", true}, {"typed", "png", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SaveAsName(dir.file(c.name)));
+    // A name typed without extension gets the dialog's default one.
+    const QString written = QString(c.name) == "typed" ? dir.file("typed.png") : dir.file(c.name);
+    QImageReader reader(written);
+    reader.setDecideFormatFromContent(true);
+    EXPECT_EQ(reader.format(), c.format);
+    const QImage back = reader.read().convertToFormat(QImage::Format_BGR888);
+    ASSERT_EQ(back.size(), expected.size());
+    if (c.exact) {
+      EXPECT_EQ(back, expected);
+    } else {
+      // Lossy, but the same picture.
+      double total = 0;
+      for (int y = 0; y < back.height(); ++y)
+        for (int x = 0; x < back.width(); ++x) {
+          const QRgb a = back.pixel(x, y), b = expected.pixel(x, y);
+          total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                   std::abs(qBlue(a) - qBlue(b));
+        }
+      EXPECT_LT(total / (3.0 * back.width() * back.height()), 4.0);
+    }
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_EQ(doc.GetPathName(), QFileInfo(written).absoluteFilePath());
+    EXPECT_EQ(doc.GetTitle(), QFileInfo(written).fileName());
+    doc.history.current->frames.push_back(BlurFrame{Rectangle, 0, 0, 2, 2});
+    doc.history.RecordChange(kChangeEdit);
+    doc.RefreshModified();
+  }
+}
+
+TEST_F(Save, BitmapsHave24BitsAndNothingOfTheSourceComesAlong) {
+  TempDir dir;
+  ASSERT_TRUE(SaveAsName(dir.file("out.bmp")));
+  QFile bmp(dir.file("out.bmp"));
+  ASSERT_TRUE(bmp.open(QIODevice::ReadOnly));
+  const QByteArray header = bmp.read(30);
+  ASSERT_EQ(header.size(), 30);
+  EXPECT_EQ(header.left(2), "BM");
+  EXPECT_EQ(uint8_t(header[28]) | (uint8_t(header[29]) << 8), 24);
+
+  // A source with text and transparency: the saved PNG carries neither.
+  QImage source(8, 8, QImage::Format_ARGB32);
+  source.fill(qRgba(10, 20, 30, 0));
+  source.setText("Author", "someone");
+  auto holder = std::make_shared<CBitmapHolder>();
+  ASSERT_TRUE(holder->LoadFromBitmap(source));
+  doc.history.current->image = holder;
+  doc.history.current->frames.clear();
+  doc.OnNewDocument();
+  doc.history.current = std::make_shared<CUndoItem>();
+  doc.history.current->image = holder;
+  ASSERT_TRUE(SaveAsName(dir.file("plain.png")));
+  const QImage back(dir.file("plain.png"));
+  EXPECT_FALSE(back.hasAlphaChannel());
+  EXPECT_TRUE(back.textKeys().isEmpty());
+}
+
+TEST_F(Save, FailedWriteKeepsTheOldFileAndTheDocument) {
+  TempDir dir;
+  const QString target = dir.file("keep.png");
+  {
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the user's original");
+  }
+  const QString pathBefore = doc.GetPathName();
+  const int indexBefore = doc.history.index;
+
+  // A disk that fills up mid-write: the file size limit makes every write past
+  // a few bytes fail, whoever runs the test (root ignores folder permissions).
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = old;
+  tiny.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  testing_support::DialogLog log;
+  const bool saved = SaveAsName(target, &log, {"Yes", "OK"});
+  setrlimit(RLIMIT_FSIZE, &old);
+
+  EXPECT_FALSE(saved);
+  ASSERT_FALSE(log.messages.isEmpty());
+  EXPECT_EQ(log.messages.back(), QString::fromUtf8("セーブできません。"));
+  EXPECT_EQ(log.icons.back(), "warning");
+  QFile old2(target);
+  ASSERT_TRUE(old2.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old2.readAll(), "the user's original");
+  EXPECT_EQ(doc.GetPathName(), pathBefore);
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(doc.history.index, indexBefore);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.png"});  // no leftovers
+
+  if (geteuid() != 0) {  // a read-only folder stops only ordinary users
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_FALSE(SaveAsName(target, nullptr, {"Yes", "OK"}));
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+}
+
+TEST_F(Save, QuestionOffersYesNoAndCancel) {
+  doc.SetPathName("/tmp/photo.jpg", false);
+  doc.SetModifiedFlag(true);
+  struct Case { const char* answer; bool result; int dialogs; };
+  for (const Case& c : {Case{"No", true, 0}, Case{"Cancel", false, 0}, Case{"Yes", false, 1}}) {
+    SCOPED_TRACE(c.answer);
+    bool result = !c.result;
+    const auto log = RunWithDialogs([&] { result = doc.SaveModified(); }, {c.answer});
+    ASSERT_EQ(log.messages.size(), 1);
+    EXPECT_EQ(log.messages[0], QString::fromUtf8("photo.jpgへの変更をファイルに保存しますか？"));
+    EXPECT_EQ(log.icons[0], "question");
+    EXPECT_EQ(log.captions[0], "Velmora");
+    EXPECT_EQ(result, c.result);  // Yes then a cancelled dialog gives up too
+    EXPECT_EQ(log.fileDialogs, c.dialogs);
+    EXPECT_TRUE(doc.IsModified());
+  }
+  doc.SetModifiedFlag(false);
+  bool asked = false;
+  const auto log = RunWithDialogs([&] { asked = !doc.SaveModified(); });
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(log.messages.isEmpty());
+}
+
+}  // namespace
