@@ -15,7 +15,7 @@ XVFB_PID= APP_PID=
 e2e_cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$E2E_TMP"
+  [ -n "${E2E_KEEP:-}" ] || rm -rf "$E2E_TMP"
 }
 trap e2e_cleanup EXIT
 
@@ -49,19 +49,21 @@ wait_window() {
   fail "no window titled '$title'"
 }
 
-# wait_exit: waits for the program to end and prints its status.
+# wait_exit: waits for the program to end; its status goes into EXIT_STATUS.
 wait_exit() {
-  local status=0
+  EXIT_STATUS=0
   for _ in $(seq 200); do
     kill -0 "$APP_PID" 2>/dev/null || break
     sleep 0.1
   done
   kill -0 "$APP_PID" 2>/dev/null && fail "program did not end"
-  wait "$APP_PID" || status=$?
+  wait "$APP_PID" || EXIT_STATUS=$?
   APP_PID=
-  echo "$status"
 }
 
 focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.3; }
 
 shot() { import -window root "$1"; }
+
+IMGTOOL=${2:-}
+img() { [ -n "$IMGTOOL" ] || fail "no picture tool given"; "$IMGTOOL" "$@"; }

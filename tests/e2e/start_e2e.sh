@@ -11,8 +11,8 @@ focus "$win"
 xdotool key --window "$win" alt+f
 sleep 0.5
 xdotool key x
-status=$(wait_exit)
-[ "$status" = 0 ] || fail "exit status $status"
+wait_exit
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
 [ ! -e "$SETTINGS" ] || fail "settings file left behind: $(cat "$SETTINGS")"
 [ ! -e "$(dirname "$SETTINGS")" ] || fail "maker folder left behind"
 
@@ -26,7 +26,7 @@ focus "$win"
 xdotool key --window "$win" alt+f
 sleep 0.5
 xdotool key x
-status=$(wait_exit)
-[ "$status" = 0 ] || fail "exit status $status with kept settings"
+wait_exit
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS with kept settings"
 cmp -s "$SETTINGS" "$E2E_TMP/before.conf" || fail "settings changed: $(cat "$SETTINGS")"
 echo "start_e2e: ok"

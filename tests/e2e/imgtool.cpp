@@ -1,0 +1,71 @@
+// Small picture tool for the end-to-end scripts.
+//   imgtool make W H PATH          a textured picture (format by the name)
+//   imgtool size PATH              prints "W H"
+//   imgtool same A B [X Y W H]     exit 0 when the two pictures (or that area
+//                                  of both) have the same pixels
+//   imgtool crop IN X Y W H OUT    a part of a picture
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <cstdio>
+
+namespace {
+
+QImage Load(const char* path) {
+  QImageReader reader(QString::fromLocal8Bit(path));
+  reader.setAutoTransform(false);
+  return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: imgtool make|size|same|crop ...\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  if (argc < 3) return Usage();
+  const QByteArray cmd = argv[1];
+  if (cmd == "make" && argc == 5) {
+    const int w = atoi(argv[2]), h = atoi(argv[3]);
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        img.setPixel(x, y, ((x / 6 + y / 6) % 2) ? qRgb(240, (x * 255) / w, 30) : qRgb(20, 60, (y * 255) / h));
+    return img.save(QString::fromLocal8Bit(argv[4]), nullptr, 95) ? 0 : 1;
+  }
+  if (cmd == "size" && argc == 3) {
+    const QImage img = Load(argv[2]);
+    if (img.isNull()) return 1;
+    std::printf("%d %d\n", img.width(), img.height());
+    return 0;
+  }
+  if (cmd == "same" && (argc == 4 || argc == 8)) {
+    QImage a = Load(argv[2]), b = Load(argv[3]);
+    if (a.isNull() || b.isNull()) return 1;
+    if (argc == 8) {
+      const QRect r(atoi(argv[4]), atoi(argv[5]), atoi(argv[6]), atoi(argv[7]));
+      a = a.copy(r);
+      b = b.copy(r);
+    }
+    if (a.size() != b.size()) {
+      std::fprintf(stderr, "sizes differ\n");
+      return 1;
+    }
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) ++differ;
+    if (differ) std::fprintf(stderr, "%d pixels differ\n", differ);
+    return differ ? 1 : 0;
+  }
+  if (cmd == "crop" && argc == 8) {
+    const QImage img = Load(argv[2]);
+    const QRect r(atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+    return img.copy(r).save(QString::fromLocal8Bit(argv[7])) ? 0 : 1;
+  }
+  return Usage();
+}

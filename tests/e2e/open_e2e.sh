@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# A picture named on the command line opens in a real window under its name;
+# a missing one is reported and the program ends.
+. "$(dirname "$0")/lib.sh"
+start_x
+
+img make 320 200 "$E2E_TMP/photo.jpg"
+start_app "$E2E_TMP/photo.jpg"
+win=$(wait_window "photo.jpg - Velmora")
+focus "$win"
+xdotool key --window "$win" alt+f
+sleep 0.5
+xdotool key x
+wait_exit
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+
+# A missing file: its message box (caption "Velmora"), then the program ends.
+start_app "$E2E_TMP/missing.jpg"
+box=$(wait_window "Velmora")
+shot "$E2E_TMP/missing.png"
+focus "$box"
+xdotool key Return
+wait_exit
+[ "$EXIT_STATUS" != 0 ] || fail "a failed start should end with a non-zero status"
+xdotool search --name "Velmora" >/dev/null 2>&1 && fail "a window is still there"
+echo "open_e2e: ok"
