@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/KelvoApp.h"
+#include "app/MainFrame.h"
 #include "framework/Controls.h"
 #include "framework/DialogTemplate.h"
 #include "resources/dialogs.h"
@@ -14,9 +15,14 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   const DialogDef& def = AboutBoxTemplate();
   setWindowTitle(QString::fromUtf8(def.caption));
   setFixedSize(BuildDialogControls(def, this));
+  // The icon control shows the program icon at the standard icon size,
+  // from its top-left corner, whatever the converted size of its cell.
   for (QLabel* label : findChildren<QLabel*>()) {
     if (label->text().isEmpty() && GetDlgCtrlID(label) == -1) {
-      label->setPixmap(QIcon(QStringLiteral(":/icons/velmora.png")).pixmap(label->size()));
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setMinimumSize(32, 32);
+      label->resize(label->size().expandedTo(QSize(32, 32)));
+      label->setPixmap(ProgramIcon().pixmap(QSize(32, 32)));
     }
   }
   if (auto* ok = GetDlgItemAs<QPushButton>(this, ids::IDOK_BUTTON)) {

@@ -44,7 +44,6 @@ bool CKelvoApp::InitInstance() {
           delete frame;
           return nullptr;
         }
-        RegisterCommands();
         return frame;
       },
       [](CFrameWnd* frame) -> CView* {
@@ -65,6 +64,8 @@ bool CKelvoApp::InitInstance() {
   CDocument* doc = path.isEmpty() ? (OnFileNew(), DocTemplate()->Document())
                                   : OpenDocumentFile(path);
   if (!doc || !DocTemplate()->Frame()) return false;
+  // The template knows its frame only once the factory has returned.
+  RegisterCommands();
   DocTemplate()->Frame()->show();
   return true;
 }
@@ -94,8 +95,7 @@ CKelvoView* CKelvoApp::View() const {
 }
 
 void CKelvoApp::RegisterCommands() {
-  CCommandManager* cmds = MainFrame() ? MainFrame()->Commands() : nullptr;
-  if (!cmds) cmds = static_cast<CMainFrame*>(DocTemplate()->Frame())->Commands();
+  CCommandManager* cmds = MainFrame()->Commands();
   cmds->OnCommand(ids::ID_APP_ABOUT, [this] { OnAppAbout(); });
   cmds->OnCommand(ids::ID_FILE_NEW, [this] { OnFileNew(); });
   cmds->OnCommand(ids::ID_FILE_OPEN, [this] { OnFileOpen(); });

@@ -1,9 +1,14 @@
 #pragma once
+#include <QIcon>
+
 #include "framework/FrameWnd.h"
 
 class QToolBar;
 class QStatusBar;
 class QMenu;
+
+// The program icon at every size it was drawn in (window, About box).
+QIcon ProgramIcon();
 
 // The program's one top-level window: menu 128, the tool bar, the dialog bar
 // with the zoom and blur-level controls, the status bar, and the view in the
@@ -14,7 +19,8 @@ class CMainFrame : public CFrameWnd {
   CMainFrame();
   ~CMainFrame() override;
 
-  // Creates the bars; false stops the window's creation.
+  // Creates the menu, the accelerators and the bars; false stops the
+  // window's creation.
   bool OnCreate();
 
   QToolBar* ToolBar() const { return m_wndToolBar; }
@@ -24,10 +30,21 @@ class CMainFrame : public CFrameWnd {
   // Sets the view into the client area.
   void SetView(QWidget* view);
 
+  // No bar can be hidden: the main window's own bar menu is switched off.
+  QMenu* createPopupMenu() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
   void BuildMenu();
+  bool CreateToolBar();
+  void CreateStatusBar();
+  bool CreateDialogBar();
+
   QToolBar* m_wndToolBar = nullptr;
-  QToolBar* m_dlgBarHost = nullptr;
+  QToolBar* m_dlgBarHost = nullptr;  // docks the dialog bar under the tool bar
   QWidget* m_wndDlgBar = nullptr;
   QStatusBar* m_wndStatusBar = nullptr;
 };

@@ -22,6 +22,12 @@ int DialogUnits::x(int du) const { return (du * baseX + 2) / 4; }
 int DialogUnits::y(int du) const { return (du * baseY + 4) / 8; }
 
 QSize BuildDialogControls(const DialogDef& def, QWidget* parent) {
+  // The templates name Windows faces ("MS Shell Dlg" 8, "MS UI Gothic" 9)
+  // that stand there for the system's dialog font; none of them exists
+  // here. Their counterpart is the font the controls inherit from the
+  // application, the desktop's user-interface font: the units are measured
+  // from the very font the labels and boxes draw their text in, so the
+  // Japanese texts fit their cells at whatever size the user chose.
   const DialogUnits du(parent->font());
   for (const ControlDef& c : def.controls) {
     QWidget* w = nullptr;
@@ -42,7 +48,14 @@ QSize BuildDialogControls(const DialogDef& def, QWidget* parent) {
       case CtrlType::Edit:
       case CtrlType::EditReadOnly: {
         auto* edit = new QLineEdit(text, parent);
-        edit->setReadOnly(c.type == CtrlType::EditReadOnly);
+        if (c.type == CtrlType::EditReadOnly) {
+          // Read-only boxes wear the window's colour, so that nobody tries
+          // to type into them.
+          edit->setReadOnly(true);
+          QPalette palette = edit->palette();
+          palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+          edit->setPalette(palette);
+        }
         w = edit;
         break;
       }
