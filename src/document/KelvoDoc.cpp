@@ -176,8 +176,19 @@ QImage CKelvoDoc::GetBlurredBitmap() {
   CWaitCursor wait;
   blurredCacheLevel = level;
   const CBitmapHolder& holder = *history.current->image;
-  blurredCache = imaging::CopyArea(holder.bitmap, QRect(0, 0, holder.width, holder.height),
-                                   imaging::kWorkingFormat);
+  // Every level of one picture has the same size: reuse the memory of the
+  // previous level when nobody else holds it (fresh memory costs more to
+  // touch than the copy itself).
+  const QRect area(0, 0, holder.width, holder.height);
+  if (!blurredCache.isNull() && blurredCache.size() == area.size() && blurredCache.isDetached() &&
+      holder.bitmap.format() == imaging::kWorkingFormat) {
+    const qsizetype rowBytes = qsizetype(holder.width) * 4;
+    for (int y = 0; y < holder.height; ++y)
+      memcpy(blurredCache.scanLine(y), holder.bitmap.constScanLine(y), rowBytes);
+  } else {
+    blurredCache = QImage();
+    blurredCache = imaging::CopyArea(holder.bitmap, area, imaging::kWorkingFormat);
+  }
   if (blurredCache.isNull()) return QImage();
   ++blurCount;
   if (level != 0) {

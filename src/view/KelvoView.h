@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRect>
 #include <cstdint>
+#include <vector>
 
 #include "framework/View.h"
 
@@ -63,6 +64,19 @@ class CKelvoView : public CView {
   // Shows the frame context menu at a client point and acts on the choice.
   void OnContextMenuAt(QPoint clientPoint);
 
+  // --- frame editing and commands: handlers (view_edit.cpp, view_commands.cpp) ---
+  // The mouse messages proper, at client points (device pixels).
+  void OnLButtonDown(QPoint clientPoint);
+  void OnLButtonUp(QPoint clientPoint);
+  void OnMouseLeave();
+  // One resize step: the grabbed edges of the last frame follow the image point.
+  void ResizeDraggedFrame(QPoint imagePoint);
+  // Carries out a context menu choice (0: dismissed); zone is the hit at the menu's point.
+  void ActOnContextChoice(int id, HitZone zone);
+  // Ends an edit: a history entry of kind 5, then the title's modified mark.
+  void RecordAndRefresh();
+  // --- end of frame editing and commands ---
+
   // Geometry (device pixels).
   float zoom = 100.0f;
   int32_t scrollX = 0, scrollY = 0;
@@ -115,4 +129,29 @@ class CKelvoView : public CView {
   void OnSize(int cx, int cy);
   void OnScrollAction(Qt::Orientation orientation, int action);
   bool m_barConnected = false;
+
+  // --- geometry, painting and zoom controls: helpers (view_geometry.cpp,
+  // view_paint.cpp, view_zoom.cpp, view_update.cpp) ---
+  // Puts scrollX/scrollY on the bars without the bars echoing them back.
+  void SetBarPositions();
+  // Whether the canvas at zoom z still fits 32-bit sizes (z finite and > 0).
+  bool ZoomFits(float z) const;
+  // Gives the hidden view its real size before an initial update needs it.
+  void SettleClientSize();
+  // A posted window message: handled by SendMessage on a later turn of the loop.
+  void PostMessage(unsigned message);
+  void OnZoomSelChange(int index);
+  void OnZoomEditChange(const QString& text);
+  void OnZoomDeltaPos(int delta);
+  void ComposeScene();
+  void PresentScene(const QRect& dirty);
+  bool m_syncingBars = false;      // set while the view itself moves the bars
+  // Area-averaged halvings of the picture and of its blurred copy, [0] is
+  // half size; keyed by the source image's cacheKey.
+  std::vector<QImage> m_pictureLevels, m_blurredLevels;
+  qint64 m_pictureKey = 0, m_blurredKey = 0;
+  // A shrunk view's finished picture at the resolution of its source, before
+  // the one smooth scaling onto backBuffer.
+  QImage m_shrunkScene;
+  // --- end of geometry, painting and zoom controls ---
 };

@@ -1,22 +1,271 @@
-// Frame editing with the mouse.
+// Frame editing with the mouse: the hit test, creating and reshaping frames
+// by dragging, hover tracking, and what a finished drag records.
 #include <QMouseEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 
 #include "document/KelvoDoc.h"
 #include "view/KelvoView.h"
 
-HitZone CKelvoView::HitTestFrames(QPoint, bool* reordered) {
-  if (reordered) *reordered = false;
-  return None;
+namespace {
+
+// How far from an outline the pointer still grabs it, in client pixels at
+// every zoom: a thin band is as easy to hit at 10% as at 800%.
+constexpr int64_t kGrabBand = 3;
+// A resized frame keeps at least this size (image pixels) against the edge
+// it is dragged towards, so it can never turn inside out.
+constexpr int32_t kMinSide = 2;
+
+bool MovesLeft(int zone) { return zone == TopLeft || zone == BottomLeft || zone == Left; }
+bool MovesRight(int zone) { return zone == TopRight || zone == Right || zone == BottomRight; }
+bool MovesTop(int zone) { return zone == TopLeft || zone == Top || zone == TopRight; }
+bool MovesBottom(int zone) { return zone == BottomRight || zone == Bottom || zone == BottomLeft; }
+
+struct Grab {
+  HitZone zone = None;
+  int64_t distance = 0;  // to the nearest of the grabbed edges
+};
+
+// Which part of one outline (client rectangle l, t, r, b) the point grabs.
+// The left edge beats the right one outright, and of top and bottom the
+// farther one wins (the bottom on a tie): on a frame only a few pixels high
+// this is what lets the user pull it open in either direction.
+Grab GrabOutline(int64_t px, int64_t py, int64_t l, int64_t t, int64_t r, int64_t b) {
+  const int64_t dL = std::llabs(px - l), dR = std::llabs(px - r);
+  const int64_t dT = std::llabs(py - t), dB = std::llabs(py - b);
+  const bool nearLeft = dL <= kGrabBand;
+  const bool nearRight = !nearLeft && dR <= kGrabBand;
+  bool nearTop = dT <= kGrabBand, nearBottom = dB <= kGrabBand;
+  if (nearTop && nearBottom) {
+    if (dT > dB) nearBottom = false;
+    else nearTop = false;
+  }
+  const bool betweenX = l < px && px < r, betweenY = t < py && py < b;
+  Grab g;
+  if (nearTop) g.zone = nearLeft ? TopLeft : nearRight ? TopRight : betweenX ? Top : None;
+  else if (nearRight) g.zone = nearBottom ? BottomRight : betweenY ? Right : None;
+  else if (nearBottom) g.zone = nearLeft ? BottomLeft : betweenX ? Bottom : None;
+  else if (nearLeft && betweenY) g.zone = Left;
+  if (g.zone == None) return g;
+  g.distance = std::numeric_limits<int64_t>::max();
+  if (nearLeft) g.distance = std::min(g.distance, dL);
+  if (nearRight) g.distance = std::min(g.distance, dR);
+  if (nearTop) g.distance = std::min(g.distance, dT);
+  if (nearBottom) g.distance = std::min(g.distance, dB);
+  return g;
 }
 
-QCursor CKelvoView::TrackMouse(QPoint) { return crossCursor; }
+// Mouse positions arrive in logical pixels; the view counts in device pixels.
+QPoint ClientPoint(const QWidget* viewport, const QMouseEvent* event) {
+  const QPointF p = event->position() * viewport->devicePixelRatioF();
+  return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
+}
 
-QCursor CKelvoView::CursorForZone(int) const { return crossCursor; }
+}  // namespace
 
-void CKelvoView::SetDraggedFrameRect() {}
+HitZone CKelvoView::HitTestFrames(QPoint clientPoint, bool* reordered) {
+  if (reordered) *reordered = false;
+  CUndoItem* state = CurrentState();
+  if (!state) return None;
+  std::vector<BlurFrame>& frames = state->frames;
+  int64_t bestDistance = std::numeric_limits<int32_t>::max();
+  int bestIndex = -1;
+  HitZone bestZone = None;
+  // Topmost first, and only a strictly nearer edge displaces a hit, so the
+  // topmost frame wins a tie.
+  for (int i = int(frames.size()) - 1; i >= 0; --i) {
+    const BlurFrame& f = frames[size_t(i)];
+    const QRect r = ImageToClientRect(f.x, f.y, f.width, f.height);
+    const int64_t l = r.left(), t = r.top();
+    const Grab g = GrabOutline(clientPoint.x(), clientPoint.y(), l, t, l + r.width(), t + r.height());
+    if (g.zone == None || g.distance >= bestDistance) continue;
+    bestDistance = g.distance;
+    bestIndex = i;
+    bestZone = g.zone;
+    if (g.distance == 0) break;
+  }
+  if (bestIndex < 0) return None;
+  // The grabbed frame becomes the last one: the one highlighted and the one
+  // a drag edits. Only the stacking changes, so nothing is recorded.
+  if (bestIndex != int(frames.size()) - 1) {
+    std::rotate(frames.begin() + bestIndex, frames.begin() + bestIndex + 1, frames.end());
+    if (reordered) *reordered = true;
+  }
+  return bestZone;
+}
 
-void CKelvoView::mousePressEvent(QMouseEvent* event) { CView::mousePressEvent(event); }
-void CKelvoView::mouseMoveEvent(QMouseEvent* event) { CView::mouseMoveEvent(event); }
-void CKelvoView::mouseReleaseEvent(QMouseEvent* event) { CView::mouseReleaseEvent(event); }
+QCursor CKelvoView::TrackMouse(QPoint clientPoint) {
+  QCursor result = crossCursor;
+  CUndoItem* state = CurrentState();
+  if (state && !state->frames.empty()) {
+    if (dragging && dragZone == None) {
+      dragPoint = ClientToImage(clientPoint.x(), clientPoint.y());
+      SetDraggedFrameRect();
+      Repaint();
+      result = CursorForZone(dragZone);
+    } else if (dragging) {
+      ResizeDraggedFrame(ClientToImage(clientPoint.x(), clientPoint.y()));
+      Repaint();
+      result = CursorForZone(dragZone);
+    } else {
+      bool reordered = false;
+      const HitZone zone = HitTestFrames(clientPoint, &reordered);
+      if (reordered) Repaint();
+      result = CursorForZone(zone);
+    }
+  }
+  // Qt tells the viewport when the pointer leaves it (QEvent::Leave), so
+  // the flag alone stands for the armed leave notification.
+  if (!hovering) {
+    hovering = 1;
+    if (!dragging) Repaint();
+  }
+  return result;
+}
+
+QCursor CKelvoView::CursorForZone(int zone) const {
+  switch (zone) {
+    case TopLeft:
+    case BottomRight:
+      return sizeNWSECursor;
+    case Top:
+    case Bottom:
+      return sizeNSCursor;
+    case TopRight:
+    case BottomLeft:
+      return sizeNESWCursor;
+    case Right:
+    case Left:
+      return sizeWECursor;
+    default:
+      return crossCursor;
+  }
+}
+
+void CKelvoView::SetDraggedFrameRect() {
+  CUndoItem* state = CurrentState();
+  if (!state || state->frames.empty()) return;
+  BlurFrame& f = state->frames.back();
+  f.x = std::min(dragAnchor.x(), dragPoint.x());
+  f.y = std::min(dragAnchor.y(), dragPoint.y());
+  f.width = std::abs(dragAnchor.x() - dragPoint.x());
+  f.height = std::abs(dragAnchor.y() - dragPoint.y());
+}
+
+void CKelvoView::ResizeDraggedFrame(QPoint imagePoint) {
+  CUndoItem* state = CurrentState();
+  if (!state || state->frames.empty()) return;
+  BlurFrame& f = state->frames.back();
+  // Every bound comes from the edges as they were before this step.
+  const int64_t l = f.x, t = f.y, r = int64_t(f.x) + f.width, b = int64_t(f.y) + f.height;
+  const int64_t mx = imagePoint.x(), my = imagePoint.y();
+  int64_t left = l, top = t, right = r, bottom = b;
+  if (MovesLeft(dragZone)) left = std::min(mx, r - kMinSide);
+  if (MovesRight(dragZone)) right = std::max(mx, l + kMinSide);
+  if (MovesTop(dragZone)) top = std::min(my, b - kMinSide);
+  if (MovesBottom(dragZone)) bottom = std::max(my, t + kMinSide);
+  f.x = int32_t(left);
+  f.y = int32_t(top);
+  f.width = int32_t(right - left);
+  f.height = int32_t(bottom - top);
+}
+
+void CKelvoView::OnLButtonDown(QPoint clientPoint) {
+  CUndoItem* state = CurrentState();
+  if (!state) return;
+  bool reordered = false;
+  const HitZone zone = HitTestFrames(clientPoint, &reordered);
+  bool repaintDue = reordered;
+  if (zone == None) {
+    dragAnchor = dragPoint = ClientToImage(clientPoint.x(), clientPoint.y());
+    BlurFrame frame;
+    frame.kind = state->newFrameKind;
+    state->frames.push_back(frame);
+    SetDraggedFrameRect();
+    repaintDue = true;
+  }
+  // The outlines show from the press on, even before the first move.
+  if (!dragging && !hovering) Repaint();
+  dragging = 1;
+  dragZone = zone;
+  // No explicit grab: Qt keeps sending the mouse to the viewport from the
+  // press to the release, wherever the pointer goes.
+  if (repaintDue) Repaint();
+}
+
+void CKelvoView::OnLButtonUp(QPoint clientPoint) {
+  TrackMouse(clientPoint);
+  if (!dragging) return;
+  dragging = 0;
+  if (!hovering) Repaint();
+  CUndoItem* state = CurrentState();
+  if (!state) return;
+
+  bool record = true;
+  std::vector<BlurFrame>& frames = state->frames;
+  if (!frames.empty() && (frames.back().width <= 0 || frames.back().height <= 0)) {
+    frames.pop_back();
+    Repaint();
+    // A click that made nothing is not an edit; a resize always is.
+    if (dragZone == None) record = false;
+  }
+
+  // The canvas grows symmetrically around the picture; shift the scroll
+  // position by the same amount so the picture stays where the user sees it.
+  const int32_t oldOriginX = originX, oldOriginY = originY;
+  GrowCanvasExtent();
+  RecalcCanvas(true);
+  if (originX != oldOriginX || originY != oldOriginY) {
+    scrollX += originX - oldOriginX;
+    scrollY += originY - oldOriginY;
+    SetBarPositions();
+  }
+
+  CKelvoDoc* doc = GetDocument();
+  if (record) doc->history.RecordChange(kChangeEdit);
+  doc->RefreshModified();
+}
+
+void CKelvoView::OnMouseLeave() {
+  const bool before = dragging || hovering;
+  hovering = 0;
+  if (before != bool(dragging)) Repaint();
+}
+
+void CKelvoView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) OnLButtonDown(ClientPoint(viewport(), event));
+  CView::mousePressEvent(event);
+}
+
+void CKelvoView::mouseMoveEvent(QMouseEvent* event) {
+  viewport()->setCursor(TrackMouse(ClientPoint(viewport(), event)));
+  CView::mouseMoveEvent(event);
+}
+
+void CKelvoView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) OnLButtonUp(ClientPoint(viewport(), event));
+  else if (event->button() == Qt::RightButton) OnContextMenuAt(ClientPoint(viewport(), event));
+  CView::mouseReleaseEvent(event);
+}
+
+// The pointer leaving the client area arrives at the viewport (see
+// viewportEvent); leaving the whole scroll area needs nothing more.
 void CKelvoView::leaveEvent(QEvent* event) { CView::leaveEvent(event); }
-bool CKelvoView::viewportEvent(QEvent* event) { return CView::viewportEvent(event); }
+
+bool CKelvoView::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Leave:
+      OnMouseLeave();
+      break;
+    case QEvent::ContextMenu:
+      // Our menu opens on the right-button release instead; the platform's
+      // context-menu request must not travel on to the frame window.
+      event->accept();
+      return true;
+    default:
+      break;
+  }
+  return CView::viewportEvent(event);
+}

@@ -1,10 +1,65 @@
 // Painting: the scene composed off-screen, the outlines on top.
+//
+// Every paint composes the whole scene into backBuffer (background, the
+// picture, the frame clip, the blurred copy), copies it into screenBitmap
+// with the outlines, and puts only the paint's dirty rectangle on screen.
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "app/KelvoApp.h"
 #include "document/KelvoDoc.h"
 #include "view/KelvoView.h"
+
+namespace {
+
+// Halves a 32-bit RGB picture, each output pixel the rounded mean of a
+// 2 × 2 block; an odd last column or row is paired with itself. The result
+// is (w + 1) / 2 by (h + 1) / 2. A chain of these gives a shrunk view its
+// area-averaged source, so fine detail turns grey instead of into moiré.
+QImage HalveRGB32(const QImage& src) {
+  const int w = src.width(), h = src.height();
+  QImage dst((w + 1) / 2, (h + 1) / 2, QImage::Format_RGB32);
+  if (dst.isNull()) return dst;
+  for (int y = 0; y < dst.height(); ++y) {
+    const auto* r0 = reinterpret_cast<const uint8_t*>(src.constScanLine(2 * y));
+    const auto* r1 = reinterpret_cast<const uint8_t*>(src.constScanLine(std::min(2 * y + 1, h - 1)));
+    auto* out = reinterpret_cast<uint8_t*>(dst.scanLine(y));
+    for (int x = 0; x < dst.width(); ++x) {
+      const int a = 8 * x;                              // byte of column 2x
+      const int b = 4 * std::min(2 * x + 1, w - 1);     // byte of column 2x + 1
+      for (int c = 0; c < 3; ++c) {
+        out[4 * x + c] = uint8_t((r0[a + c] + r0[b + c] + r1[a + c] + r1[b + c] + 2) >> 2);
+      }
+      out[4 * x + 3] = 0xFF;
+    }
+  }
+  return dst;
+}
+
+// The halvings of `base` down to the one of `count` halvings, made as they
+// are first needed and kept until the base image changes.
+const QImage& Level(std::vector<QImage>& levels, qint64& key, const QImage& base, int count) {
+  if (key != base.cacheKey()) {
+    levels.clear();
+    key = base.cacheKey();
+  }
+  while (int(levels.size()) < count) {
+    levels.push_back(HalveRGB32(levels.empty() ? base : levels.back()));
+  }
+  return count == 0 ? base : levels[count - 1];
+}
+
+// How many halvings keep a source at least as large as it is drawn at scale
+// s: at 100 % and above none (each picture pixel drawn as crisp squares).
+int HalvingsFor(double s) {
+  int count = 0;
+  while (count < 16 && s <= 0.5 / double(1 << count)) ++count;
+  return count;
+}
+
+}  // namespace
 
 void CKelvoView::paintEvent(QPaintEvent* event) {
   QPainter screen(viewport());
@@ -12,19 +67,126 @@ void CKelvoView::paintEvent(QPaintEvent* event) {
 }
 
 void CKelvoView::OnDraw(QPainter& screen, const QRect& dirty) {
-  if (!GetDocument() || paintSuspended) return;
+  if (!GetDocument() || paintSuspended || backBuffer.isNull()) return;
   ++paintCount;
-  const CKelvoApp* app = TheApp();
-  screen.fillRect(dirty, QColor::fromRgb(app ? app->BackgroundRgb() : qRgb(219, 215, 213)));
-  CUndoItem* state = CurrentState();
-  if (!state || !state->image) return;
-  const int w = state->image->width, h = state->image->height;
-  screen.translate(originX - scrollX, originY - scrollY);
-  screen.scale(zoom / 100.0, zoom / 100.0);
-  screen.drawImage(QPoint(-(w / 2), -(h / 2)), state->image->bitmap);
-  GetDocument()->SetFrameClip(screen);
-  const QImage blurred = GetDocument()->GetBlurredBitmap();
-  if (!blurred.isNull()) screen.drawImage(QPoint(-(w / 2), -(h / 2)), blurred);
+  ComposeScene();
+  // The paint's rectangle, in the device pixels of the buffers.
+  const qreal dpr = viewport()->devicePixelRatioF();
+  const QRect device = QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr)
+                           .toAlignedRect()
+                           .intersected(screenBitmap.rect());
+  PresentScene(device);
+  screen.setCompositionMode(QPainter::CompositionMode_Source);
+  screen.drawImage(QRectF(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr), screenBitmap,
+                   QRectF(device));
 }
 
-void CKelvoView::DrawFrameOutline(int, bool, QPainter&) {}
+void CKelvoView::ComposeScene() {
+  QPainter g(&backBuffer);
+  g.setCompositionMode(QPainter::CompositionMode_Source);
+  const CKelvoApp* app = TheApp();
+  g.fillRect(backBuffer.rect(), QColor::fromRgb(app ? app->BackgroundRgb() : qRgb(219, 215, 213)));
+  g.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+  CKelvoDoc* doc = GetDocument();
+  const CUndoItem* state = CurrentState();
+  if (!state || !state->image || state->image->bitmap.isNull()) return;
+  const QImage& picture = state->image->bitmap;
+  const int w = state->image->width, h = state->image->height;
+
+  const double s = double(zoom / 100.0f);
+  g.translate(double(originX) - scrollX, double(originY) - scrollY);
+  g.scale(s, s);
+
+  // Only the part of the picture inside the client area is drawn, with a
+  // margin for the smooth filter; the rest would be clipped away anyway.
+  const QRect placed(-(w / 2), -(h / 2), w, h);
+  const QRectF visible = g.transform().inverted().mapRect(QRectF(backBuffer.rect()));
+  const int halvings = s >= 1.0 ? 0 : HalvingsFor(s);
+  const int f = 1 << halvings;  // picture pixels per source pixel
+  const QRect part = visible.adjusted(-2 * f, -2 * f, 2 * f, 2 * f).toAlignedRect().intersected(placed);
+  if (part.isEmpty()) return;
+  const QImage blurred = doc->GetBlurredBitmap();
+
+  if (s >= 1.0) {
+    // Enlarged or 1:1: nearest pixels, so the 100 % view is the output
+    // itself and enlarged pixels stay crisp squares.
+    const QRectF source(part.translated(-placed.topLeft()));
+    g.drawImage(QRectF(part), picture, source);
+    doc->SetFrameClip(g);
+    if (!blurred.isNull()) g.drawImage(QRectF(part), blurred, source);
+    return;
+  }
+
+  // Shrunk: the scene is finished at the resolution of the halving that is
+  // still at least as large as the view (area-averaged, so fine detail
+  // can't alias), then scaled smoothly onto the buffer in one pass.
+  const QImage& pictureLevel = Level(m_pictureLevels, m_pictureKey, picture, halvings);
+  const QRect levelPart = QRect(QPoint((part.left() - placed.left()) / f, (part.top() - placed.top()) / f),
+                                QPoint((part.right() - placed.left()) / f, (part.bottom() - placed.top()) / f))
+                              .intersected(pictureLevel.rect());
+  if (levelPart.isEmpty()) return;
+  // Exactly the part's size: the smooth filter must find no stale pixels
+  // beside it.
+  if (m_shrunkScene.size() != levelPart.size()) m_shrunkScene = QImage(levelPart.size(), QImage::Format_RGB32);
+  {
+    QPainter l(&m_shrunkScene);
+    l.setCompositionMode(QPainter::CompositionMode_Source);
+    l.drawImage(QPoint(0, 0), pictureLevel, levelPart);
+    // The frames' clip in the halving's pixels; Qt keeps a clip in device
+    // pixels, so the blurred copy is then drawn untransformed through it.
+    l.translate(-levelPart.left(), -levelPart.top());
+    l.scale(1.0 / f, 1.0 / f);
+    l.translate(-placed.left(), -placed.top());
+    doc->SetFrameClip(l);
+    l.resetTransform();
+    if (!blurred.isNull()) {
+      l.drawImage(QPoint(0, 0), Level(m_blurredLevels, m_blurredKey, blurred, halvings), levelPart);
+    }
+  }
+  // The halving's last column and row may reach past the picture's edge;
+  // the target stops at the edge and the source stops with it.
+  const QRectF target = QRectF(placed.left() + double(levelPart.left()) * f, placed.top() + double(levelPart.top()) * f,
+                               double(levelPart.width()) * f, double(levelPart.height()) * f)
+                            .intersected(QRectF(placed));
+  const QRectF source((target.left() - placed.left()) / f - levelPart.left(),
+                      (target.top() - placed.top()) / f - levelPart.top(), target.width() / f, target.height() / f);
+  g.setRenderHint(QPainter::SmoothPixmapTransform);
+  g.drawImage(target, m_shrunkScene, source);
+}
+
+void CKelvoView::PresentScene(const QRect& dirty) {
+  QPainter s(&screenBitmap);
+  s.setClipRect(dirty);
+  s.setCompositionMode(QPainter::CompositionMode_Source);
+  s.drawImage(dirty, backBuffer, dirty);
+  s.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  const CUndoItem* state = CurrentState();
+  if (!state || !(hovering || dragging || menuOpen)) return;
+  const int n = int(state->frames.size());
+  for (int i = 0; i < n; ++i) DrawFrameOutline(i, i == n - 1, s);
+}
+
+void CKelvoView::DrawFrameOutline(int index, bool highlighted, QPainter& surface) {
+  const CUndoItem* state = CurrentState();
+  if (!state || index < 0 || index >= int(state->frames.size())) return;
+  const BlurFrame& frame = state->frames[size_t(index)];
+  const QRect r = ImageToClientRect(frame.x, frame.y, frame.width, frame.height);
+  // A frame wholly outside the client area draws nothing; skipping it keeps
+  // huge zooms from dashing outlines millions of pixels long.
+  const QRect client(0, 0, clientWidth, clientHeight);
+  if (!QRect(r.x(), r.y(), r.width() + 1, r.height() + 1).intersects(client.adjusted(-1, -1, 1, 1))) return;
+  const QPen& light = highlighted ? highlightPenLight : outlinePenLight;
+  const QPen& dark = highlighted ? highlightPenDark : outlinePenDark;
+  surface.setBrush(Qt::NoBrush);
+  for (const QPen* pen : {&light, &dark}) {
+    surface.setPen(*pen);
+    surface.drawRect(r);
+  }
+  if (frame.kind == Ellipse) {
+    for (const QPen* pen : {&light, &dark}) {
+      surface.setPen(*pen);
+      surface.drawEllipse(r);
+    }
+  }
+}

@@ -1,13 +1,66 @@
 // Initial update, history hooks and tool settings.
+#include <QApplication>
+#include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMetaObject>
+#include <QResizeEvent>
+#include <algorithm>
+#include <climits>
 
 #include "document/KelvoDoc.h"
+#include "framework/Controls.h"
 #include "resources/ids.h"
 #include "view/KelvoView.h"
 
+namespace {
+
+// Reads an integer the way the C library's _wtoi does: leading white
+// space, an optional sign, digits; no digits give 0, anything after them is
+// ignored ("12abc" is 12), and values beyond 32 bits stop at the limit.
+int32_t ReadLeadingInt(const QString& text) {
+  int i = 0;
+  const int n = int(text.size());
+  while (i < n && text[i].isSpace()) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  int64_t value = 0;
+  for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    value = std::min<int64_t>(value * 10 + (text[i].unicode() - u'0'), int64_t(INT32_MAX) + 1);
+  }
+  if (negative) value = -value;
+  return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+void CKelvoView::SettleClientSize() {
+  // The frame lays its children out only when it is first shown, but a
+  // picture opened from the command line is fitted before that: the frame's
+  // layout and this scroll area's own layout run now, so that the client
+  // size is the one the window will show.
+  if (isVisible()) return;
+  if (QLayout* layout = window()->layout()) layout->activate();
+  QResizeEvent resize(size(), size());
+  QApplication::sendEvent(this, &resize);
+}
+
 void CKelvoView::OnInitialUpdate() {
+  SettleClientSize();
   CView::OnInitialUpdate();
   if (!barReady) {
+    // The frame's menu, keys and tool bar reach the view's commands from now
+    // on (registering again would be harmless).
+    RegisterCommands();
+    ConnectBarControls();
+    if (QComboBox* box = ZoomBox()) {
+      box->addItem(QString::fromUtf8("等倍"));
+      box->addItem(QString::fromUtf8("自動"));
+    }
+    if (CSpinButtonCtrl* spin = ZoomSpin()) {
+      spin->SetRange32(0, 100000);
+      spin->SetPos32(50000);
+    }
     if (QLineEdit* edit = BlurLevelEdit()) edit->setText(QStringLiteral("20"));
     barReady = 1;
   }
@@ -20,6 +73,7 @@ void CKelvoView::OnInitialUpdate() {
     RecalcCanvas(false);
     scrollX = (canvasWidth - clientWidth) / 2;
     scrollY = (canvasHeight - clientHeight) / 2;
+    SetBarPositions();
     GetDocument()->history.RecordChange(kChangeFirst);
   } else {
     RecalcCanvas(true);
@@ -27,26 +81,54 @@ void CKelvoView::OnInitialUpdate() {
   ApplyToolSettings();
 }
 
-void CKelvoView::OnUpdate(CView*, long) {
+void CKelvoView::OnUpdate(CView* sender, long hint) {
+  ConnectBarControls();
+  const bool hasState = CurrentState() != nullptr;
+  if (QComboBox* box = ZoomBox()) box->setEnabled(hasState);
+  if (CSpinButtonCtrl* spin = ZoomSpin()) spin->setEnabled(hasState);
   RecalcCanvas(true);
-  Repaint();
+  if ((hint & 1) && hasState) {
+    // Undo and redo: the entry's zoom and scroll come back together; no
+    // paint may show the new zoom at the old position.
+    const CUndoItem& state = *CurrentState();
+    paintSuspended = 1;
+    SetZoom(state.zoom, -1, -1, true);
+    scrollX = std::clamp(state.scrollX, 0, maxScrollX);
+    scrollY = std::clamp(state.scrollY, 0, maxScrollY);
+    SetBarPositions();
+    paintSuspended = 0;
+    Repaint();
+  }
+  CView::OnUpdate(sender, hint);
 }
 
 intptr_t CKelvoView::SendMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
-  if (message == ids::WM_STORE_VIEW_POS && wParam == 0) {
-    auto* item = reinterpret_cast<CUndoItem*>(lParam);
-    item->zoom = zoom;
-    item->scrollX = scrollX;
-    item->scrollY = scrollY;
+  if (message == ids::WM_STORE_VIEW_POS) {
+    if (wParam == 0 && lParam != 0) {
+      auto* item = reinterpret_cast<CUndoItem*>(lParam);
+      item->zoom = zoom;
+      item->scrollX = scrollX;
+      item->scrollY = scrollY;
+    }
+    return 0;
   }
-  return 0;
+  if (message == ids::WM_SHOW_ZOOM_TEXT) {
+    ShowZoomText();
+    return 0;
+  }
+  return CView::SendMessage(message, wParam, lParam);
+}
+
+void CKelvoView::PostMessage(unsigned message) {
+  QMetaObject::invokeMethod(this, [this, message] { SendMessage(message, 0, 0); }, Qt::QueuedConnection);
 }
 
 void CKelvoView::ApplyToolSettings() {
   CUndoItem* state = CurrentState();
   if (!state) return;
+  // Without the box the text is empty, and so the level 0.
   const QLineEdit* edit = BlurLevelEdit();
-  state->blurLevel = edit ? edit->text().trimmed().toInt() : 0;
+  state->blurLevel = ReadLeadingInt(edit ? edit->text() : QString());
   state->newFrameKind = newFrameKind;
   state->blurInside = blurInside;
 }
@@ -56,6 +138,7 @@ void CKelvoView::GrowCanvasExtent() {
   if (!state || !state->image) return;
   const int w = state->image->width, h = state->image->height;
   const int hw = w / 2, hh = h / 2;
+  // Wide sums: a frame's far edge may lie beyond 32 bits.
   int64_t left = std::min<int64_t>(state->extent.x, -hw);
   int64_t top = std::min<int64_t>(state->extent.y, -hh);
   int64_t right = std::max<int64_t>(int64_t(state->extent.x) + state->extent.width, w - hw);
@@ -66,5 +149,6 @@ void CKelvoView::GrowCanvasExtent() {
     right = std::max<int64_t>(right, int64_t(f.x) + f.width);
     bottom = std::max<int64_t>(bottom, int64_t(f.y) + f.height);
   }
-  state->extent = ImageRect{int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)};
+  const auto toInt = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  state->extent = ImageRect{toInt(left), toInt(top), toInt(right - left), toInt(bottom - top)};
 }

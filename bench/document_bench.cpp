@@ -1,0 +1,109 @@
+// Opening, composing and saving a 24-megapixel picture. Opening is read
+// against a plain decode of the same file; composing against a plain copy
+// (BM_CopyPicture in blur_bench.cpp).
+#include <QBuffer>
+#include <QDir>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "document/KelvoDoc.h"
+#include "imaging/Decode.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+// A photo-like picture: smooth gradients with some texture.
+const QImage& Photo() {
+  static const QImage photo = [] {
+    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    for (int y = 0; y < kHeight; ++y) {
+      QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+      for (int x = 0; x < kWidth; ++x) {
+        const int t = ((x * 7) ^ (y * 13)) & 15;
+        line[x] = qRgb((x * 255 / kWidth + t) & 255, (y * 255 / kHeight + t) & 255, ((x + y) / 40 + t) & 255);
+      }
+    }
+    return img;
+  }();
+  return photo;
+}
+
+const QString& TempFile(const char* format) {
+  static QTemporaryDir dir;
+  static QHash<QByteArray, QString> files;
+  QString& path = files[format];
+  if (path.isEmpty()) {
+    path = dir.filePath(QStringLiteral("photo.") + QLatin1String(format));
+    QImageWriter(path, format).write(Photo());
+  }
+  return path;
+}
+
+void BM_DecodePlain(benchmark::State& state, const char* format) {
+  const QString path = TempFile(format);
+  for (auto _ : state) {
+    QImage img = QImageReader(path).read();
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+
+// What opening a file does before the picture becomes the document's.
+void BM_OpenDecode(benchmark::State& state, const char* format) {
+  const QString path = TempFile(format);
+  for (auto _ : state) {
+    imaging::DecodedImage decoded = imaging::DecodeFile(path);
+    CBitmapHolder holder;
+    holder.LoadFromBitmap(imaging::ApplyOrientationTag(decoded));
+    benchmark::DoNotOptimize(holder.bitmap.constBits());
+  }
+}
+BENCHMARK_CAPTURE(BM_DecodePlain, jpeg, "jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenDecode, jpeg, "jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodePlain, png, "png")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenDecode, png, "png")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A document holding the photo with 20 frames, its blurred copy cached.
+CKelvoDoc& DocumentWithFrames() {
+  static CKelvoDoc doc;
+  if (!doc.history.current) {
+    auto holder = std::make_shared<CBitmapHolder>();
+    holder->LoadFromBitmap(Photo());
+    doc.history.current = std::make_shared<CUndoItem>();
+    doc.history.current->image = holder;
+    doc.history.current->blurLevel = 20;
+    for (int i = 0; i < 20; ++i) {
+      doc.history.current->frames.push_back(
+          BlurFrame{i % 2 ? Ellipse : Rectangle, -2800 + i * 270, -1800 + (i % 5) * 700, 400, 300});
+    }
+    doc.GetBlurredBitmap();
+  }
+  return doc;
+}
+
+void BM_CreateOutputBitmap(benchmark::State& state) {
+  CKelvoDoc& doc = DocumentWithFrames();
+  for (auto _ : state) {
+    QImage out = doc.CreateOutputBitmap();
+    benchmark::DoNotOptimize(out.constBits());
+  }
+}
+BENCHMARK(BM_CreateOutputBitmap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Save(benchmark::State& state, const char* format) {
+  const QImage out = DocumentWithFrames().CreateOutputBitmap();
+  for (auto _ : state) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(out);
+    benchmark::DoNotOptimize(bytes.constData());
+  }
+}
+BENCHMARK_CAPTURE(BM_Save, png, "png")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_Save, jpeg, "jpeg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,104 @@
+// One paint of the view: a 1600 × 1000 client area over a 6000 × 4000
+// picture with 20 frames, outlines shown, the blurred copy (and the view's
+// shrunk copies) already made. Each paint must stay within 8 ms at the
+// fitted zoom, at 100 % and at 800 %. Read against a plain copy of a
+// client-sized buffer, the least any paint has to do.
+#include <QApplication>
+#include <QScrollBar>
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "document/KelvoDoc.h"
+#include "view/KelvoView.h"
+
+namespace {
+
+constexpr QSize kClient(1600, 1000);
+constexpr QSize kPicture(6000, 4000);
+
+// Smooth shapes with noise on top, so neither the blur nor the scaling
+// meets a flat image.
+QImage Photo() {
+  QImage image(kPicture, QImage::Format_RGB32);
+  std::mt19937 rng(7);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int n = int(rng() & 31);
+      line[x] = qRgb((x / 23 + n) & 0xFF, (y / 17 + n) & 0xFF, ((x + y) / 31 + n) & 0xFF);
+    }
+  }
+  return image;
+}
+
+struct PaintScene {
+  PaintScene() {
+    doc.AddView(&view);
+    view.show();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 6 && view.ClientSize() != kClient; ++i) {
+      view.resize(view.size() + (kClient - view.ClientSize()));
+      QCoreApplication::processEvents();
+    }
+    auto holder = std::make_shared<CBitmapHolder>();
+    holder->LoadFromBitmap(Photo());
+    doc.ReplaceImage(holder);
+    CUndoItem& state = *doc.history.current;
+    state.blurLevel = 20;
+    for (int i = 0; i < 20; ++i) {
+      const int x = -2800 + (i % 5) * 1100, y = -1800 + (i / 5) * 900;
+      state.frames.push_back(BlurFrame{i % 2 == 0 ? Rectangle : Ellipse, x, y, 700 + 20 * i, 500 + 10 * i});
+    }
+    view.GrowCanvasExtent();
+    view.hovering = 1;  // outlines too: the dearest case
+    view.RecalcCanvas(true);
+    view.Repaint();  // makes the blurred copy once
+  }
+  CKelvoDoc doc;
+  CKelvoView view;
+};
+
+// Made once and never destroyed: it must not outlive the QApplication of
+// main() in a static destructor.
+PaintScene& Scene() {
+  static PaintScene* scene = new PaintScene;
+  return *scene;
+}
+
+// zoom 0 stands for the fitted zoom.
+void BM_Paint(benchmark::State& state, float zoom) {
+  PaintScene& scene = Scene();
+  if (scene.view.ClientSize() != kClient) {
+    state.SkipWithError("client area not 1600 x 1000");
+    return;
+  }
+  if (zoom == 0.0f) scene.view.SetZoom(scene.view.FitZoom(), -2, -2, true);
+  else scene.view.SetZoom(zoom, -1, -1, true);
+  scene.view.Repaint();  // the shrunk copies for this zoom, once
+  const int before = scene.view.paintCount;
+  for (auto _ : state) scene.view.Repaint();
+  if (scene.view.paintCount - before != int(state.iterations())) state.SkipWithError("paints were skipped");
+  state.counters["zoom"] = double(scene.view.zoom);
+}
+
+void BM_CopyClientBuffer(benchmark::State& state) {
+  const QImage src(kClient, QImage::Format_RGB32);
+  QImage dst(kClient, QImage::Format_RGB32);
+  for (auto _ : state) {
+    std::memcpy(dst.bits(), src.constBits(), size_t(src.sizeInBytes()));
+    benchmark::DoNotOptimize(dst.bits());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CopyClientBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Paint, fit, 0.0f)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Paint, 100, 100.0f)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Paint, 800, 800.0f)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Repetitions(5)->ReportAggregatesOnly(true);

@@ -1,0 +1,325 @@
+// Painting: what the view shows against what a save would write, the
+// background colour from the settings, the frame outlines, shrunk and
+// enlarged views, the paint's dirty rectangle, and the cross-hair cursor.
+#include <QBitmap>
+#include <QPainter>
+
+#include "view_fixture.h"
+
+using view_testing::LoneView;
+using view_testing::Pattern;
+using view_testing::Program;
+
+namespace {
+
+QImage Shown(CKelvoView* view) {
+  return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Counts the client pixels that differ from what they should be: the
+// document's output under the picture, `background` everywhere else.
+struct Mismatch {
+  int count = 0;
+  QPoint first;
+  QRgb got = 0, want = 0;
+};
+Mismatch CompareWithOutput(CKelvoView* view, CKelvoDoc* doc, QRgb background) {
+  const QImage shown = Shown(view);
+  const QImage output = doc->CreateOutputBitmap().convertToFormat(QImage::Format_RGB32);
+  const int w = output.width(), h = output.height();
+  const QRect picture = view->ImageToClientRect(-(w / 2), -(h / 2), w, h);
+  Mismatch m;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb want = picture.contains(x, y) ? output.pixel(x - picture.x(), y - picture.y()) : background;
+      const QRgb got = shown.pixel(x, y);
+      if ((got & 0xFFFFFF) != (want & 0xFFFFFF) && m.count++ == 0) {
+        m.first = QPoint(x, y);
+        m.got = got;
+        m.want = want;
+      }
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+// At 100 % the view is the saved picture, pixel for pixel, in the
+// settings colour; the pointer is away, so no outlines.
+TEST(ViewPaint, At100PercentTheViewShowsExactlyTheOutput) {
+  struct Case {
+    const char* name;
+    QSize picture;
+    int blurInside;
+    QPoint scroll;  // (-1, -1): centred
+  };
+  const Case cases[] = {
+      {"inside, whole picture", {300, 200}, 1, {-1, -1}},
+      {"outside, whole picture", {300, 200}, 0, {-1, -1}},
+      {"inside, scrolled part", {1200, 900}, 1, {100, 150}},
+      {"outside, scrolled part", {1200, 900}, 0, {300, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program p(Pattern(c.picture.width(), c.picture.height()));
+    ASSERT_TRUE(p.ok);
+    p.State().frames = {BlurFrame{Rectangle, -100, -80, 120, 90}, BlurFrame{Ellipse, 0, -20, 141, 99},
+                        BlurFrame{Ellipse, -30, 40, 60, 300}};
+    p.State().blurInside = c.blurInside;
+    p.view->GrowCanvasExtent();
+    p.view->SetZoom(100.0f, -1, -1, true);
+    if (c.scroll.x() >= 0) {
+      p.view->horizontalScrollBar()->setValue(c.scroll.x());
+      p.view->verticalScrollBar()->setValue(c.scroll.y());
+      ASSERT_EQ(QPoint(p.view->scrollX, p.view->scrollY), c.scroll);
+    }
+    ASSERT_FALSE(p.view->hovering || p.view->dragging || p.view->menuOpen);
+    const Mismatch m = CompareWithOutput(p.view, p.doc, qRgb(219, 215, 213));
+    EXPECT_EQ(m.count, 0) << "first at " << m.first.x() << "," << m.first.y() << ": " << std::hex << m.got
+                          << " instead of " << m.want;
+  }
+}
+
+TEST(ViewPaint, TheBackgroundComesFromTheSettingsLowByteOnly) {
+  struct Case {
+    int red;  // BackGround_R written before start, or -1 for none
+    QRgb expected;
+  };
+  for (const Case& c : {Case{-1, qRgb(219, 215, 213)}, Case{300, qRgb(44, 215, 213)}}) {
+    SCOPED_TRACE(c.red);
+    if (c.red >= 0) {
+      QSettings settings(QStringLiteral("Brindlewick"), QStringLiteral("Velmora"));
+      settings.setValue(QStringLiteral("Settings/BackGround_R"), c.red);
+      settings.sync();
+    }
+    Program p;  // no picture: the colour alone
+    ASSERT_TRUE(p.ok);
+    const QImage shown = Shown(p.view);
+    ASSERT_EQ(shown.size(), QSize(800, 600));
+    int wrong = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) wrong += (shown.pixel(x, y) & 0xFFFFFF) != (c.expected & 0xFFFFFF);
+    }
+    EXPECT_EQ(wrong, 0) << std::hex << shown.pixel(0, 0);
+  }
+}
+
+// Outlines show while the pointer is over the view: alternating 4-pixel
+// white and black dashes, opaque on the last frame, half transparent on
+// the others; an ellipse frame adds its ellipse to its rectangle.
+TEST(ViewPaint, OutlinesShowOnlyWhileHoveringWithTheLastFrameHighlighted) {
+  Program p(Pattern(300, 200));
+  ASSERT_TRUE(p.ok);
+  CKelvoView* view = p.view;
+  p.State().frames = {BlurFrame{Ellipse, -120, -80, 100, 80}, BlurFrame{Rectangle, 20, -30, 100, 60}};
+  view->SetZoom(100.0f, -1, -1, true);
+  const QImage plain = Shown(view);
+  view->hovering = 1;
+  const QImage outlined = Shown(view);
+  view->hovering = 0;
+  EXPECT_EQ(Shown(view), plain);
+
+  // Along an edge the two pens of a pair alternate in runs of 4 pixels.
+  const auto expectDashes = [](const std::string& edge) {
+    ASSERT_EQ(edge.find('?'), std::string::npos) << edge;
+    std::vector<int> runs{1};
+    for (size_t i = 1; i < edge.size(); ++i) {
+      if (edge[i] == edge[i - 1]) ++runs.back();
+      else runs.push_back(1);
+    }
+    ASSERT_GE(runs.size(), 5u) << edge;
+    for (size_t i = 1; i + 1 < runs.size(); ++i) EXPECT_EQ(runs[i], 4) << edge;
+  };
+  // The highlighted frame: opaque white and black, on all four sides.
+  const QRect last = view->ImageToClientRect(20, -30, 100, 60);
+  const auto opaque = [&](int x, int y) {
+    const QRgb c = outlined.pixel(x, y) & 0xFFFFFF;
+    return c == 0xFFFFFF ? 'W' : c == 0 ? 'B' : '?';
+  };
+  std::string topEdge, rightEdge;
+  for (int x = last.left() + 1; x < last.left() + last.width(); ++x) topEdge += opaque(x, last.top());
+  for (int y = last.top() + 1; y < last.top() + last.height(); ++y) rightEdge += opaque(last.left() + last.width(), y);
+  expectDashes(topEdge);
+  expectDashes(rightEdge);
+  EXPECT_EQ(outlined.pixel(last.center()), plain.pixel(last.center()));
+
+  // The other frame: each edge pixel is the picture half-way to white or
+  // to black, away from the middle, where its ellipse touches the edge.
+  const QRect first = view->ImageToClientRect(-120, -80, 100, 80);
+  std::string firstTop;
+  for (int x = first.left() + 1; x < first.left() + 33; ++x) {
+    const QColor under(plain.pixel(x, first.top())), got(outlined.pixel(x, first.top()));
+    const auto near = [](int v, int want) { return std::abs(v - want) <= 1; };
+    if (near(got.red(), (under.red() + 256) / 2) && near(got.green(), (under.green() + 256) / 2)) firstTop += 'L';
+    else if (near(got.red(), under.red() / 2) && near(got.green(), under.green() / 2)) firstTop += 'D';
+    else firstTop += '?';
+  }
+  expectDashes(firstTop);
+  // The ellipse: something drawn near its 45° point, nothing at its centre.
+  const QPointF c = QRectF(first).center();
+  const QPoint diagonal(qRound(c.x() - 0.7071 * first.width() / 2), qRound(c.y() - 0.7071 * first.height() / 2));
+  int changed = 0;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) changed += outlined.pixel(diagonal + QPoint(dx, dy)) != plain.pixel(diagonal + QPoint(dx, dy));
+  }
+  EXPECT_GT(changed, 0);
+  EXPECT_EQ(outlined.pixel(c.toPoint()), plain.pixel(c.toPoint()));
+}
+
+// Fine stripes shrunk to a quarter turn grey, not into stripes of another
+// width: the view samples an area-averaged picture, not single pixels.
+TEST(ViewPaint, AShrunkViewAveragesFineDetailInsteadOfAliasing) {
+  LoneView v(QSize(800, 600));
+  ASSERT_TRUE(v.ok);
+  QImage stripes(400, 200, QImage::Format_RGB32);
+  for (int x = 0; x < stripes.width(); ++x) {
+    for (int y = 0; y < stripes.height(); ++y) stripes.setPixel(x, y, x % 3 == 0 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+  }
+  v.Open(stripes);
+  v.view.SetZoom(25.0f, -1, -1, true);
+  const QRect picture = v.view.ImageToClientRect(-200, -100, 400, 200);
+  ASSERT_EQ(picture, QRect(350, 275, 100, 50));
+  const QImage shown = Shown(&v.view);
+  int lo = 255, hi = 0;
+  for (int y = picture.top() + 1; y < picture.bottom(); ++y) {
+    for (int x = picture.left() + 1; x < picture.right(); ++x) {
+      lo = std::min(lo, qGreen(shown.pixel(x, y)));
+      hi = std::max(hi, qGreen(shown.pixel(x, y)));
+    }
+  }
+  // The mean is 170; two halvings of a 3-pixel period keep it within ±43.
+  EXPECT_GE(lo, 120);
+  EXPECT_LE(hi, 215);
+}
+
+// Shrunk by a power of two, the view is the output averaged down: the
+// picture, and the blurred copy through the frames, in the right places.
+// Pixels next to a frame's edge or the picture's border are left out; the
+// clip falls on the shrunk pixels there.
+TEST(ViewPaint, AShrunkViewIsTheOutputAveragedDown) {
+  struct Case {
+    float zoom;
+    int blurInside;
+  };
+  for (const Case& c : {Case{50, 1}, Case{50, 0}, Case{25, 1}, Case{25, 0}}) {
+    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " inside " << c.blurInside);
+    LoneView v(QSize(800, 600));
+    ASSERT_TRUE(v.ok);
+    v.Open(Pattern(400, 240));
+    v.State().blurLevel = 8;
+    v.State().blurInside = c.blurInside;
+    v.State().frames = {BlurFrame{Rectangle, -160, -100, 120, 80}, BlurFrame{Ellipse, 20, -60, 120, 140}};
+    v.view.SetZoom(c.zoom, -1, -1, true);
+    const QImage shown = Shown(&v.view);
+    const QRect picture = v.view.ImageToClientRect(-200, -120, 400, 240);
+    const QImage expected = v.doc.CreateOutputBitmap()
+                                .scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_RGB32);
+    const QRect rect = v.view.ImageToClientRect(-160, -100, 120, 80);
+    const QRect ellipse = v.view.ImageToClientRect(20, -60, 120, 140);
+    int compared = 0, worst = 0;
+    QPoint worstAt;
+    for (int y = picture.top() + 2; y < picture.bottom() - 1; ++y) {
+      for (int x = picture.left() + 2; x < picture.right() - 1; ++x) {
+        const QPoint pt(x, y);
+        const bool nearRectEdge = rect.adjusted(-2, -2, 3, 3).contains(pt) && !rect.adjusted(2, 2, -2, -2).contains(pt);
+        if (nearRectEdge || ellipse.adjusted(-2, -2, 3, 3).contains(pt)) continue;
+        const QRgb a = shown.pixel(pt), b = expected.pixel(pt - picture.topLeft());
+        const int diff = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                   std::abs(qBlue(a) - qBlue(b))});
+        if (diff > worst) worst = diff, worstAt = pt;
+        ++compared;
+      }
+    }
+    EXPECT_GT(compared, picture.width() * picture.height() / 2);
+    EXPECT_LE(worst, 3) << "at " << worstAt.x() << "," << worstAt.y();
+  }
+}
+
+// Enlarged, each picture pixel is a solid square of its own colour.
+TEST(ViewPaint, AnEnlargedViewShowsCrispPixels) {
+  LoneView v(QSize(800, 600));
+  ASSERT_TRUE(v.ok);
+  const QImage picture = Pattern(100, 80);
+  v.Open(picture);
+  v.view.SetZoom(800.0f, -1, -1, true);
+  const QImage shown = Shown(&v.view);
+  for (int y = -2; y <= 2; ++y) {
+    for (int x = -2; x <= 2; ++x) {
+      const QRect square = v.view.ImageToClientRect(x, y, 1, 1);
+      ASSERT_EQ(square.size(), QSize(8, 8));
+      const QRgb want = picture.pixel(x + 50, y + 40);
+      for (int py = square.top(); py <= square.bottom(); ++py) {
+        for (int px = square.left(); px <= square.right(); ++px) {
+          ASSERT_EQ(shown.pixel(px, py) & 0xFFFFFF, want & 0xFFFFFF) << "pixel " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// A paint composes everything but puts only its rectangle on the surface;
+// a suspended paint puts nothing there and isn't counted.
+TEST(ViewPaint, OnlyTheDirtyRectangleReachesTheScreenAndNothingWhileSuspended) {
+  LoneView v(QSize(800, 600));
+  ASSERT_TRUE(v.ok);
+  v.Open(Pattern(300, 200));
+  const QImage full = Shown(&v.view);
+  const QRgb magenta = qRgb(255, 0, 255);
+  QImage surface(800, 600, QImage::Format_RGB32);
+
+  surface.fill(magenta);
+  const QRect dirty(240, 180, 200, 120);
+  {
+    QPainter painter(&surface);
+    v.view.OnDraw(painter, dirty);
+  }
+  for (const QPoint pt : {QPoint(240, 180), QPoint(439, 299), QPoint(300, 250)}) {
+    EXPECT_EQ(surface.pixel(pt), full.pixel(pt));
+  }
+  for (const QPoint pt : {QPoint(239, 180), QPoint(440, 250), QPoint(300, 300), QPoint(0, 0)}) {
+    EXPECT_EQ(surface.pixel(pt), magenta);
+  }
+
+  surface.fill(magenta);
+  const int paints = v.view.paintCount;
+  v.view.paintSuspended = 1;
+  {
+    QPainter painter(&surface);
+    v.view.OnDraw(painter, surface.rect());
+  }
+  v.view.paintSuspended = 0;
+  EXPECT_EQ(v.view.paintCount, paints);
+  EXPECT_EQ(surface.pixel(400, 300), magenta);
+}
+
+// Cursor 312: the hot spot at (9, 9) in a hollow ring, arms from 2 to 8
+// pixels away, black edged with white, the rest transparent.
+TEST(ViewPaint, TheCrossHairCursorIsDrawnAroundItsHotSpot) {
+  LoneView v(QSize(200, 200));
+  const QCursor& cursor = v.view.crossCursor;
+  EXPECT_EQ(cursor.hotSpot(), QPoint(9, 9));
+  const QImage bits = cursor.bitmap().toImage().convertToFormat(QImage::Format_Mono);
+  const QImage mask = cursor.mask().toImage().convertToFormat(QImage::Format_Mono);
+  ASSERT_EQ(bits.size(), QSize(32, 32));
+  enum Look { Transparent, Black, White };
+  // A set bit reads black: in the mask it makes the pixel opaque, in the
+  // bitmap it makes an opaque pixel black rather than white.
+  const auto set = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+  const auto look = [&](int x, int y) {
+    if (!set(mask, x, y)) return Transparent;
+    return set(bits, x, y) ? Black : White;
+  };
+  const std::pair<QPoint, Look> cases[] = {
+      {{9, 9}, Transparent},   {{10, 10}, Transparent}, {{8, 9}, Transparent},  // the ring's hollow
+      {{11, 9}, Black},        {{9, 7}, Black},         {{10, 11}, Black},     // the ring
+      {{11, 11}, White},       {{7, 7}, White},                                 // its missing corners
+      {{17, 9}, Black},        {{9, 1}, Black},         {{1, 9}, Black},       // arm ends, 8 away
+      {{18, 9}, White},        {{9, 0}, White},         {{14, 10}, White},     // edging
+      {{19, 9}, Transparent},  {{25, 25}, Transparent}, {{14, 12}, Transparent},
+  };
+  for (const auto& [at, expected] : cases) {
+    EXPECT_EQ(look(at.x(), at.y()), expected) << at.x() << "," << at.y();
+  }
+}
