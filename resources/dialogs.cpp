@@ -26,3 +26,19 @@ const DialogDef& AboutBoxTemplate() {
                                  {CtrlType::Button, ID_HOME_PAGE, 84, 52, 50, 14, "ホームページ"}}};
   return def;
 }
+
+const DialogDef& BlurLevelDialogTemplate() {
+  // The preview (1006) is drawn by the dialog itself; an empty label gives it
+  // its place and nothing of its own to draw.
+  static const DialogDef def = {IDD_BLURLEVEL, "ぼかし度", "MS Shell Dlg", 8, 245, 178,
+                                {{CtrlType::DefButton, IDOK_BUTTON, 68, 152, 50, 14, "OK"},
+                                 {CtrlType::Button, IDCANCEL_BUTTON, 128, 152, 50, 14, "キャンセル"},
+                                 {CtrlType::Label, 1007, 12, 8, 36, 8, "ぼかし"},
+                                 {CtrlType::Slider, IDC_LEVEL_SLIDER, 16, 16, 18, 132, ""},
+                                 {CtrlType::Edit, IDC_LEVEL_EDIT, 8, 148, 20, 14, ""},
+                                 {CtrlType::Spin, IDC_LEVEL_SPIN, 28, 148, 11, 14, ""},
+                                 {CtrlType::Button, IDC_LEVEL_ZERO, 40, 148, 8, 14, "0"},
+                                 {CtrlType::Label, IDC_PREVIEW, 68, 20, 148, 120, ""},
+                                 {CtrlType::Label, 32841, 68, 8, 36, 8, "サンプル"}}};
+  return def;
+}

@@ -24,3 +24,5 @@ struct DialogDef {
 const DialogDef& DialogBarTemplate();
 // Template 100: the About box.
 const DialogDef& AboutBoxTemplate();
+// Template 313: the blur level dialog.
+const DialogDef& BlurLevelDialogTemplate();

@@ -6,6 +6,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/MainFrame.h"
+#include "dialogs/BlurLevelCommand.h"
 #include "document/ImageExtensions.h"
 #include "document/KelvoDoc.h"
 #include "framework/CmdUI.h"
@@ -13,6 +14,7 @@
 #include "framework/FileDialog.h"
 #include "resources/ids.h"
 #include "resources/strings.h"
+#include "transfer/PasteDrop.h"
 #include "view/KelvoView.h"
 
 CKelvoApp* TheApp() { return static_cast<CKelvoApp*>(AfxGetApp()); }
@@ -66,6 +68,7 @@ bool CKelvoApp::InitInstance() {
   if (!doc || !DocTemplate()->Frame()) return false;
   // The template knows its frame only once the factory has returned.
   RegisterCommands();
+  RegisterBlurLevelCommand(MainFrame(), View());
   DocTemplate()->Frame()->show();
   return true;
 }
@@ -100,6 +103,7 @@ void CKelvoApp::RegisterCommands() {
   cmds->OnCommand(ids::ID_FILE_NEW, [this] { OnFileNew(); });
   cmds->OnCommand(ids::ID_FILE_OPEN, [this] { OnFileOpen(); });
   cmds->OnCommand(ids::ID_HOME_PAGE, [this] { OnHomePage(); });
+  RegisterPasteCommand(*cmds, *Document());  // the document's command
   cmds->OnCommand(ids::ID_APP_EXIT, [this] {
     if (CMainFrame* frame = MainFrame()) frame->close();
   });

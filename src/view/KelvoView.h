@@ -153,5 +153,6 @@ class CKelvoView : public CView {
   // A shrunk view's finished picture at the resolution of its source, before
   // the one smooth scaling onto backBuffer.
   QImage m_shrunkScene;
+  QImage m_enlargedScene;  // the visible part at 1:1 before magnifying
   // --- end of geometry, painting and zoom controls ---
 };

@@ -109,12 +109,22 @@ void CKelvoView::ComposeScene() {
   const QImage blurred = doc->GetBlurredBitmap();
 
   if (s >= 1.0) {
-    // Enlarged or 1:1: nearest pixels, so the 100 % view is the output
-    // itself and enlarged pixels stay crisp squares.
-    const QRectF source(part.translated(-placed.topLeft()));
-    g.drawImage(QRectF(part), picture, source);
-    doc->SetFrameClip(g);
-    if (!blurred.isNull()) g.drawImage(QRectF(part), blurred, source);
+    // Enlarged or 1:1: the visible part of the finished picture is composed
+    // pixel for pixel first and then magnified with nearest pixels, so the
+    // view shows exactly the saved pixels as crisp squares. (Drawing both
+    // copies scaled would let Qt's clipped and unclipped scaling round the
+    // picture's last row differently, leaving a sharp row in a blurred edge.)
+    const QRect source = part.translated(-placed.topLeft());
+    if (m_enlargedScene.size() != part.size()) m_enlargedScene = QImage(part.size(), QImage::Format_RGB32);
+    {
+      QPainter l(&m_enlargedScene);
+      l.setCompositionMode(QPainter::CompositionMode_Source);
+      l.drawImage(QPoint(0, 0), picture, source);
+      l.translate(-part.left(), -part.top());
+      doc->SetFrameClip(l);
+      if (!blurred.isNull()) l.drawImage(part.topLeft(), blurred, source);
+    }
+    g.drawImage(QRectF(part), m_enlargedScene);
     return;
   }
 

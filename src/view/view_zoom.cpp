@@ -124,6 +124,8 @@ void CKelvoView::ShowZoomText() {
   if (!box) return;
   settingZoomText = 1;
   box->setEditText(QString::asprintf("%f", double(zoom)));
+  // The box is narrower than the six decimals: show the number's start.
+  if (box->lineEdit() && !box->lineEdit()->hasFocus()) box->lineEdit()->setCursorPosition(0);
   settingZoomText = 0;
 }
 

@@ -4,10 +4,18 @@
 //   imgtool same A B [X Y W H]     exit 0 when the two pictures (or that area
 //                                  of both) have the same pixels
 //   imgtool crop IN X Y W H OUT    a part of a picture
-#include <QGuiApplication>
+//   imgtool find SCREEN PICTURE    prints "X Y" where the picture shows
+//                                  unchanged in the screenshot
+//   imgtool compose PICTURE OUT LEVEL INSIDE KIND:C:R:W:H...
+//                                  the document's own finished picture for
+//                                  frames given in pixels of the picture
+#include <QApplication>
 #include <QImage>
 #include <QImageReader>
 #include <cstdio>
+#include <memory>
+
+#include "document/KelvoDoc.h"
 
 namespace {
 
@@ -26,7 +34,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   if (argc < 3) return Usage();
   const QByteArray cmd = argv[1];
   if (cmd == "make" && argc == 5) {
@@ -66,6 +74,41 @@ int main(int argc, char** argv) {
     const QImage img = Load(argv[2]);
     const QRect r(atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
     return img.copy(r).save(QString::fromLocal8Bit(argv[7])) ? 0 : 1;
+  }
+  if (cmd == "find" && argc == 4) {
+    const QImage screen = Load(argv[2]), pic = Load(argv[3]);
+    if (screen.isNull() || pic.isNull()) return 1;
+    for (int y = 0; y + pic.height() <= screen.height(); ++y) {
+      for (int x = 0; x + pic.width() <= screen.width(); ++x) {
+        bool match = true;
+        for (int j = 0; j < pic.height() && match; ++j)
+          for (int i = 0; i < pic.width() && match; ++i)
+            match = (screen.pixel(x + i, y + j) & 0xFFFFFF) == (pic.pixel(i, j) & 0xFFFFFF);
+        if (match) {
+          std::printf("%d %d\n", x, y);
+          return 0;
+        }
+      }
+    }
+    return 1;
+  }
+  if (cmd == "compose" && argc >= 6) {
+    const QImage pic = Load(argv[2]);
+    if (pic.isNull()) return 1;
+    CKelvoDoc doc;
+    auto holder = std::make_shared<CBitmapHolder>();
+    if (!holder->LoadFromBitmap(pic)) return 1;
+    doc.history.current = std::make_shared<CUndoItem>();
+    doc.history.current->image = holder;
+    doc.history.current->blurLevel = atoi(argv[4]);
+    doc.history.current->blurInside = atoi(argv[5]);
+    for (int i = 6; i < argc; ++i) {
+      int kind, c, r, w, h;
+      if (std::sscanf(argv[i], "%d:%d:%d:%d:%d", &kind, &c, &r, &w, &h) != 5) return Usage();
+      doc.history.current->frames.push_back(
+          BlurFrame{kind, c - pic.width() / 2, r - pic.height() / 2, w, h});
+    }
+    return doc.CreateOutputBitmap().save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
   }
   return Usage();
 }

@@ -323,3 +323,39 @@ TEST(ViewPaint, TheCrossHairCursorIsDrawnAroundItsHotSpot) {
     EXPECT_EQ(look(at.x(), at.y()), expected) << at.x() << "," << at.y();
   }
 }
+
+// Enlarged views magnify the saved pixels themselves: every shown pixel is
+// one of the output's pixels near its place, up to the picture's last row
+// and column (where scaling the sharp and the blurred copy separately once
+// left a sharp row in a blurred edge).
+TEST(ViewPaint, EnlargedViewsMagnifyTheOutputUpToTheEdges) {
+  for (float zoom : {105.0f, 300.0f}) {
+    SCOPED_TRACE(zoom);
+    Program p(Pattern(90, 60));
+    ASSERT_TRUE(p.ok);
+    p.State().frames = {BlurFrame{Ellipse, -20, -15, 40, 30}};
+    p.State().blurInside = 0;
+    p.view->SetZoom(zoom, -1, -1, true);
+    const QImage shown = Shown(p.view);
+    const QImage output = p.doc->CreateOutputBitmap().convertToFormat(QImage::Format_RGB32);
+    const QRect picture = p.view->ImageToClientRect(-45, -30, 90, 60).intersected(shown.rect());
+    ASSERT_FALSE(picture.isEmpty());
+    const QRect whole = p.view->ImageToClientRect(-45, -30, 90, 60);
+    const double s = zoom / 100.0;
+    int wrong = 0;
+    QPoint first;
+    for (int y = picture.top(); y <= picture.bottom(); ++y) {
+      for (int x = picture.left(); x <= picture.right(); ++x) {
+        const int sx = int((x - whole.x()) / s), sy = int((y - whole.y()) / s);
+        bool near = false;
+        for (int dy = -1; dy <= 1 && !near; ++dy)
+          for (int dx = -1; dx <= 1 && !near; ++dx) {
+            const QPoint q(sx + dx, sy + dy);
+            near = output.rect().contains(q) && (output.pixel(q) & 0xFFFFFF) == (shown.pixel(x, y) & 0xFFFFFF);
+          }
+        if (!near && wrong++ == 0) first = QPoint(x, y);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "first at " << first.x() << "," << first.y();
+  }
+}

@@ -1,0 +1,95 @@
+#include "dialogs/BlurLevelCommand.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <algorithm>
+
+#include "app/MainFrame.h"
+#include "dialogs/BlurLevelDialog.h"
+#include "dialogs/SliderSet.h"
+#include "document/KelvoDoc.h"
+#include "framework/Controls.h"
+#include "resources/ids.h"
+#include "view/KelvoView.h"
+
+namespace {
+
+// One axis of the sample: [first, last) of at most `size` pixels around
+// `centre` on a picture `extent` pixels long.
+void SampleSpan(int64_t centre, int64_t size, int64_t extent, int64_t& first, int64_t& last) {
+  first = centre - size / 2;
+  if (first < 0) {
+    first = 0;
+    last = std::min(size, extent);
+    return;
+  }
+  last = centre + size / 2;
+  if (last > extent) {
+    last = extent;
+    first = std::max<int64_t>(extent - size, 0);
+  }
+}
+
+QLineEdit* BlurLevelBox(const CKelvoView* view) {
+  auto* frame = qobject_cast<CMainFrame*>(view->GetParentFrame());
+  return frame ? GetDlgItemAs<QLineEdit>(frame->DialogBar(), ids::IDC_BLUR_LEVEL_EDIT) : nullptr;
+}
+
+}  // namespace
+
+QImage MakeBlurSample(const CKelvoDoc* doc, int width, int height) {
+  const CUndoItem* state = doc ? doc->history.current.get() : nullptr;
+  if (!state || !state->image || state->image->bitmap.isNull()) return QImage();
+  const int64_t w = state->image->width, h = state->image->height;
+  // 64 bits: a frame may lie anywhere within 32 bits, far off the picture.
+  int64_t cx = w / 2, cy = h / 2;
+  if (!state->frames.empty()) {
+    const BlurFrame& last = state->frames.back();
+    cx += int64_t(last.x) + last.width / 2;
+    cy += int64_t(last.y) + last.height / 2;
+  }
+  int64_t left, right, top, bottom;
+  SampleSpan(cx, std::max(width, 0), w, left, right);
+  SampleSpan(cy, std::max(height, 0), h, top, bottom);
+  if (right <= left || bottom <= top) return QImage();
+  return state->image->bitmap.copy(int(left), int(top), int(right - left), int(bottom - top))
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+void OnChangeBlurLevel(CKelvoView* view) {
+  if (!view) return;
+  QLineEdit* box = BlurLevelBox(view);
+  const int initialLevel = ReadDecimalInt(box ? box->text() : QString());
+  // The sample is read from whatever document the view shows when the
+  // dialog asks for it.
+  QPointer<CKelvoView> source(view);
+  CBlurLevelDialog dialog(
+      initialLevel,
+      [source](int width, int height) {
+        return source ? MakeBlurSample(source->GetDocument(), width, height) : QImage();
+      },
+      view->window());
+  if (dialog.DoModal() != ids::IDOK_BUTTON || !source) return;
+
+  CKelvoDoc* doc = view->GetDocument();
+  CUndoItem* state = view->CurrentState();
+  if (!doc || !state || dialog.level == state->blurLevel) return;
+  if (box) box->setText(QString::asprintf("%d", dialog.level));
+  state->blurLevel = dialog.level;
+  view->Repaint();
+  doc->history.RecordChange(kChangeBlurLevel);
+  doc->RefreshModified();
+}
+
+void RegisterBlurLevelCommand(CMainFrame* frame, CKelvoView* view) {
+  auto* button = frame ? GetDlgItemAs<QPushButton>(frame->DialogBar(), ids::IDC_CHANGE_BLUR_LEVEL) : nullptr;
+  if (!button || !view) return;
+  // A second connection would open the dialog twice per click.
+  static const char kRegistered[] = "velmoraBlurLevelCommand";
+  if (button->property(kRegistered).toBool()) return;
+  button->setProperty(kRegistered, true);
+  // The update handler would always enable the button, so none is kept.
+  button->setEnabled(true);
+  QObject::connect(button, &QPushButton::clicked, view, [view] { OnChangeBlurLevel(view); });
+}

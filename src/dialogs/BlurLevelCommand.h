@@ -1,0 +1,24 @@
+#pragma once
+#include <QImage>
+
+class CKelvoDoc;
+class CKelvoView;
+class CMainFrame;
+
+// The blur level dialog's piece of the document's picture: at most
+// width × height pixels, centred on the last frame (on the picture's centre
+// without frames) and pushed back inside the picture at its edges, in
+// 32-bit RGB. With an odd width or height the piece is a pixel smaller
+// unless it lies against an edge. Null without a picture.
+QImage MakeBlurSample(const CKelvoDoc* doc, int width, int height);
+
+// Command 32891 ("変更" on the dialog bar): opens the blur level dialog at
+// the number in the dialog bar's box 32889, not at the current state's
+// level (undo leaves the box alone). A level accepted that differs from the
+// state's is stored, shown in the box, painted and recorded as a change of
+// kind 4. Without a picture the dialog still opens, and OK changes nothing.
+void OnChangeBlurLevel(CKelvoView* view);
+
+// Makes the "変更" button of `frame`'s dialog bar run OnChangeBlurLevel for
+// `view`. Registering the same button again changes nothing.
+void RegisterBlurLevelCommand(CMainFrame* frame, CKelvoView* view);
