@@ -230,6 +230,16 @@ struct Sse2 {
   }
 };
 
+// The wide paths lean on GCC inlining the generic loops into bodies compiled
+// for their instruction set; clang refuses such calls, so a clang build (the
+// fuzzing one) keeps to SSE2.
+#if defined(__clang__)
+#define VELMORA_BLUR_WIDE 0
+#else
+#define VELMORA_BLUR_WIDE 1
+#endif
+
+#if VELMORA_BLUR_WIDE
 #define VELMORA_AVX2 __attribute__((target("avx2,fma")))
 #define VELMORA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma")))
 
@@ -313,6 +323,8 @@ struct Avx512 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), b);
   }
 };
+
+#endif  // VELMORA_BLUR_WIDE
 
 // Per-thread buffers: padded copies of the rows being blurred, or the ring
 // of packed rows of one column strip.
@@ -570,6 +582,7 @@ using TaskFn = void (*)(const Job&, int, Workspace&);
 
 __attribute__((flatten)) void RowTaskSse2(const Job& j, int t, Workspace& w) { RowTask<Sse2>(j, t, w); }
 __attribute__((flatten)) void ColumnTaskSse2(const Job& j, int t, Workspace& w) { ColumnTask<Sse2>(j, t, w); }
+#if VELMORA_BLUR_WIDE
 VELMORA_AVX2 __attribute__((flatten)) void RowTaskAvx2(const Job& j, int t, Workspace& w) {
   RowTask<Avx2>(j, t, w);
 }
@@ -582,6 +595,7 @@ VELMORA_AVX512 __attribute__((flatten)) void RowTaskAvx512(const Job& j, int t, 
 VELMORA_AVX512 __attribute__((flatten)) void ColumnTaskAvx512(const Job& j, int t, Workspace& w) {
   ColumnTask<Avx512>(j, t, w);
 }
+#endif
 
 // Runs fn(job, 0 .. tasks-1) on `threads` threads; tasks are handed out one
 // by one so that a core busy with something else does not hold up the rest.
@@ -613,8 +627,10 @@ bool CpuHas(detail::BlurIsa isa) {
     case detail::BlurIsa::kSse2:
       return true;
     case detail::BlurIsa::kAvx2:
+      if (!VELMORA_BLUR_WIDE) return false;
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     case detail::BlurIsa::kAvx512:
+      if (!VELMORA_BLUR_WIDE) return false;
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
              __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -650,6 +666,7 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
   const Job job{kernel.get(), src, srcStride, dst, dstStride, width, height};
 
   TaskFn rowTask = RowTaskSse2, columnTask = ColumnTaskSse2;
+#if VELMORA_BLUR_WIDE
   if (isa == BlurIsa::kAvx512) {
     rowTask = RowTaskAvx512;
     columnTask = ColumnTaskAvx512;
@@ -657,6 +674,7 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
     rowTask = RowTaskAvx2;
     columnTask = ColumnTaskAvx2;
   }
+#endif
   // Threads cost tens of microseconds to start; not worth it for thumbnails.
   const bool large = std::int64_t(width) * height >= (std::int64_t(1) << 16);
   const int threads = large ? int(std::min(std::max(std::thread::hardware_concurrency(), 1u), 16u)) : 1;
