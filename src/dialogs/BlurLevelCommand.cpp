@@ -10,6 +10,7 @@
 #include "dialogs/SliderSet.h"
 #include "document/KelvoDoc.h"
 #include "framework/Controls.h"
+#include "framework/TextNumbers.h"
 #include "resources/ids.h"
 #include "view/KelvoView.h"
 
@@ -60,7 +61,7 @@ QImage MakeBlurSample(const CKelvoDoc* doc, int width, int height) {
 void OnChangeBlurLevel(CKelvoView* view) {
   if (!view) return;
   QLineEdit* box = BlurLevelBox(view);
-  const int initialLevel = ReadDecimalInt(box ? box->text() : QString());
+  const int initialLevel = ReadLeadingInt(box ? box->text() : QString());
   // The sample is read from whatever document the view shows when the
   // dialog asks for it.
   QPointer<CKelvoView> source(view);

@@ -10,6 +10,7 @@
 
 #include "framework/CmdUI.h"
 #include "framework/Controls.h"
+#include "framework/TextNumbers.h"
 #include "resources/ids.h"
 
 namespace {
@@ -34,18 +35,6 @@ class EventHook : public QObject {
 
 }  // namespace
 
-int32_t ReadDecimalInt(const QString& text) {
-  int i = 0;
-  const int n = int(text.size());
-  while (i < n && text[i].isSpace()) ++i;
-  bool negative = false;
-  if (i < n && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  int64_t magnitude = 0;
-  for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    magnitude = std::min<int64_t>(magnitude * 10 + (text[i].unicode() - u'0'), int64_t(INT32_MAX) + 1);
-  }
-  return int32_t(std::clamp<int64_t>(negative ? -magnitude : magnitude, INT32_MIN, INT32_MAX));
-}
 
 CSliderSet::~CSliderSet() { Detach(); }
 
@@ -120,7 +109,7 @@ bool CSliderSet::HandleCommand(int id, int code, void* extra) {
   if (id == editId) {
     if (code == kEditChange) {  // rule E
       if (updating) return true;
-      value = std::clamp(ReadDecimalInt(edit->text()), minValue, maxValue);
+      value = std::clamp(ReadLeadingInt(edit->text()), minValue, maxValue);
       SetSliderPosition(value);
       Announce();
       return true;

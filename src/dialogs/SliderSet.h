@@ -32,11 +32,6 @@ class CMessageTarget {
   ~CMessageTarget() = default;
 };
 
-// Reads a number the way the C library's _wtoi does: leading blanks, an
-// optional sign, digits; reading stops at the first other character, no
-// digits give 0 ("12abc" is 12, "abc" is 0), values beyond 32 bits stop at
-// the limit.
-int32_t ReadDecimalInt(const QString& text);
 
 // Ties a vertical trackbar (1008), an edit box (1009), its spin control
 // (1010) and a "0" button (1011) of one dialog into one integer from

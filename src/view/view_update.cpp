@@ -10,27 +10,12 @@
 
 #include "document/KelvoDoc.h"
 #include "framework/Controls.h"
+#include "framework/TextNumbers.h"
 #include "resources/ids.h"
 #include "view/KelvoView.h"
 
 namespace {
 
-// Reads an integer the way the C library's _wtoi does: leading white
-// space, an optional sign, digits; no digits give 0, anything after them is
-// ignored ("12abc" is 12), and values beyond 32 bits stop at the limit.
-int32_t ReadLeadingInt(const QString& text) {
-  int i = 0;
-  const int n = int(text.size());
-  while (i < n && text[i].isSpace()) ++i;
-  bool negative = false;
-  if (i < n && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  int64_t value = 0;
-  for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    value = std::min<int64_t>(value * 10 + (text[i].unicode() - u'0'), int64_t(INT32_MAX) + 1);
-  }
-  if (negative) value = -value;
-  return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 }  // namespace
 
