@@ -16,6 +16,7 @@
 #include "resources/ids.h"
 #include "resources/menus.h"
 #include "resources/strings.h"
+#include "transfer/Copy.h"
 
 // The pictures live in a static library, which the linker would leave out
 // unless something names them.
@@ -56,7 +57,11 @@ CMainFrame::CMainFrame() {
   SetFrameTitle(LoadString(ids::IDR_MAINFRAME).section(QLatin1Char('\n'), 0, 0));
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+  // The copied picture's file outlives the program only while the
+  // clipboard still names it.
+  RemoveTempCopyFile();
+}
 
 QMenu* CMainFrame::createPopupMenu() { return nullptr; }
 
@@ -177,6 +182,8 @@ bool CMainFrame::CreateDialogBar() {
 }
 
 bool CMainFrame::OnCreate() {
+  // A file left by an earlier run goes once the clipboard has moved on.
+  RemoveTempCopyFile();
   BuildMenu();
   if (!CreateToolBar()) return false;
   CreateStatusBar();

@@ -120,6 +120,24 @@ class CKelvoView : public CView {
   void leaveEvent(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
+  // --- drop target (view_drop.cpp) ---
+ public:
+  // Set while the drag over the view carries data that can be imported.
+  int32_t dropAccepted = 0;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  // The view is a drop target from its construction to its destruction.
+  struct DropTargetRegistration {
+    explicit DropTargetRegistration(QWidget* view) { view->setAcceptDrops(true); }
+  } m_dropTarget{this};
+  // --- end of drop target ---
+
  private:
   // The dialog bar's controls, found through the parent frame.
   QComboBox* ZoomBox() const;

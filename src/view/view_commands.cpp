@@ -8,6 +8,7 @@
 #include "framework/FrameWnd.h"
 #include "resources/ids.h"
 #include "resources/menus.h"
+#include "transfer/Copy.h"
 #include "view/KelvoView.h"
 
 using namespace ids;
@@ -75,9 +76,9 @@ void CKelvoView::RegisterCommands() {
     if (CurrentState()) GetDocument()->SaveAs();
   });
   cmds->OnUpdateCommandUI(ID_FILE_SAVE_AS, enableWithState);
-  // Copy shares Save As's condition; its handler belongs to the copy code,
-  // and until that registers one the manager keeps the command disabled.
+  // Copy shares Save As's condition; its handler is the copy code's.
   cmds->OnUpdateCommandUI(ID_EDIT_COPY, enableWithState);
+  cmds->OnCommand(ID_EDIT_COPY, [this] { OnEditCopy(*GetDocument()); });
 }
 
 void CKelvoView::RecordAndRefresh() {

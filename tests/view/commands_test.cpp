@@ -120,8 +120,7 @@ TEST_F(ViewCommands, EnabledStatesAndMarksOfAFreshPicture) {
       {ID_BLUR_INSIDE, true, true},    {ID_BLUR_OUTSIDE, true, false},
       {ID_DELETE_ALL_FRAMES, false, false}, {ID_EDIT_UNDO, false, false},
       {ID_EDIT_REDO, false, false},    {ID_FILE_SAVE_AS, true, false},
-      // Copy has no handler yet, so the manager keeps it disabled.
-      {ID_EDIT_COPY, false, false},
+      {ID_EDIT_COPY, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

@@ -1,0 +1,26 @@
+#pragma once
+// Pictures from clipboard and drop data. Four formats are tried in order:
+// a virtual file (its contents decoded from memory), a single dropped or
+// copied file with an image extension (decoded from its path), Qt's image
+// data, and a device-independent bitmap. Files and file contents are turned
+// upright by their orientation tag; bitmaps are taken as they are.
+#include <QString>
+
+class CBitmapHolder;
+class QMimeData;
+
+// With a target: true when one of the formats was loaded into it (the first
+// that loads wins). Without one: true when one of them would be tried with
+// a chance, i.e. a single file with an image extension or any bitmap
+// format; nothing is fetched beyond the file names and nothing is decoded.
+bool ImportFromDataObject(const QMimeData* data, CBitmapHolder* target);
+
+// With a target: ImportFromDataObject on the clipboard's data. Without one:
+// whether the clipboard offers any of the four formats at all (file count
+// and names are not looked at, so paste may be offered for data that then
+// fails to load).
+bool ImportFromClipboard(CBitmapHolder* target);
+
+// True when `name` ends in "." and one of the ImageExtensions, ASCII letters
+// compared without case.
+bool HasImageExtension(const QString& name);

@@ -1,0 +1,308 @@
+// Paste and drop in the whole program: the clipboard is the real one, drags
+// are real drag events sent to the real view, and the save question is the
+// real message box.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "../view/view_fixture.h"
+#include "framework/CmdUI.h"
+#include "resources/ids.h"
+#include "transfer_support.h"
+
+namespace {
+
+using namespace ids;
+using testing_support::RunWithDialogs;
+using transfer_testing::DibOf;
+using transfer_testing::Encode;
+using transfer_testing::PatternImage;
+using transfer_testing::Rgb32;
+using view_testing::Program;
+
+const QString kQuestion = QString::fromUtf8("picture.pngへの変更をファイルに保存しますか？");
+
+class PasteDrop : public ::testing::Test {
+ protected:
+  void TearDown() override { QGuiApplication::clipboard()->clear(); }
+
+  // The program with a picture, edited so that closing it would ask.
+  void StartEdited() {
+    program = std::make_unique<Program>(PatternImage(40, 30));
+    ASSERT_TRUE(program->ok);
+    ASSERT_TRUE(Commands()->Execute(ID_BLUR_OUTSIDE));
+    ASSERT_TRUE(program->doc->IsModified());
+  }
+  void Start(const QImage& picture = QImage()) {
+    program = std::make_unique<Program>(picture);
+    ASSERT_TRUE(program->ok);
+  }
+  CCommandManager* Commands() const { return program->frame->Commands(); }
+  bool PasteEnabled() const {
+    Commands()->UpdateCommandUI();
+    return Commands()->Action(ID_EDIT_PASTE)->isEnabled();
+  }
+  QImage Picture() const {
+    const auto& state = program->doc->history.current;
+    return state && state->image ? state->image->bitmap : QImage();
+  }
+  int Entries() const { return int(program->doc->history.entries.size()); }
+  QString Title() const { return program->frame->windowTitle(); }
+  static void SetClipboard(const std::function<void(QMimeData&)>& fill) {
+    auto* data = new QMimeData;
+    fill(*data);
+    QGuiApplication::clipboard()->setMimeData(data);
+  }
+
+  std::unique_ptr<Program> program;
+};
+
+TEST_F(PasteDrop, PastedPictureIsAnUntitledModifiedDocumentWithOneEntry) {
+  Start();
+  EXPECT_FALSE(PasteEnabled());  // nothing on the clipboard yet
+  const QImage pasted = PatternImage(33, 21);
+  SetClipboard([&](QMimeData& d) { d.setImageData(pasted); });
+  ASSERT_TRUE(PasteEnabled());
+  const auto log = RunWithDialogs([&] { EXPECT_TRUE(Commands()->Execute(ID_EDIT_PASTE)); });
+  EXPECT_TRUE(log.messages.isEmpty());  // nothing to save in an empty document
+  EXPECT_EQ(Picture(), Rgb32(pasted));
+  EXPECT_EQ(Title(), QString::fromUtf8("無題 * - Velmora"));
+  EXPECT_EQ(Entries(), 1);
+  EXPECT_TRUE(program->doc->GetPathName().isEmpty());
+  // The view fitted and centred it: the first entry carries level 20.
+  EXPECT_EQ(program->State().blurLevel, 20);
+}
+
+TEST_F(PasteDrop, PasteKeysReachTheDocumentsCommand) {
+  Start(PatternImage(20, 20));
+  const QImage pasted = PatternImage(17, 9);
+  program->frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(program->frame));
+  struct Case {
+    QKeyCombination key;
+    QImage picture;
+  } const cases[] = {{Qt::CTRL | Qt::Key_V, pasted}, {Qt::SHIFT | Qt::Key_Insert, pasted.mirrored()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+    SetClipboard([&](QMimeData& d) { d.setImageData(c.picture); });
+    // The previous paste left a modified document: answer No to go on.
+    RunWithDialogs([&] { QTest::keyClick(program->frame, c.key.key(), c.key.keyboardModifiers()); }, {"No"});
+    EXPECT_EQ(Picture(), Rgb32(c.picture));
+  }
+}
+
+TEST_F(PasteDrop, SaveQuestionDecidesWhetherThePasteReplaces) {
+  StartEdited();
+  const QImage before = Picture();
+  const auto state = program->doc->history.current;
+  const int entries = Entries();
+  const QString title = Title();
+  SetClipboard([](QMimeData& d) { d.setImageData(PatternImage(8, 8)); });
+
+  auto log = RunWithDialogs([&] { Commands()->Execute(ID_EDIT_PASTE); }, {"Cancel"});
+  EXPECT_EQ(log.messages, QStringList{kQuestion});
+  EXPECT_EQ(program->doc->history.current, state);
+  EXPECT_EQ(Picture(), before);
+  EXPECT_EQ(Entries(), entries);
+  EXPECT_EQ(Title(), title);
+  EXPECT_EQ(program->State().blurInside, 0);
+
+  log = RunWithDialogs([&] { Commands()->Execute(ID_EDIT_PASTE); }, {"No"});
+  EXPECT_EQ(log.messages, QStringList{kQuestion});
+  EXPECT_EQ(Picture(), Rgb32(PatternImage(8, 8)));
+  EXPECT_EQ(Entries(), 1);
+}
+
+TEST_F(PasteDrop, UnimportableClipboardPastesNothingAndAsksNothing) {
+  StartEdited();
+  const auto state = program->doc->history.current;
+  struct Case {
+    const char* what;
+    std::function<void(QMimeData&)> fill;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"text", [](QMimeData& d) { d.setText("words"); }, false},
+      // Offered, because a file list is there; fails on the count.
+      {"two image files",
+       [this](QMimeData& d) {
+         const QString a = program->dir.file("a.png"), b = program->dir.file("b.png");
+         PatternImage(4, 4).save(a);
+         PatternImage(5, 5).save(b);
+         d.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+       },
+       true},
+      {"undecodable DIB", [](QMimeData& d) { d.setData("image/bmp", QByteArray(60, '\x01')); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetClipboard(c.fill);
+    EXPECT_EQ(PasteEnabled(), c.enabled);
+    const auto log = RunWithDialogs([&] { Commands()->Execute(ID_EDIT_PASTE); });
+    EXPECT_TRUE(log.messages.isEmpty());
+    EXPECT_EQ(program->doc->history.current, state);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Drag and drop on the view
+
+class Drop : public PasteDrop {
+ protected:
+  QWidget* Target() const { return program->view->viewport(); }
+  QPoint Inside() const { return Target()->rect().center(); }
+
+  // A drag entering with `data`: accepted, and the action it reports.
+  std::pair<bool, Qt::DropAction> Enter(const QMimeData& data, Qt::KeyboardModifiers keys = Qt::NoModifier) {
+    QDragEnterEvent enter(Inside(), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton, keys);
+    QApplication::sendEvent(Target(), &enter);
+    return {enter.isAccepted(), enter.dropAction()};
+  }
+  std::pair<bool, Qt::DropAction> Move(const QMimeData& data, Qt::KeyboardModifiers keys = Qt::NoModifier) {
+    QDragMoveEvent move(Inside(), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton, keys);
+    QApplication::sendEvent(Target(), &move);
+    return {move.isAccepted(), move.dropAction()};
+  }
+  void Leave() {
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(Target(), &leave);
+  }
+  // Enters with `data` and drops it, as a real drag does: Qt delivers the
+  // drop only to the widget that accepted the enter.
+  bool DropData(const QMimeData& data) {
+    if (!Enter(data).first) return false;
+    QDropEvent drop(Inside(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Target(), &drop);
+    return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+  }
+  QString WriteImageFile(const QString& name, const QImage& image, const char* format) {
+    const QString path = program->dir.file(name);
+    return image.save(path, format) ? path : QString();
+  }
+};
+
+TEST_F(Drop, ViewIsADropTargetAndShowsCopyOnlyForImportableData) {
+  Start(PatternImage(30, 20));
+  EXPECT_TRUE(program->view->acceptDrops());
+  const QString jpeg = WriteImageFile("Photo.JPG", PatternImage(10, 10), "JPEG");
+  const QString text = program->dir.file("notes.txt");
+  const QString webp = program->dir.file("clip.webp");
+  QFile(text).open(QIODevice::WriteOnly);
+  struct Case {
+    const char* what;
+    std::function<void(QMimeData&)> fill;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"one JPEG file", [&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(jpeg)}); }, true},
+      {"image data", [](QMimeData& d) { d.setImageData(PatternImage(3, 3)); }, true},
+      {"DIB", [](QMimeData& d) { d.setData("image/bmp", DibOf(PatternImage(3, 3))); }, true},
+      {"two image files", [&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(jpeg), QUrl::fromLocalFile(jpeg)}); }, false},
+      {"two image files and image data",
+       [&](QMimeData& d) {
+         d.setUrls({QUrl::fromLocalFile(jpeg), QUrl::fromLocalFile(jpeg)});
+         d.setImageData(PatternImage(3, 3));
+       },
+       true},
+      {"a text file", [&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(text)}); }, false},
+      {"a webp file", [&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(webp)}); }, false},
+      {"plain text", [](QMimeData& d) { d.setText("x"); }, false},
+  };
+  for (const Case& c : cases) {
+    for (Qt::KeyboardModifiers keys : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+                                       Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", keys " << int(keys));
+      QMimeData data;
+      c.fill(data);
+      const auto [accepted, action] = Enter(data, keys);
+      EXPECT_EQ(accepted, c.accepted);
+      EXPECT_EQ(program->view->dropAccepted, c.accepted ? 1 : 0);
+      if (c.accepted) EXPECT_EQ(action, Qt::CopyAction);
+      if (c.accepted) {
+        // Qt sends moves only to the widget that took the enter.
+        const auto [moveAccepted, moveAction] = Move(data, keys);
+        EXPECT_TRUE(moveAccepted);
+        EXPECT_EQ(moveAction, Qt::CopyAction);
+      }
+      Leave();
+      EXPECT_EQ(program->view->dropAccepted, 0);
+    }
+  }
+  // The drag never decoded anything: the picture is the one opened.
+  EXPECT_EQ(Picture(), Rgb32(PatternImage(30, 20)));
+}
+
+TEST_F(Drop, DroppingAFileReplacesThePictureUpright) {
+  Start();
+  // Stored lying on its side with orientation 6: upright it is 9 wide, 14 high.
+  const QImage upright = PatternImage(9, 14);
+  const QString path = program->dir.file("Photo.png");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(transfer_testing::PngWithOrientation(
+      transfer_testing::TurnedClockwise(upright).mirrored(true, true), 6));
+  file.close();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(path)});
+  const auto log = RunWithDialogs([&] { EXPECT_TRUE(DropData(data)); });
+  EXPECT_TRUE(log.messages.isEmpty());
+  EXPECT_EQ(Picture(), Rgb32(upright));
+  EXPECT_EQ(Title(), QString::fromUtf8("無題 * - Velmora"));
+  EXPECT_EQ(Entries(), 1);
+  // The drop leaves the flag as the drag set it.
+  EXPECT_EQ(program->view->dropAccepted, 1);
+}
+
+TEST_F(Drop, CancelAtTheQuestionKeepsTheDocumentYetTheDropIsTaken) {
+  StartEdited();
+  const auto state = program->doc->history.current;
+  const int entries = Entries();
+  QMimeData data;
+  data.setData("image/bmp", DibOf(PatternImage(7, 7)));
+
+  auto log = RunWithDialogs([&] { EXPECT_TRUE(DropData(data)); }, {"Cancel"});
+  EXPECT_EQ(log.messages, QStringList{kQuestion});
+  EXPECT_EQ(program->doc->history.current, state);
+  EXPECT_EQ(Entries(), entries);
+
+  log = RunWithDialogs([&] { EXPECT_TRUE(DropData(data)); }, {"No"});
+  EXPECT_EQ(log.messages, QStringList{kQuestion});
+  EXPECT_EQ(Picture(), Rgb32(PatternImage(7, 7)));
+}
+
+// Data that passes the drag's quick test and then fails to load.
+TEST_F(Drop, DataThatDoesNotLoadIsNotDropped) {
+  StartEdited();
+  const auto state = program->doc->history.current;
+  struct Case {
+    const char* what;
+    std::function<void(QMimeData&)> fill;
+  };
+  const Case cases[] = {
+      {"a missing file", [this](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(program->dir.file("gone.png"))}); }},
+      {"a broken DIB", [](QMimeData& d) { d.setData("image/bmp", QByteArray(70, '\x02')); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QMimeData data;
+    c.fill(data);
+    ASSERT_TRUE(Enter(data).first);
+    QDropEvent drop(Inside(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    const auto log = RunWithDialogs([&] { QApplication::sendEvent(Target(), &drop); });
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_TRUE(log.messages.isEmpty());
+    EXPECT_EQ(program->doc->history.current, state);
+  }
+}
+
+}  // namespace
