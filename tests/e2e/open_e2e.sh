@@ -14,6 +14,20 @@ xdotool key x
 wait_exit
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
 
+# The same picture through the Open dialog (Ctrl+O): type its path, press Enter.
+start_app
+win=$(wait_window "無題 - Velmora")
+focus "$win"
+xdotool key ctrl+o; sleep 1.5
+xdotool key ctrl+a
+xdotool type --delay 20 "$E2E_TMP/photo.jpg"
+xdotool key Return
+win=$(wait_window "photo.jpg - Velmora")
+focus "$win"
+xdotool key alt+f; sleep 0.5; xdotool key x
+wait_exit
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after opening through the dialog"
+
 # A missing file: its message box (caption "Velmora"), then the program ends.
 start_app "$E2E_TMP/missing.jpg"
 box=$(wait_window "Velmora")
