@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -35,9 +36,9 @@ const std::vector<uint8_t>& SourcePicture() {
 void BM_CopyPicture(benchmark::State& state) {
   const std::vector<uint8_t>& src = SourcePicture();
   for (auto _ : state) {
-    std::vector<uint8_t> dst(src.size());
-    std::memcpy(dst.data(), src.data(), src.size());
-    benchmark::DoNotOptimize(dst.data());
+    std::unique_ptr<uint8_t[]> dst(new uint8_t[src.size()]);  // not zeroed: one pass
+    std::memcpy(dst.get(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.get());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(src.size()));
