@@ -229,18 +229,27 @@ QImage CKelvoDoc::CreateOutputBitmap() {
   const CBitmapHolder& holder = *history.current->image;
   const int w = holder.width, h = holder.height;
   // A new picture: nothing of the source (text, resolution) comes along.
-  QImage work(w, h, imaging::kWorkingFormat);
-  if (work.isNull()) return QImage();
-  const qsizetype rowBytes = qsizetype(w) * 4;
-  for (int y = 0; y < h; ++y) memcpy(work.scanLine(y), holder.bitmap.constScanLine(y), rowBytes);
+  // It is made in the output format directly, so the picture's memory is
+  // touched once (fresh memory is dear to touch).
+  QImage out(w, h, imaging::kOutputFormat);
+  if (out.isNull()) return QImage();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = holder.bitmap.constScanLine(y);
+    uint8_t* o = out.scanLine(y);
+    for (int x = 0; x < w; ++x, in += 4, o += 3) {
+      o[0] = in[0];  // both keep blue, green, red in this order
+      o[1] = in[1];
+      o[2] = in[2];
+    }
+  }
   {
-    QPainter painter(&work);
+    QPainter painter(&out);
     painter.translate(w / 2, h / 2);
     SetFrameClip(painter);
     const QImage blurred = GetBlurredBitmap();
     if (!blurred.isNull()) painter.drawImage(QPoint(-(w / 2), -(h / 2)), blurred);
   }
-  return work.convertToFormat(imaging::kOutputFormat);
+  return out;
 }
 
 void CKelvoDoc::Undo() {
