@@ -26,7 +26,7 @@ drag() {  # drag X1 Y1 X2 Y2, in pixels of the photo
 # Opens the Edit menu and walks up from its top item, which wraps to the
 # bottom: 1 = blur outside, 2 = blur inside, 3 = delete all, 4 = ellipse mode.
 edit_menu_up() {
-  xdotool key alt+e; sleep 0.5
+  xdotool key alt+e; sleep 1
   for _ in $(seq "$1"); do xdotool key Up; sleep 0.1; done
   xdotool key Return; sleep 0.4
 }
@@ -40,7 +40,7 @@ xdotool key ctrl+z; sleep 0.4
 xdotool key ctrl+y; sleep 0.4
 
 # Save As from the File menu: the dialog proposes photo.png; type a new name.
-xdotool key alt+f; sleep 0.5
+xdotool key alt+f; sleep 1
 xdotool key Down Return; sleep 1
 xdotool key ctrl+a
 xdotool type --delay 20 "$E2E_TMP/out.png"
