@@ -78,13 +78,9 @@ bool CKelvoDoc::ReplaceImage(std::shared_ptr<CBitmapHolder> holder) {
 }
 
 bool CKelvoDoc::OnOpenDocument(const QString& path) {
-  // The base opens and closes the file, reporting why it can't be opened.
-  // It must not empty anything yet: a failed load leaves the document as it was.
-  FileErrorCause cause = FileErrorCause::none;
-  if (!CheckFileReadable(path, &cause)) {
-    AfxMessageBox(FileErrorMessage(cause, path), MB_OK);
-    return false;
-  }
+  // The base opens and closes the file, reporting why it can't be opened;
+  // it empties nothing, so a failed load leaves the document as it was.
+  if (!CDocument::OnOpenDocument(path)) return false;
   auto holder = std::make_shared<CBitmapHolder>();
   {
     CWaitCursor wait;

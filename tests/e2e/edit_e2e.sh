@@ -71,7 +71,5 @@ img crop "$E2E_TMP/zoomed.png" "$PX" "$PY" $W $H "$E2E_TMP/shown2.png"
 img same "$E2E_TMP/shown2.png" "$E2E_TMP/out.png" 2>/dev/null && fail "Ctrl+wheel over the view did not zoom"
 
 shot "$E2E_TMP/before-exit.png"
-xdotool key alt+f; sleep 0.5; xdotool key x
-wait_exit
-[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+exit_by_menu "$win"
 echo "edit_e2e: ok"

@@ -67,3 +67,13 @@ shot() { import -window root "$1"; }
 
 IMGTOOL=${2:-}
 img() { [ -n "$IMGTOOL" ] || fail "no picture tool given"; "$IMGTOOL" "$@"; }
+
+# exit_by_menu WINDOW: File ▸ アプリケーションの終了, then the program must end
+# with status 0.
+exit_by_menu() {
+  focus "$1"
+  xdotool key alt+f; sleep 0.7
+  xdotool key x
+  wait_exit
+  [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+}

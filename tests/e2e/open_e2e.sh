@@ -7,12 +7,7 @@ start_x
 img make 320 200 "$E2E_TMP/photo.jpg"
 start_app "$E2E_TMP/photo.jpg"
 win=$(wait_window "photo.jpg - Velmora")
-focus "$win"
-xdotool key --window "$win" alt+f
-sleep 0.5
-xdotool key x
-wait_exit
-[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+exit_by_menu "$win"
 
 # The same picture through the Open dialog (Ctrl+O): type its path, press Enter.
 start_app
@@ -23,10 +18,7 @@ xdotool key ctrl+a
 xdotool type --delay 20 "$E2E_TMP/photo.jpg"
 xdotool key Return
 win=$(wait_window "photo.jpg - Velmora")
-focus "$win"
-xdotool key alt+f; sleep 0.5; xdotool key x
-wait_exit
-[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after opening through the dialog"
+exit_by_menu "$win"
 
 # A missing file: its message box (caption "Velmora"), then the program ends.
 start_app "$E2E_TMP/missing.jpg"

@@ -7,12 +7,7 @@ start_x
 # No settings beforehand: none afterwards.
 start_app
 win=$(wait_window "無題 - Velmora")
-focus "$win"
-xdotool key --window "$win" alt+f
-sleep 0.5
-xdotool key x
-wait_exit
-[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+exit_by_menu "$win"
 [ ! -e "$SETTINGS" ] || fail "settings file left behind: $(cat "$SETTINGS")"
 [ ! -e "$(dirname "$SETTINGS")" ] || fail "maker folder left behind"
 
@@ -22,11 +17,6 @@ printf '[Settings]\nDeleteSettingsOnExit=0\nBackGround_R=300\n' >"$SETTINGS"
 cp "$SETTINGS" "$E2E_TMP/before.conf"
 start_app
 win=$(wait_window "無題 - Velmora")
-focus "$win"
-xdotool key --window "$win" alt+f
-sleep 0.5
-xdotool key x
-wait_exit
-[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS with kept settings"
+exit_by_menu "$win"
 cmp -s "$SETTINGS" "$E2E_TMP/before.conf" || fail "settings changed: $(cat "$SETTINGS")"
 echo "start_e2e: ok"

@@ -22,20 +22,12 @@
 
 namespace {
 
+using testing_support::EncodeImage;
+
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
   ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray Encode(const QImage& image, const char* format) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, format);
-  writer.setQuality(100);  // lossless for WebP
-  EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
-  return bytes;
 }
 
 int MaxChannelDifference(const QImage& a, const QImage& b) {
@@ -231,7 +223,7 @@ TEST(DecodeFileTest, NonPicturesGiveANullImage) {
   testing_support::TempDir dir;
   WriteFile(dir.file("notes.png"), "These are my notes, not a picture.\n");
   WriteFile(dir.file("empty.jpg"), QByteArray());
-  WriteFile(dir.file("cut.png"), Encode(testing_support::PatternImage(40, 30), "png").left(60));
+  WriteFile(dir.file("cut.png"), EncodeImage(testing_support::PatternImage(40, 30), "png").left(60));
   QDir().mkpath(dir.file("folder.png"));
   for (const char* name : {"notes.png", "empty.jpg", "cut.png", "folder.png", "missing.png"}) {
     SCOPED_TRACE(name);
@@ -355,7 +347,7 @@ TEST(DecodeFileTest, RoundTripsEveryWritableFormat) {
   testing_support::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
-    const QByteArray bytes = Encode(original, c.format);
+    const QByteArray bytes = EncodeImage(original, c.format);
     const QString path = dir.file(QString("picture.") + c.suffix);
     WriteFile(path, bytes);
     for (const imaging::DecodedImage& decoded : {imaging::DecodeFile(path), imaging::DecodeData(bytes)}) {
@@ -371,7 +363,7 @@ TEST(DecodeFileTest, ContentWinsOverAMisleadingSuffix) {
   const QImage original = testing_support::PatternImage(16, 9);
   testing_support::TempDir dir;
   const QString path = dir.file("really-a-bmp.png");
-  WriteFile(path, Encode(original, "bmp"));
+  WriteFile(path, EncodeImage(original, "bmp"));
   const imaging::DecodedImage decoded = imaging::DecodeFile(path);
   ASSERT_EQ(decoded.image.size(), original.size());
   EXPECT_EQ(MaxChannelDifference(decoded.image, original), 0);
@@ -382,7 +374,7 @@ TEST(DecodeFileTest, LeavesNoFileOpenOrMapped) {
   testing_support::TempDir dir;
   const QString good = dir.file("good-picture.png");
   const QString bad = dir.file("bad-picture.png");
-  WriteFile(good, Encode(testing_support::PatternImage(20, 10), "png"));
+  WriteFile(good, EncodeImage(testing_support::PatternImage(20, 10), "png"));
   WriteFile(bad, "not a picture");
   const auto mapped = [](const QString& path) {
     QFile maps("/proc/self/maps");

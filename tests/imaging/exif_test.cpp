@@ -20,6 +20,8 @@
 
 namespace {
 
+using testing_support::EncodeImage;
+
 using imaging::OrientationTag;
 
 // ---------------------------------------------------------------------------
@@ -390,23 +392,13 @@ TEST(ExifApplyTagTest, OnlyAShortWithValueTwoToEightTurns) {
 // ---------------------------------------------------------------------------
 // Real files: written to disk, decoded, turned upright.
 
-QByteArray Encode(const QImage& image, const char* format) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, format);
-  writer.setQuality(100);  // lossless for WebP
-  EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
-  return bytes;
-}
-
 QByteArray JpegFile(const QImage& image, const QByteArray& tiff) {
-  const QByteArray jpeg = Encode(image, "jpeg");
+  const QByteArray jpeg = EncodeImage(image, "jpeg");
   return jpeg.left(2) + App1(tiff) + jpeg.mid(2);
 }
 
 QByteArray PngFile(const QImage& image, const QByteArray& tiff) {
-  const QByteArray png = Encode(image, "png");
+  const QByteArray png = EncodeImage(image, "png");
   constexpr int kAfterIhdr = 8 + 25;
   return png.left(kAfterIhdr) + PngChunk("eXIf", tiff) + png.mid(kAfterIhdr);
 }
@@ -414,7 +406,7 @@ QByteArray PngFile(const QImage& image, const QByteArray& tiff) {
 // Qt writes the simple format (one VP8L chunk); the EXIF chunk needs the
 // extended one, with a VP8X chunk announcing it.
 QByteArray WebpFile(const QImage& image, const QByteArray& tiff) {
-  const QByteArray simple = Encode(image, "webp");
+  const QByteArray simple = EncodeImage(image, "webp");
   EXPECT_EQ(simple.mid(12, 4), QByteArray("VP8L"));
   return Riff(Vp8x(image.width(), image.height(), kVp8xExifFlag) + simple.mid(12) +
               RiffChunk("EXIF", tiff));

@@ -1,6 +1,9 @@
 #include "test_support.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QImageWriter>
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -90,6 +93,16 @@ void AcceptFileDialog(QFileDialog* dialog, const QString& path) {
     dialog->selectFile(path);
   }
   QMetaObject::invokeMethod(dialog, "accept");
+}
+
+QByteArray EncodeImage(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  writer.setQuality(100);
+  EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
+  return bytes;
 }
 
 QImage PatternImage(int width, int height) {

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the test programs.
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,9 @@ DialogLog RunWithDialogs(const std::function<void()>& action, QStringList answer
 // Types `path` into a file dialog's name box and presses its OK button, as a
 // user would.
 void AcceptFileDialog(QFileDialog* dialog, const QString& path);
+
+// The bytes of `image` written as `format` (at quality 100: WebP lossless).
+QByteArray EncodeImage(const QImage& image, const char* format);
 
 // A small picture with a distinct colour in each pixel, so that turns and
 // mirrors are told apart.
