@@ -33,7 +33,14 @@ velmora_ensure_packages() {
 velmora_build() {
   local dir=$1 type=$2; shift 2
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+    local launcher=()
+    # Rebuilds of other checkouts of the same tree reuse the compiled objects.
+    if command -v ccache >/dev/null 2>&1; then
+      launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@"
   fi
+  # Paths under the checkout's parent hash the same in every checkout.
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd .. && pwd)}"
   cmake --build "$dir"
 }
