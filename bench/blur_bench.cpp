@@ -1,6 +1,7 @@
 // The blur on a 24-megapixel picture, read against a plain copy of the same
 // picture: every radius should stay within a few copies' time.
 #include "imaging/Blur.h"
+#include "imaging/PictureMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,19 +31,35 @@ const std::vector<uint8_t>& SourcePicture() {
   return picture;
 }
 
-// The baseline: a plain copy of the picture into a new picture, as the
-// program makes one before each blur (fresh memory, so its first touch is
-// part of the cost).
+// A plain copy of the picture into new picture memory, as the program makes
+// a new picture-sized buffer before each blur, save or decode. The block is
+// given back to the system every time, so each copy meets memory never
+// touched before (and pays the release too).
 void BM_CopyPicture(benchmark::State& state) {
   const std::vector<uint8_t>& src = SourcePicture();
   for (auto _ : state) {
-    std::unique_ptr<uint8_t[]> dst(new uint8_t[src.size()]);  // not zeroed: one pass
+    void* dst = imaging::AllocatePictureBlock(src.size());
+    std::memcpy(dst, src.data(), src.size());  // not zeroed: one pass
+    benchmark::DoNotOptimize(dst);
+    benchmark::ClobberMemory();
+    imaging::FreePictureBlock(dst, src.size());
+    imaging::ReleaseKeptPictureBlocks();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(src.size()));
+}
+// The same with memory from the general allocator, for comparison.
+void BM_CopyPictureMalloc(benchmark::State& state) {
+  const std::vector<uint8_t>& src = SourcePicture();
+  for (auto _ : state) {
+    std::unique_ptr<uint8_t[]> dst(new uint8_t[src.size()]);
     std::memcpy(dst.get(), src.data(), src.size());
     benchmark::DoNotOptimize(dst.get());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(src.size()));
 }
+BENCHMARK(BM_CopyPictureMalloc)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_CopyPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same copy into memory that is already in use: the floor of any pass
@@ -70,6 +87,6 @@ void BM_Blur(benchmark::State& state) {
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(src.size()));
 }
-BENCHMARK(BM_Blur)->Arg(1)->Arg(5)->Arg(20)->Arg(80)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Blur)->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Arg(8)->Arg(12)->Arg(20)->Arg(40)->Arg(80)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

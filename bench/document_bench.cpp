@@ -10,6 +10,10 @@
 
 #include "document/KelvoDoc.h"
 #include "imaging/Decode.h"
+#include "imaging/PngEncoder.h"
+
+#include <QPainter>
+#include <random>
 
 namespace {
 
@@ -105,5 +109,77 @@ void BM_Save(benchmark::State& state, const char* format) {
 }
 BENCHMARK_CAPTURE(BM_Save, png, "png")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_Save, jpeg, "jpeg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A scanned page as a camera sees it: paper shading, sensor noise of a few
+// levels on every pixel, and lines of dark text. Unlike flat colour it keeps
+// the compressor busy as real photographs do.
+const QImage& PhotoWithText() {
+  static const QImage photo = [] {
+    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    std::mt19937 rng(11);
+    for (int y = 0; y < kHeight; ++y) {
+      QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+      for (int x = 0; x < kWidth; ++x) {
+        const uint32_t r = rng();
+        // -1, 0, 0, +1 on each channel alone: about 1.5 bits of noise.
+        const auto noise = [r](int shift) { return int((r >> shift) & 3) == 0 ? -1 : int((r >> shift) & 3) == 3 ? 1 : 0; };
+        const int shade = 200 + (x + y) * 40 / (kWidth + kHeight);
+        line[x] = qRgb(shade + noise(0), shade - 6 + noise(2), shade - 16 + noise(4));
+      }
+    }
+    QPainter p(&img);
+    p.setPen(QColor(30, 30, 40));
+    QFont font;
+    font.setPixelSize(42);
+    p.setFont(font);
+    for (int y = 120, i = 0; y < kHeight - 100; y += 64, ++i) {
+      p.drawText(200, y, QStringLiteral("Line %1 of the scanned page: the quick brown fox jumps over the lazy dog, "
+                                        "0123456789 — the quick brown fox jumps again.").arg(i));
+    }
+    return img;
+  }();
+  return photo;
+}
+
+CKelvoDoc& PhotoDocument() {
+  static CKelvoDoc doc;
+  if (!doc.history.current) {
+    auto holder = std::make_shared<CBitmapHolder>();
+    holder->LoadFromBitmap(PhotoWithText());
+    doc.history.current = std::make_shared<CUndoItem>();
+    doc.history.current->image = holder;
+    doc.history.current->blurLevel = 20;
+    for (int i = 0; i < 20; ++i) {
+      doc.history.current->frames.push_back(
+          BlurFrame{i % 2 ? Ellipse : Rectangle, -2800 + i * 270, -1800 + (i % 5) * 700, 400, 300});
+    }
+    doc.GetBlurredBitmap();
+  }
+  return doc;
+}
+
+// Saving the photo as PNG: composed and encoded, as Save As does before the
+// bytes reach the disk. The stock writer (libpng at zlib's default level,
+// as other programs write PNG) runs beside it for comparison.
+void BM_SavePhotoPng(benchmark::State& state, bool stock) {
+  CKelvoDoc& doc = PhotoDocument();
+  qint64 size = 0;
+  for (auto _ : state) {
+    const QImage out = doc.CreateOutputBitmap();
+    QByteArray bytes;
+    if (stock) {
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      QImageWriter(&buffer, "png").write(out);
+    } else {
+      bytes = imaging::EncodePng(out);
+    }
+    size = bytes.size();
+    benchmark::DoNotOptimize(bytes.constData());
+  }
+  state.counters["MB"] = double(size) / 1e6;
+}
+BENCHMARK_CAPTURE(BM_SavePhotoPng, ours, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_SavePhotoPng, stock, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "document/BitmapHolder.h"
 
 #include "imaging/ImageOps.h"
+#include "imaging/PictureMemory.h"
 
 bool CBitmapHolder::LoadFromBitmap(const QImage& source) {
   width = source.width();
@@ -11,12 +12,11 @@ bool CBitmapHolder::LoadFromBitmap(const QImage& source) {
   if (pixelCount == 0) return false;
   // A conversion that fails (out of memory) must not leave a black picture
   // that looks like a successful load.
-  QImage converted = source.format() == imaging::kWorkingFormat
+  // The decoded picture is kept as it is when it is in the working format
+  // already; anything else is converted into picture memory.
+  QImage converted = source.format() == imaging::kWorkingFormat && source.bytesPerLine() == stride
                          ? source
-                         : source.convertToFormat(imaging::kWorkingFormat);
-  if (converted.isNull() || converted.bytesPerLine() != stride) {
-    if (!converted.isNull()) converted = imaging::CopyArea(converted, converted.rect(), imaging::kWorkingFormat);
-  }
+                         : imaging::ConvertToPictureImage(source, imaging::kWorkingFormat);
   if (converted.isNull() || converted.width() != width || converted.height() != height) {
     width = height = 0;
     pixelCount = stride = 0;

@@ -7,12 +7,15 @@
 #include <QPainterPath>
 #include <QSaveFile>
 
+#include "framework/BusyWork.h"
 #include "framework/FileDialog.h"
 #include "framework/MessageBox.h"
 #include "framework/WaitCursor.h"
 #include "imaging/Blur.h"
 #include "imaging/Decode.h"
 #include "imaging/ImageOps.h"
+#include "imaging/PictureMemory.h"
+#include "imaging/PngEncoder.h"
 #include "resources/ids.h"
 #include "resources/strings.h"
 
@@ -28,7 +31,10 @@ const char kSaveFilter[] =
 // there, which may be the user's original.
 bool WriteImageFile(const QString& path, const QImage& image, const QByteArray& format) {
   QByteArray bytes;
-  {
+  if (format == "png") {
+    bytes = imaging::EncodePng(image);  // several times faster than the stock writer
+    if (bytes.isEmpty()) return false;
+  } else {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
@@ -138,22 +144,21 @@ bool CKelvoDoc::SaveAs() {
   if (dlg.DoModal() != 1) return false;
 
   bool written = false;
-  QString path;
-  {
-    CWaitCursor wait;
-    path = dlg.GetPathName();
-    QByteArray format = "png";
-    if (EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".jpeg")) format = "jpeg";
-    else if (EndsWithNoCase(path, ".bmp")) format = "bmp";
-
+  const QString path = dlg.GetPathName();
+  QByteArray format = "png";
+  if (EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".jpeg")) format = "jpeg";
+  else if (EndsWithNoCase(path, ".bmp")) format = "bmp";
+  const imaging::Encoder encoder = imaging::FindEncoder("image/" + format);
+  // Composing, encoding and writing run on a worker thread; the title, the
+  // path and the history change here, after it, and only on success.
+  RunBusy(QString::fromUtf8("保存しています…"), [&] {
     QImage output = CreateOutputBitmap();
     if (!output.isNull() && resolutionX != 0.0f && resolutionY != 0.0f) {
       output.setDotsPerMeterX(qRound(resolutionX / 0.0254));
       output.setDotsPerMeterY(qRound(resolutionY / 0.0254));
     }
-    const imaging::Encoder encoder = imaging::FindEncoder("image/" + format);
     if (!output.isNull() && encoder.index >= 0) written = WriteImageFile(path, output, encoder.format);
-  }
+  });
   if (!written) {
     AfxMessageBox(QString::fromUtf8("セーブできません。"), MB_OK);
     return false;
@@ -165,34 +170,44 @@ bool CKelvoDoc::SaveAs() {
   return true;
 }
 
+bool CKelvoDoc::BlurredBitmapReady() const {
+  return history.current && history.current->image && !blurredCache.isNull() &&
+         blurredCacheLevel == history.current->blurLevel;
+}
+
 QImage CKelvoDoc::GetBlurredBitmap() {
   if (!history.current || !history.current->image) return QImage();
+  if (BlurredBitmapReady()) return blurredCache;
+  // Off the user-interface thread, which keeps repainting meanwhile (from
+  // the last finished scene: IsBusy() tells the view not to compose).
+  RunBusy(QString::fromUtf8("ぼかしています…"), [this] { MakeBlurredBitmap(); });
+  return blurredCache;
+}
+
+void CKelvoDoc::MakeBlurredBitmap() {
   const int level = history.current->blurLevel;
-  if (!blurredCache.isNull() && blurredCacheLevel == level) return blurredCache;
-  CWaitCursor wait;
   blurredCacheLevel = level;
   const CBitmapHolder& holder = *history.current->image;
-  // Every level of one picture has the same size: reuse the memory of the
-  // previous level when nobody else holds it (fresh memory costs more to
-  // touch than the copy itself).
-  const QRect area(0, 0, holder.width, holder.height);
-  if (!blurredCache.isNull() && blurredCache.size() == area.size() && blurredCache.isDetached() &&
-      holder.bitmap.format() == imaging::kWorkingFormat) {
-    const qsizetype rowBytes = qsizetype(holder.width) * 4;
-    for (int y = 0; y < holder.height; ++y)
-      memcpy(blurredCache.scanLine(y), holder.bitmap.constScanLine(y), rowBytes);
-  } else {
+  // Every level of one picture has the same size: the previous level's
+  // memory is written over when nobody else holds it. The blur reads the
+  // picture and writes the copy in one go, so the copy is touched once.
+  const QSize size(holder.width, holder.height);
+  if (blurredCache.isNull() || blurredCache.size() != size || !blurredCache.isDetached() ||
+      blurredCache.format() != imaging::kWorkingFormat) {
     blurredCache = QImage();
-    blurredCache = imaging::CopyArea(holder.bitmap, area, imaging::kWorkingFormat);
+    blurredCache = imaging::NewPictureImage(size, imaging::kWorkingFormat);
   }
-  if (blurredCache.isNull()) return QImage();
+  const QImage source = holder.bitmap.format() == imaging::kWorkingFormat
+                            ? holder.bitmap
+                            : imaging::ConvertToPictureImage(holder.bitmap, imaging::kWorkingFormat);
+  if (blurredCache.isNull() || source.isNull()) {
+    blurredCache = QImage();
+    return;
+  }
   ++blurCount;
-  if (level != 0) {
-    imaging::GaussianBlurRGB32(blurredCache.constBits(), blurredCache.bytesPerLine(),
-                               blurredCache.bits(), blurredCache.bytesPerLine(),
-                               blurredCache.width(), blurredCache.height(), level);
-  }
-  return blurredCache;
+  // Radius 0 copies the colours (and sets the unused byte, as every level does).
+  imaging::GaussianBlurRGB32(source.constBits(), source.bytesPerLine(), blurredCache.bits(),
+                             blurredCache.bytesPerLine(), blurredCache.width(), blurredCache.height(), level);
 }
 
 void CKelvoDoc::SetFrameClip(QPainter& painter) {
@@ -227,7 +242,7 @@ QImage CKelvoDoc::CreateOutputBitmap() {
   // A new picture: nothing of the source (text, resolution) comes along.
   // It is made in the output format directly, so the picture's memory is
   // touched once (fresh memory is dear to touch).
-  QImage out(w, h, imaging::kOutputFormat);
+  QImage out = imaging::NewPictureImage(QSize(w, h), imaging::kOutputFormat);
   if (out.isNull()) return QImage();
   for (int y = 0; y < h; ++y) {
     const uint8_t* in = holder.bitmap.constScanLine(y);

@@ -31,8 +31,11 @@ class CKelvoDoc : public CDocument {
   // 24-bit BMP by the name's extension.
   bool SaveAs();
 
-  // The whole picture blurred at the current state's level (cached).
+  // The whole picture blurred at the current state's level (cached; made on
+  // a worker thread while the window stays alive, see RunBusy).
   QImage GetBlurredBitmap();
+  // Whether GetBlurredBitmap would answer from the cache.
+  bool BlurredBitmapReady() const;
   // Clips `painter` (whose transform maps image coordinates) to the inside
   // of the frames, or to exactly everything else.
   void SetFrameClip(QPainter& painter);
@@ -51,4 +54,8 @@ class CKelvoDoc : public CDocument {
 
   // How many times the whole picture was blurred (the cache's misses).
   int blurCount = 0;
+
+ private:
+  // Blurs the picture into the cache at the current level; no user interface.
+  void MakeBlurredBitmap();
 };

@@ -1,5 +1,7 @@
 #include "imaging/Decode.h"
 
+#include "imaging/PictureMemory.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -72,8 +74,11 @@ DecodedImage Decode(const QByteArray& bytes) {
     if (size.isEmpty() || bytesNeeded > DecodeByteLimit()) return {};
   }
 
-  QImage image = reader.read();
-  if (image.isNull()) return {};
+  // Decoded straight into picture memory where the reader tells its format
+  // beforehand (the readers reuse an image of the right size and format).
+  QImage image;
+  if (size.isValid()) image = NewPictureImage(size, reader.imageFormat());
+  if (!reader.read(&image) || image.isNull()) return {};
 
   DecodedImage result;
   result.image = std::move(image);

@@ -15,8 +15,10 @@
 #include <system_error>
 
 #include "document/KelvoDoc.h"
+#include "framework/BusyWork.h"
 #include "framework/WaitCursor.h"
 #include "imaging/ImageOps.h"
+#include "imaging/PngEncoder.h"
 #include "transfer/DataObject.h"
 
 namespace {
@@ -51,17 +53,6 @@ bool ReplaceFile(const QString& path, const QByteArray& bytes) {
   return true;
 }
 
-QByteArray EncodePng(const QImage& picture) {
-  const imaging::Encoder encoder = imaging::FindEncoder("image/png");
-  if (encoder.index < 0) return {};
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, encoder.format);
-  if (!writer.write(picture)) return {};
-  return bytes;
-}
-
 // Names compared as the clean-up needs: the letters A to Z without case,
 // every other character exactly.
 bool SameName(const QString& a, const QString& b) {
@@ -94,19 +85,26 @@ QString GetTempCopyPath() {
 void OnEditCopy(CKelvoDoc& doc) {
   if (!doc.history.current) return;
   CWaitCursor wait;
-  const QImage picture = doc.CreateOutputBitmap();
-  if (picture.isNull()) return;
-
-  // The file carries the document's resolution when it has one; the image
-  // data stays the bare pixels.
-  QImage forFile = picture;
-  if (doc.resolutionX != 0.0f && doc.resolutionY != 0.0f) {
-    forFile.setDotsPerMeterX(qRound(doc.resolutionX / 0.0254));
-    forFile.setDotsPerMeterY(qRound(doc.resolutionY / 0.0254));
-  }
+  QImage picture;
+  bool fileWritten = false;
   const QString path = GetTempCopyPath();
-  const QByteArray png = EncodePng(forFile);
-  const bool fileWritten = !png.isEmpty() && ReplaceFile(path, png);
+  const bool canEncode = imaging::FindEncoder("image/png").index >= 0;
+  // The picture and its file are made on a worker thread while the window
+  // stays alive; the clipboard is filled here, afterwards.
+  RunBusy(QString::fromUtf8("コピーしています…"), [&] {
+    picture = doc.CreateOutputBitmap();
+    if (picture.isNull()) return;
+    // The file carries the document's resolution when it has one; the image
+    // data stays the bare pixels.
+    QImage forFile = picture;
+    if (doc.resolutionX != 0.0f && doc.resolutionY != 0.0f) {
+      forFile.setDotsPerMeterX(qRound(doc.resolutionX / 0.0254));
+      forFile.setDotsPerMeterY(qRound(doc.resolutionY / 0.0254));
+    }
+    const QByteArray png = canEncode ? imaging::EncodePng(forFile) : QByteArray();
+    fileWritten = !png.isEmpty() && ReplaceFile(path, png);
+  });
+  if (picture.isNull()) return;
 
   QClipboard* clipboard = Clipboard();
   if (!clipboard) return;

@@ -106,8 +106,10 @@ class CKelvoView : public CView {
   QPen outlinePenLight, outlinePenDark, highlightPenLight, highlightPenDark;
   QCursor crossCursor, sizeNSCursor, sizeWECursor, sizeNWSECursor, sizeNESWCursor;
 
-  // How many paints composed the scene (paintSuspended paints don't count).
+  // How many paints composed the scene (paintSuspended paints don't count),
+  // and how many showed the last scene again while the document was busy.
   int paintCount = 0;
+  int busyPaintCount = 0;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

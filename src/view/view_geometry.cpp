@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "document/KelvoDoc.h"
+#include "framework/BusyWork.h"
 #include "view/KelvoView.h"
 
 namespace {
@@ -154,7 +155,13 @@ void CKelvoView::SetZoom(float newZoom, int anchorX, int anchorY, bool showText)
   Repaint();
 }
 
-void CKelvoView::Repaint() { viewport()->repaint(); }
+void CKelvoView::Repaint() {
+  // A new blur level is made before the paint, on a worker thread, while
+  // the window shows the last scene; a paint itself never waits on one.
+  CKelvoDoc* doc = GetDocument();
+  if (doc && !IsBusy() && !paintSuspended && !backBuffer.isNull()) doc->GetBlurredBitmap();
+  viewport()->repaint();
+}
 
 // Every bar request lands on the position the table of requests gives,
 // whatever the bar itself would have made of it.

@@ -10,6 +10,7 @@
 
 #include "app/KelvoApp.h"
 #include "document/KelvoDoc.h"
+#include "framework/BusyWork.h"
 #include "view/KelvoView.h"
 
 namespace {
@@ -62,20 +63,27 @@ int HalvingsFor(double s) {
 }  // namespace
 
 void CKelvoView::paintEvent(QPaintEvent* event) {
+  CNoBusyLoop noLoop;  // a blur the paint needs runs right here
   QPainter screen(viewport());
   OnDraw(screen, event->rect());
 }
 
 void CKelvoView::OnDraw(QPainter& screen, const QRect& dirty) {
   if (!GetDocument() || paintSuspended || backBuffer.isNull()) return;
-  ++paintCount;
-  ComposeScene();
   // The paint's rectangle, in the device pixels of the buffers.
   const qreal dpr = viewport()->devicePixelRatioF();
   const QRect device = QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr)
                            .toAlignedRect()
                            .intersected(screenBitmap.rect());
-  PresentScene(device);
+  if (IsBusy()) {
+    // A save, copy or blur is working on the document: the window shows
+    // the last finished scene until it is done.
+    ++busyPaintCount;
+  } else {
+    ++paintCount;
+    ComposeScene();
+    PresentScene(device);
+  }
   screen.setCompositionMode(QPainter::CompositionMode_Source);
   screen.drawImage(QRectF(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr), screenBitmap,
                    QRectF(device));

@@ -1,0 +1,92 @@
+#include "framework/BusyWork.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <exception>
+#include <thread>
+
+#include "framework/WaitCursor.h"
+
+namespace {
+
+int g_busy = 0;
+int g_noLoop = 0;
+
+constexpr int kStatusDelayMs = 500;
+
+// Closing the window in the middle of a step would ask about saving while
+// the save runs: the request is dropped, the user can ask again after.
+class CloseBlocker : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+      event->ignore();
+      return true;
+    }
+    return false;
+  }
+};
+
+QStatusBar* MainStatusBar() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* frame = qobject_cast<QMainWindow*>(w)) {
+      if (auto* bar = frame->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly)) return bar;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool IsBusy() { return g_busy > 0; }
+
+CNoBusyLoop::CNoBusyLoop() { ++g_noLoop; }
+CNoBusyLoop::~CNoBusyLoop() { --g_noLoop; }
+
+void RunBusy(const QString& statusText, const std::function<void()>& work) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app || g_busy > 0 || g_noLoop > 0 || QThread::currentThread() != app->thread()) {
+    work();
+    return;
+  }
+  ++g_busy;
+  CWaitCursor wait;
+  CloseBlocker blocker;
+  app->installEventFilter(&blocker);
+
+  QEventLoop loop;
+  QPointer<QStatusBar> bar;
+  QString previous;
+  QTimer status;
+  status.setSingleShot(true);
+  QObject::connect(&status, &QTimer::timeout, [&] {
+    bar = MainStatusBar();
+    if (!bar) return;
+    previous = bar->currentMessage();
+    bar->showMessage(statusText);
+  });
+  status.start(kStatusDelayMs);
+
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();  // thrown again here, on the caller's thread
+    }
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+  });
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+
+  status.stop();
+  if (bar) bar->showMessage(previous);
+  app->removeEventFilter(&blocker);
+  --g_busy;
+  if (failure) std::rethrow_exception(failure);
+}

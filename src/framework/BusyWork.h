@@ -1,0 +1,29 @@
+#pragma once
+// Long steps (a save, a copy, a whole-picture blur) run on a worker thread
+// while the window stays alive: it repaints, keeps its wait cursor and takes
+// no input until the step is done, as a modal step should.
+#include <QString>
+#include <functional>
+
+// Runs `work` on a worker thread and returns when it is done. Meanwhile the
+// user-interface thread goes on handling everything but user input (which
+// waits until the end, as it would behind a blocked window) and closing
+// requests (ignored); from half a second on, the main window's status bar
+// shows `statusText`, and the previous message comes back at the end.
+// `work` must touch nothing the user interface reads while IsBusy() is
+// true. Within another busy step, inside a paint (CNoBusyLoop) or on a
+// thread other than the user interface's, `work` simply runs here and now.
+void RunBusy(const QString& statusText, const std::function<void()>& work);
+
+// Whether a step started by RunBusy is running.
+bool IsBusy();
+
+// While one exists, RunBusy runs its work directly: a paint must not spin an
+// event loop of its own.
+class CNoBusyLoop {
+ public:
+  CNoBusyLoop();
+  ~CNoBusyLoop();
+  CNoBusyLoop(const CNoBusyLoop&) = delete;
+  CNoBusyLoop& operator=(const CNoBusyLoop&) = delete;
+};

@@ -1,0 +1,180 @@
+#include "imaging/PictureMemory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <sys/mman.h>
+#endif
+
+namespace imaging {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// Below this an image is not worth a block of its own.
+constexpr qsizetype kSmallestBlock = qsizetype(1) << 20;
+// Blocks kept for reuse: enough for the one or two sizes an editing session
+// repeats (the blurred copy, the output), never a stock of stale memory.
+constexpr std::size_t kKeptBlocks = 2;
+
+std::size_t RoundToHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+void* MapBlock(std::size_t bytes) {
+#if defined(Q_OS_UNIX)
+  // Over-map by one huge page and trim, so the block starts on a 2 MiB
+  // boundary and every one of its huge pages can be a real one.
+  const std::size_t mapped = bytes + kHugePage;
+  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const std::size_t tail = start + mapped - (aligned + bytes);
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  void* block = reinterpret_cast<void*>(aligned);
+#if defined(MADV_HUGEPAGE)
+  madvise(block, bytes, MADV_HUGEPAGE);  // advice only: a refusal leaves small pages
+#endif
+  return block;
+#else
+  return std::aligned_alloc(kHugePage, bytes);
+#endif
+}
+
+void UnmapBlock(void* block, std::size_t bytes) {
+#if defined(Q_OS_UNIX)
+  munmap(block, bytes);
+#else
+  (void)bytes;
+  std::free(block);
+#endif
+}
+
+struct KeptBlock {
+  void* block;
+  std::size_t bytes;
+};
+
+struct BlockPool {
+  std::mutex mutex;
+  std::vector<KeptBlock> kept;
+
+  void* Take(std::size_t bytes) {
+    std::vector<KeptBlock> stale;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->bytes != bytes) continue;
+        void* block = it->block;
+        kept.erase(it);
+        return block;
+      }
+      // A size that does not repeat: what is kept goes back before new
+      // memory is mapped, so keeping never raises the peak.
+      stale.swap(kept);
+    }
+    for (const KeptBlock& k : stale) UnmapBlock(k.block, k.bytes);
+    return MapBlock(bytes);
+  }
+
+  void Give(void* block, std::size_t bytes) {
+    KeptBlock evicted{nullptr, 0};
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (kept.size() >= kKeptBlocks) {
+        evicted = kept.front();
+        kept.erase(kept.begin());
+      }
+      kept.push_back(KeptBlock{block, bytes});
+    }
+    if (evicted.block) UnmapBlock(evicted.block, evicted.bytes);
+  }
+
+  void Clear() {
+    std::vector<KeptBlock> stale;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stale.swap(kept);
+    }
+    for (const KeptBlock& k : stale) UnmapBlock(k.block, k.bytes);
+  }
+};
+
+// Never destroyed: images may be released by static destructors after it.
+BlockPool& Pool() {
+  static BlockPool* pool = new BlockPool;
+  return *pool;
+}
+
+struct ImageBlock {
+  void* block;
+  std::size_t bytes;
+};
+
+void ReleaseImageBlock(void* info) {
+  auto* image = static_cast<ImageBlock*>(info);
+  FreePictureBlock(image->block, image->bytes);
+  delete image;
+}
+
+}  // namespace
+
+void* AllocatePictureBlock(std::size_t bytes) {
+  if (bytes == 0) return nullptr;
+  return Pool().Take(RoundToHugePages(bytes));
+}
+
+void FreePictureBlock(void* block, std::size_t bytes) {
+  if (!block) return;
+  Pool().Give(block, RoundToHugePages(bytes));
+}
+
+void ReleaseKeptPictureBlocks() { Pool().Clear(); }
+
+QImage NewPictureImage(QSize size, QImage::Format format) {
+  if (size.isEmpty() || format == QImage::Format_Invalid) return QImage();
+  const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+  const qint64 bytesPerLine = (qint64(size.width()) * depth + 31) / 32 * 4;
+  const qint64 total = bytesPerLine * size.height();
+  if (bytesPerLine <= 0 || total / bytesPerLine != size.height()) return QImage();
+  if (total < kSmallestBlock || format == QImage::Format_Indexed8 || depth < 8) return QImage(size, format);
+  void* block = AllocatePictureBlock(std::size_t(total));
+  if (!block) return QImage();
+  auto* info = new ImageBlock{block, std::size_t(total)};
+  QImage image(static_cast<uchar*>(block), size.width(), size.height(), qsizetype(bytesPerLine), format,
+               ReleaseImageBlock, info);
+  if (image.isNull()) ReleaseImageBlock(info);
+  return image;
+}
+
+QImage ConvertToPictureImage(const QImage& source, QImage::Format format) {
+  if (source.isNull()) return QImage();
+  QImage out = NewPictureImage(source.size(), format);
+  if (out.isNull()) return out;
+  const int w = source.width(), h = source.height();
+  const qsizetype rowBytes = std::min(out.bytesPerLine(), qsizetype((qint64(w) * out.depth() + 7) / 8));
+  constexpr int kBand = 32;
+  for (int y0 = 0; y0 < h; y0 += kBand) {
+    const int rows = std::min(kBand, h - y0);
+    // A view of the band's rows; converting it alone gives the same pixels,
+    // as every conversion to a direct-colour format works row by row.
+    QImage band(source.constScanLine(y0), w, rows, source.bytesPerLine(), source.format());
+    if (!source.colorTable().isEmpty()) band.setColorTable(source.colorTable());
+    const QImage converted = band.convertToFormat(format);
+    if (converted.isNull()) return QImage();
+    for (int r = 0; r < rows; ++r) std::memcpy(out.scanLine(y0 + r), converted.constScanLine(r), rowBytes);
+  }
+  return out;
+}
+
+bool IsPictureImage(const QImage& image) {
+  if (image.isNull()) return false;
+  // Blocks start on a huge page; QImage's own allocations never do, for
+  // anything this large they come from malloc's mmap with a 16-byte header.
+  return (reinterpret_cast<std::uintptr_t>(image.constBits()) & (kHugePage - 1)) == 0;
+}
+
+}  // namespace imaging

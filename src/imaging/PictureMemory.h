@@ -1,0 +1,37 @@
+#pragma once
+// Memory for picture-sized buffers that is cheap to touch for the first time.
+//
+// A 24-megapixel picture takes 96 MB; taken from the system in 4 KiB pages,
+// the first write to it costs one page fault per page, several times the
+// cost of a copy into memory already in use. Blocks from here are aligned to
+// 2 MiB and advised as huge pages, so a fault maps 2 MiB at once, and a
+// block given back is kept for the next request of the same size (the
+// blurred copy of every level, the output of every save have one size).
+#include <QImage>
+#include <cstddef>
+
+namespace imaging {
+
+// A new image of `size` in `format` whose pixels live in a picture block:
+// rows top-down with QImage's usual 4-byte-aligned stride, contents
+// undefined (not zeroed). Null when the size is empty or no memory is left.
+// Small images come from QImage's own allocator. Safe from any thread.
+QImage NewPictureImage(QSize size, QImage::Format format);
+
+// `source` converted to `format` into a picture block, a band of rows at a
+// time (exactly QImage::convertToFormat's pixels, without a second whole
+// picture of scratch memory). Null when the source is null or memory is out.
+QImage ConvertToPictureImage(const QImage& source, QImage::Format format);
+
+// Whether `image`'s pixels are a picture block (for tests and benchmarks).
+bool IsPictureImage(const QImage& image);
+
+// Raw blocks, for buffers that are not images. Contents undefined; a block
+// is given back with FreePictureBlock and the same size.
+void* AllocatePictureBlock(std::size_t bytes);
+void FreePictureBlock(void* block, std::size_t bytes);
+
+// Returns every kept block to the system.
+void ReleaseKeptPictureBlocks();
+
+}  // namespace imaging
