@@ -1,0 +1,92 @@
+// A save of a big picture runs while the window stays alive: it repaints
+// from the last scene, tells the user what it is doing, and the title, path
+// and file change only once the save has succeeded.
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <random>
+
+#include "app/KelvoApp.h"
+#include "app/MainFrame.h"
+#include "document/KelvoDoc.h"
+#include "framework/BusyWork.h"
+#include "test_support.h"
+#include "view/KelvoView.h"
+
+namespace {
+
+using testing_support::RunWithDialogs;
+using testing_support::TempDir;
+
+TEST(BusySave, TheWindowRepaintsAndTheTitleChangesOnlyAtTheEnd) {
+  CKelvoApp app{{"velmora"}};
+  ASSERT_TRUE(app.InitInstance());
+  CMainFrame* frame = app.MainFrame();
+  CKelvoDoc* doc = app.Document();
+  CKelvoView* view = app.View();
+  ASSERT_TRUE(frame && doc && view);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+
+  // Noise compresses slowly: the save runs long enough to be watched.
+  QImage picture(3000, 2000, QImage::Format_RGB32);
+  std::mt19937 rng(3);
+  for (int y = 0; y < picture.height(); ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(picture.scanLine(y));
+    for (int x = 0; x < picture.width(); ++x) line[x] = rng() | 0xFF000000u;
+  }
+  auto holder = std::make_shared<CBitmapHolder>();
+  ASSERT_TRUE(holder->LoadFromBitmap(picture));
+  doc->ReplaceImage(holder);
+  doc->history.current->frames = {BlurFrame{Ellipse, -600, -400, 900, 700}};
+  const QString titleBefore = frame->windowTitle();
+  const QString idle = frame->StatusBar()->currentMessage();
+
+  TempDir dir;
+  const QString target = dir.file("big.png");
+  // What the user would see while the save runs, sampled by a timer that
+  // also uncovers the view (asks it to repaint) on every tick.
+  int busyTicks = 0;
+  bool titleKept = true, fileAbsent = true, statusShown = false;
+  QElapsedTimer busyFor;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!IsBusy()) return;
+    if (busyTicks++ == 0) busyFor.start();
+    titleKept = titleKept && frame->windowTitle() == titleBefore;
+    fileAbsent = fileAbsent && !QFileInfo::exists(target);
+    if (frame->StatusBar()->currentMessage() == QString::fromUtf8("保存しています…")) statusShown = true;
+    view->viewport()->update();
+  });
+  watch.start(20);
+  const int busyPaintsBefore = view->busyPaintCount;
+  bool saved = false;
+  RunWithDialogs([&] { saved = doc->SaveAs(); }, {},
+                 [&](QFileDialog* dlg) { testing_support::AcceptFileDialog(dlg, target); });
+  const qint64 busyMs = busyTicks ? busyFor.elapsed() : 0;
+  watch.stop();
+
+  ASSERT_TRUE(saved);
+  ASSERT_GT(busyTicks, 2) << "the save never let the window run";
+  EXPECT_GT(view->busyPaintCount, busyPaintsBefore);
+  EXPECT_TRUE(titleKept);
+  EXPECT_TRUE(fileAbsent);
+  // The status text appears after half a second; the save of a noisy
+  // picture under the sanitizers takes longer than that by far, but a
+  // fast machine may finish first.
+  if (busyMs > 700) EXPECT_TRUE(statusShown) << busyMs << " ms";
+  EXPECT_EQ(frame->StatusBar()->currentMessage(), idle);
+  EXPECT_NE(frame->windowTitle(), titleBefore);
+  EXPECT_TRUE(frame->windowTitle().contains(QStringLiteral("big.png")));
+  const QImage back = QImageReader(target).read();
+  ASSERT_EQ(back.size(), picture.size());
+  // Outside the frame nothing is blurred: the first pixel comes back exactly.
+  EXPECT_EQ(back.pixel(0, 0) | 0xFF000000u, picture.pixel(0, 0) | 0xFF000000u);
+  app.ExitInstance();
+}
+
+}  // namespace
