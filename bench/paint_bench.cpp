@@ -102,3 +102,36 @@ BENCHMARK_CAPTURE(BM_Paint, 100, 100.0f)->Unit(benchmark::kMillisecond)->UseReal
     ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_Paint, 800, 800.0f)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Repetitions(5)->ReportAggregatesOnly(true);
+
+namespace {
+
+// Many overlapping ellipses at the fitted zoom, the outlines shown, while
+// the last one is dragged (it changes on every step, the others stay) and
+// while nothing changes.
+void BM_PaintFrames(benchmark::State& state, bool dragging) {
+  PaintScene& scene = Scene();
+  const int count = int(state.range(0));
+  CUndoItem& item = *scene.doc.history.current;
+  const std::vector<BlurFrame> kept = item.frames;
+  item.frames.clear();
+  std::mt19937 rng(5);
+  for (int i = 0; i < count; ++i) {
+    item.frames.push_back(BlurFrame{Ellipse, int(rng() % 5200) - 2900, int(rng() % 3400) - 1900,
+                                    300 + int(rng() % 500), 200 + int(rng() % 400)});
+  }
+  scene.view.SetZoom(scene.view.FitZoom(), -2, -2, true);
+  scene.view.Repaint();
+  int step = 0;
+  for (auto _ : state) {
+    if (dragging) item.frames.back().width += (++step & 1) ? 7 : -7;
+    scene.view.Repaint();
+  }
+  item.frames = kept;
+  scene.view.Repaint();
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_PaintFrames, drag, true)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PaintFrames, still, false)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
+#include <algorithm>
 
 #include "framework/BusyWork.h"
 #include "framework/FileDialog.h"
@@ -210,28 +211,65 @@ void CKelvoDoc::MakeBlurredBitmap() {
                              blurredCache.bytesPerLine(), blurredCache.width(), blurredCache.height(), level);
 }
 
-void CKelvoDoc::SetFrameClip(QPainter& painter) {
-  if (!history.current) return;
+namespace {
+
+QPainterPath FramesPath(std::vector<BlurFrame>::const_iterator first, std::vector<BlurFrame>::const_iterator last) {
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
-  for (const BlurFrame& f : history.current->frames) {
-    const QRectF r(f.x, f.y, f.width, f.height);
-    if (f.kind == Rectangle) path.addRect(r);
-    else if (f.kind == Ellipse) path.addEllipse(r);
+  for (auto it = first; it != last; ++it) {
+    const QRectF r(it->x, it->y, it->width, it->height);
+    if (it->kind == Rectangle) path.addRect(r);
+    else if (it->kind == Ellipse) path.addEllipse(r);
   }
-  // One outline without crossings serves both sides, so that the outside is
-  // exactly the complement of the inside, pixel for pixel.
-  const QPainterPath region = path.simplified();
+  return path;
+}
+
+}  // namespace
+
+void CKelvoDoc::UpdateFrameOutlines() {
+  const std::vector<BlurFrame>& frames = history.current->frames;
+  if (m_outlinesValid && frames == m_outlineFrames) return;
+  // Outlines without crossings serve both sides, so that the outside is
+  // exactly the complement of the inside, pixel for pixel. The frames are
+  // kept as two outlines, all but the last and the last, so that dragging
+  // the last frame (the one being drawn or reshaped) remakes only its own.
+  const auto last = frames.empty() ? frames.end() : frames.end() - 1;
+  const bool othersChanged = !m_outlinesValid || frames.size() != m_outlineFrames.size() ||
+                             !std::equal(frames.begin(), last, m_outlineFrames.begin());
+  if (othersChanged) m_otherOutline = FramesPath(frames.begin(), last).simplified();
+  m_lastOutline = FramesPath(last, frames.end()).simplified();
+  m_outlineFrames = frames;
+  m_outlinesValid = true;
+}
+
+int CKelvoDoc::FrameClipParts() {
+  if (!history.current) return 0;
+  UpdateFrameOutlines();
+  // The inside is the union of the two outlines, drawn through each in
+  // turn; the outside is one clip, the intersection of their complements.
+  if (history.current->blurInside != 0 && !m_otherOutline.isEmpty() && !m_lastOutline.isEmpty()) return 2;
+  return 1;
+}
+
+void CKelvoDoc::SetFrameClip(QPainter& painter, int part) {
+  if (!history.current) return;
+  UpdateFrameOutlines();
   if (history.current->blurInside != 0) {
-    painter.setClipPath(region, Qt::ReplaceClip);
-  } else {
-    const QRectF bounds = painter.worldTransform().inverted().mapRect(
-        QRectF(QPointF(-1, -1), QSizeF(painter.device()->width() + 2, painter.device()->height() + 2)));
+    const QPainterPath& outline = part == 1 || m_otherOutline.isEmpty() ? m_lastOutline : m_otherOutline;
+    painter.setClipPath(outline, Qt::ReplaceClip);
+    return;
+  }
+  const QRectF device = painter.worldTransform().inverted().mapRect(
+      QRectF(QPointF(-1, -1), QSizeF(painter.device()->width() + 2, painter.device()->height() + 2)));
+  bool clipped = false;
+  for (const QPainterPath* outline : {&m_otherOutline, &m_lastOutline}) {
+    if (outline->isEmpty() && (clipped || outline == &m_otherOutline)) continue;
     QPainterPath outside;
     outside.setFillRule(Qt::OddEvenFill);
-    outside.addRect(bounds.united(region.boundingRect().adjusted(-1, -1, 1, 1)));
-    outside.addPath(region);
+    outside.addRect(device.united(outline->boundingRect().adjusted(-1, -1, 1, 1)));
+    outside.addPath(*outline);
     painter.setClipPath(outside, Qt::IntersectClip);
+    clipped = true;
   }
 }
 
@@ -256,9 +294,11 @@ QImage CKelvoDoc::CreateOutputBitmap() {
   {
     QPainter painter(&out);
     painter.translate(w / 2, h / 2);
-    SetFrameClip(painter);
     const QImage blurred = GetBlurredBitmap();
-    if (!blurred.isNull()) painter.drawImage(QPoint(-(w / 2), -(h / 2)), blurred);
+    for (int part = 0, parts = FrameClipParts(); part < parts; ++part) {
+      SetFrameClip(painter, part);
+      if (!blurred.isNull()) painter.drawImage(QPoint(-(w / 2), -(h / 2)), blurred);
+    }
   }
   return out;
 }

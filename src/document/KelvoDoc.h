@@ -1,5 +1,7 @@
 #pragma once
 #include <QImage>
+#include <QPainterPath>
+#include <vector>
 #include <memory>
 
 #include "document/UndoHistory.h"
@@ -37,8 +39,10 @@ class CKelvoDoc : public CDocument {
   // Whether GetBlurredBitmap would answer from the cache.
   bool BlurredBitmapReady() const;
   // Clips `painter` (whose transform maps image coordinates) to the inside
-  // of the frames, or to exactly everything else.
-  void SetFrameClip(QPainter& painter);
+  // of the frames, or to exactly everything else. The inside may take more
+  // than one clip: draw the blurred copy through each part in turn.
+  int FrameClipParts();
+  void SetFrameClip(QPainter& painter, int part = 0);
   // The finished picture: 24-bit, the picture's size; null without one.
   QImage CreateOutputBitmap();
 
@@ -58,4 +62,9 @@ class CKelvoDoc : public CDocument {
  private:
   // Blurs the picture into the cache at the current level; no user interface.
   void MakeBlurredBitmap();
+  // Remakes the frames' outlines when the frames have changed.
+  void UpdateFrameOutlines();
+  bool m_outlinesValid = false;
+  std::vector<BlurFrame> m_outlineFrames;       // the frames the outlines were made of
+  QPainterPath m_otherOutline, m_lastOutline;   // all frames but the last; the last
 };

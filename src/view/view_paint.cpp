@@ -129,8 +129,10 @@ void CKelvoView::ComposeScene() {
       l.setCompositionMode(QPainter::CompositionMode_Source);
       l.drawImage(QPoint(0, 0), picture, source);
       l.translate(-part.left(), -part.top());
-      doc->SetFrameClip(l);
-      if (!blurred.isNull()) l.drawImage(part.topLeft(), blurred, source);
+      for (int i = 0, parts = doc->FrameClipParts(); i < parts; ++i) {
+        doc->SetFrameClip(l, i);
+        if (!blurred.isNull()) l.drawImage(part.topLeft(), blurred, source);
+      }
     }
     g.drawImage(QRectF(part), m_enlargedScene);
     return;
@@ -153,13 +155,16 @@ void CKelvoView::ComposeScene() {
     l.drawImage(QPoint(0, 0), pictureLevel, levelPart);
     // The frames' clip in the halving's pixels; Qt keeps a clip in device
     // pixels, so the blurred copy is then drawn untransformed through it.
-    l.translate(-levelPart.left(), -levelPart.top());
-    l.scale(1.0 / f, 1.0 / f);
-    l.translate(-placed.left(), -placed.top());
-    doc->SetFrameClip(l);
-    l.resetTransform();
-    if (!blurred.isNull()) {
-      l.drawImage(QPoint(0, 0), Level(m_blurredLevels, m_blurredKey, blurred, halvings), levelPart);
+    QTransform toLevel;
+    toLevel.translate(-levelPart.left(), -levelPart.top());
+    toLevel.scale(1.0 / f, 1.0 / f);
+    toLevel.translate(-placed.left(), -placed.top());
+    const QImage* blurredLevel = blurred.isNull() ? nullptr : &Level(m_blurredLevels, m_blurredKey, blurred, halvings);
+    for (int i = 0, parts = doc->FrameClipParts(); i < parts; ++i) {
+      l.setTransform(toLevel);
+      doc->SetFrameClip(l, i);
+      l.resetTransform();
+      if (blurredLevel) l.drawImage(QPoint(0, 0), *blurredLevel, levelPart);
     }
   }
   // The halving's last column and row may reach past the picture's edge;
