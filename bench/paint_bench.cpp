@@ -135,3 +135,29 @@ void BM_PaintFrames(benchmark::State& state, bool dragging) {
 BENCHMARK_CAPTURE(BM_PaintFrames, drag, true)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_PaintFrames, still, false)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+namespace {
+
+// A new blur level on the picture shown at fit, until the view has painted
+// it: the blur, the halvings of the blurred copy and one paint. Levels 20
+// and 35 alternate, so every step is a change.
+void BM_ChangeLevel(benchmark::State& state) {
+  PaintScene& scene = Scene();
+  CUndoItem& item = *scene.doc.history.current;
+  scene.view.SetZoom(scene.view.FitZoom(), -2, -2, true);
+  item.blurLevel = 20;
+  scene.view.Repaint();
+  const int blursBefore = scene.doc.blurCount;
+  int step = 0;
+  for (auto _ : state) {
+    item.blurLevel = (++step & 1) ? 35 : 20;
+    scene.view.Repaint();
+  }
+  if (scene.doc.blurCount - blursBefore != int(state.iterations())) state.SkipWithError("a level was not blurred");
+  item.blurLevel = 20;
+  scene.view.Repaint();
+}
+
+}  // namespace
+
+BENCHMARK(BM_ChangeLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
+

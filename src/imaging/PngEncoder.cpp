@@ -145,6 +145,9 @@ void CompressBand(const RowReader& rows, int width, Band& band) {
     }
   };
 
+  // Room for the worst case up front: untouched, it costs no memory, and the
+  // band's output never has to move.
+  band.compressed.reserve(deflateBound(&z, uLong(filtered * std::size_t(band.endRow - band.firstRow))) + 65536);
   bool ok = true;
   if (band.firstRow > 0) {
     // The previous band's last filtered bytes, made again here, so that
@@ -203,6 +206,8 @@ void PutChunk(QByteArray& out, const char type[4], const uint8_t* data, std::siz
 
 }  // namespace
 
+constexpr std::size_t kChunk = std::size_t(1) << 20;  // IDAT chunk size
+
 QByteArray EncodePng(const QImage& picture, int threads) {
   if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return {};
   const RowReader rows(picture);
@@ -232,7 +237,7 @@ QByteArray EncodePng(const QImage& picture, int threads) {
   }
 
   QByteArray out;
-  out.reserve(qsizetype(total + 1024));
+  out.reserve(qsizetype(total + 12 * (total / kChunk + bands.size() + 8) + 64));
   out.append("\x89PNG\r\n\x1a\n", 8);
   std::vector<uint8_t> ihdr;
   PutUint32(ihdr, uint32_t(w));
@@ -253,10 +258,10 @@ QByteArray EncodePng(const QImage& picture, int threads) {
   // 1 MiB (readers join them).
   const uint8_t header[2] = {0x78, 0x5E};
   PutChunk(out, "IDAT", header, 2);
-  constexpr std::size_t kChunk = std::size_t(1) << 20;
-  for (const Band& b : bands) {
+  for (Band& b : bands) {
     for (std::size_t at = 0; at < b.compressed.size(); at += kChunk)
       PutChunk(out, "IDAT", b.compressed.data() + at, std::min(kChunk, b.compressed.size() - at));
+    std::vector<uint8_t>().swap(b.compressed);  // a big picture's bands are tens of megabytes
   }
   std::vector<uint8_t> check;
   PutUint32(check, adler);

@@ -8,9 +8,14 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/KelvoApp.h"
 #include "document/KelvoDoc.h"
 #include "framework/BusyWork.h"
+#include "imaging/PictureMemory.h"
 #include "view/KelvoView.h"
 
 namespace {
@@ -21,13 +26,32 @@ namespace {
 // area-averaged source, so fine detail turns grey instead of into moiré.
 QImage HalveRGB32(const QImage& src) {
   const int w = src.width(), h = src.height();
-  QImage dst((w + 1) / 2, (h + 1) / 2, QImage::Format_RGB32);
+  QImage dst = imaging::NewPictureImage(QSize((w + 1) / 2, (h + 1) / 2), QImage::Format_RGB32);
   if (dst.isNull()) return dst;
+  const int pairs = w / 2;  // output columns made of two full source columns
   for (int y = 0; y < dst.height(); ++y) {
     const auto* r0 = reinterpret_cast<const uint8_t*>(src.constScanLine(2 * y));
     const auto* r1 = reinterpret_cast<const uint8_t*>(src.constScanLine(std::min(2 * y + 1, h - 1)));
     auto* out = reinterpret_cast<uint8_t*>(dst.scanLine(y));
-    for (int x = 0; x < dst.width(); ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Two output pixels at a time: the four source pixels of each summed in
+    // 16-bit lanes, the same rounding as below.
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    for (; x + 2 <= pairs; x += 2) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 8 * x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 8 * x));
+      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+      const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+      // Each half holds two columns; add the upper column onto the lower.
+      const __m128i sumLo = _mm_add_epi16(lo, _mm_srli_si128(lo, 8));
+      const __m128i sumHi = _mm_add_epi16(hi, _mm_srli_si128(hi, 8));
+      const __m128i sums = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(sumLo, sumHi), two), 2);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(_mm_packus_epi16(sums, sums), opaque));
+    }
+#endif
+    for (; x < dst.width(); ++x) {
       const int a = 8 * x;                              // byte of column 2x
       const int b = 4 * std::min(2 * x + 1, w - 1);     // byte of column 2x + 1
       for (int c = 0; c < 3; ++c) {
@@ -39,17 +63,26 @@ QImage HalveRGB32(const QImage& src) {
   return dst;
 }
 
-// The halvings of `base` down to the one of `count` halvings, made as they
-// are first needed and kept until the base image changes.
+// The halving of `base` by `count`, made when first needed (from the
+// nearest larger halving still kept) and kept until the base image changes.
+// Larger halvings than the one in use are let go: at the fitted zoom of a
+// big picture they would hold another third of it for nothing.
 const QImage& Level(std::vector<QImage>& levels, qint64& key, const QImage& base, int count) {
   if (key != base.cacheKey()) {
     levels.clear();
     key = base.cacheKey();
   }
-  while (int(levels.size()) < count) {
-    levels.push_back(HalveRGB32(levels.empty() ? base : levels.back()));
+  if (count == 0) return base;
+  if (int(levels.size()) < count) levels.resize(size_t(count));
+  if (levels[size_t(count - 1)].isNull()) {
+    int from = count - 1;
+    while (from > 0 && levels[size_t(from - 1)].isNull()) --from;
+    QImage level = from == 0 ? base : levels[size_t(from - 1)];
+    for (int i = from; i < count; ++i) level = HalveRGB32(level);
+    levels[size_t(count - 1)] = level;
   }
-  return count == 0 ? base : levels[count - 1];
+  for (int i = 0; i < count - 1; ++i) levels[size_t(i)] = QImage();
+  return levels[size_t(count - 1)];
 }
 
 // How many halvings keep a source at least as large as it is drawn at scale

@@ -41,7 +41,10 @@ xdotool key ctrl+y; sleep 0.4
 
 # Save As from the File menu: the dialog proposes photo.png; type a new name.
 xdotool key alt+f; sleep 1
-xdotool key Down Return; sleep 1
+xdotool key Down Return
+# Typing starts only once the dialog is there: on a busy machine it takes
+# longer than any fixed pause.
+focus "$(wait_window "Save As")"; sleep 0.3
 xdotool key ctrl+a
 xdotool type --delay 20 "$E2E_TMP/out.png"
 xdotool key Return
