@@ -50,8 +50,14 @@ CNoBusyLoop::~CNoBusyLoop() { --g_noLoop; }
 
 void RunBusy(const QString& statusText, const std::function<void()>& work) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  if (!app || g_busy > 0 || g_noLoop > 0 || QThread::currentThread() != app->thread()) {
-    work();
+  const bool uiThread = app && QThread::currentThread() == app->thread();
+  if (!uiThread || g_busy > 0 || g_noLoop > 0) {
+    if (uiThread && g_busy == 0) {
+      CWaitCursor wait;  // a step inside a paint still shows that it works
+      work();
+    } else {
+      work();
+    }
     return;
   }
   ++g_busy;
