@@ -35,7 +35,7 @@
 // the rows that are still in its window in a small ring, because the
 // destination rows above have been overwritten by then.
 //
-// Up to radius 3 every output is the plain weighted sum of its 2r+1
+// Up to radius 5 every output is the plain weighted sum of its 2r+1
 // neighbours. Beyond that, so that the work per pixel does not grow with the
 // radius, the truncated kernel is written over its window k = -r..r as
 //     w(k) ~ a0 + a1 cos(t k) + a2 cos(2 t k) + a3 cos(3 t k),  t = pi / (r+1)
@@ -57,7 +57,7 @@ namespace imaging {
 namespace {
 
 constexpr int kMaxRadius = 255;
-constexpr int kDirectMaxRadius = 3;
+constexpr int kDirectMaxRadius = 5;
 constexpr int kWaves = 3;  // cosine terms next to the box term
 constexpr int kMaxPeriod = 2 * (kMaxRadius + 1);
 constexpr float kPackScale = 4.0f;   // quarter levels between the passes
