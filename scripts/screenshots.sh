@@ -63,7 +63,13 @@ convert -size 560x360 gradient:'#9cc8f0-#eaf4fb' \
   -fill '#888888' -draw 'circle 345,272 345,284' -draw 'circle 475,272 475,284' \
   -fill '#ffffff' -stroke '#2a6b2a' -strokewidth 2 -draw 'rectangle 370,222 450,254' -stroke none \
   -fill '#2a6b2a' -pointsize 11 -annotate +378+236 '品川 500' -pointsize 15 -annotate +376+252 'さ 12-34' \
-  -fill '#f6d84a' -draw 'circle 480,60 480,90' \
+  -fill '#f6d84a' -draw 'circle 520,40 520,64' \
+  -fill '#3f4a56' -draw 'rectangle 290,28 440,112' -fill '#f2f2f2' -draw 'rectangle 296,34 434,106' \
+  -fill '#c0392b' -pointsize 26 -annotate +306+68 'CAFÉ' -fill '#1d6fa5' -pointsize 18 -annotate +306+96 '営業中 8:00-18:00' \
+  -fill '#3f4a56' -draw 'rectangle 360,112 370,160' \
+  -fill '#ffffff' -draw 'rectangle 0,318 40,324' -draw 'rectangle 80,318 120,324' -draw 'rectangle 160,318 200,324' \
+  -draw 'rectangle 240,318 280,324' -draw 'rectangle 540,318 560,324' \
+  -fill '#2f7d32' -draw 'circle 520,180 520,140' -draw 'circle 545,205 545,175' -fill '#5d4037' -draw 'rectangle 512,215 526,250' \
   "$TMP/street.png"
 
 "$VELMORA" "$TMP/street.png" >"$TMP/app.log" 2>&1 &

@@ -7,8 +7,8 @@
 # Skipped (exit 77) only where Weston or Qt's Wayland plugin is missing.
 # Usage: wayland_check.sh path/to/velmora path/to/velmora_imgtool
 set -euo pipefail
-VELMORA=${1:?usage: $0 velmora imgtool}
-IMGTOOL=${2:?usage: $0 velmora imgtool}
+VELMORA=$(realpath "${1:?usage: $0 velmora imgtool}")
+IMGTOOL=$(realpath "${2:?usage: $0 velmora imgtool}")
 for tool in weston weston-screenshooter; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup.sh installs weston)"; exit 77; }
 done
