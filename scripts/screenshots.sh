@@ -111,10 +111,16 @@ drag() {  # drag X1 Y1 X2 Y2, in pixels of the picture
 # edit_menu_up N: the Edit menu's N-th item from the bottom (1 = blur
 # outside, 4 = ellipse mode).
 edit_menu_up() {
-  xdotool key alt+e; sleep 1
+  xdotool key alt+e
+  until_true "the Edit menu did not open" popup_open
+  sleep 0.3
   for _ in $(seq "$1"); do xdotool key Up; sleep 0.1; done
-  xdotool key Return; sleep 0.4
+  xdotool key Return
+  until_true "the Edit menu did not close" popup_closed
 }
+# A menu is a window of its own next to the main window.
+popup_open() { [ "$(xdotool search --onlyvisible --class velmora 2>/dev/null | wc -l)" -ge 2 ]; }
+popup_closed() { ! popup_open; }
 changed() { shot_root "$TMP/screen.png" && ! "$IMGTOOL" find "$TMP/screen.png" "$TMP/street.png" >/dev/null; }
 
 drag 18 12 262 258                 # the house
@@ -149,8 +155,7 @@ until_true "the blur level dialog did not close" sh -c "! xdotool search --onlyv
 xdotool mousemove $((PX + 18)) $((PY + 130)); sleep 0.3
 xdotool click 3; sleep 1
 read -r WY WH < <(xdotool getwindowgeometry --shell "$win" | awk -F= '$1 == "Y" { y = $2 } $1 == "HEIGHT" { h = $2 } END { print y, h }')
-menu_open() { [ "$(xdotool search --onlyvisible --class velmora 2>/dev/null | wc -l)" -ge 2 ]; }
-until_true "the frame menu did not open" menu_open
+until_true "the frame menu did not open" popup_open
 sleep 0.3
 shot_root "$TMP/menu.png"
 convert "$TMP/menu.png" -crop "${WW}x${WH}+$WX+$WY" +repage "$OUT/frame-menu.png"
