@@ -72,6 +72,11 @@ in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt install -y ./$(base
 grep -E '^(Setting up|[0-9]+ upgraded)' "$WORK/apt-install.log" | grep -E 'velmora|qt6|fonts-|upgraded' || true
 in_root dpkg-query -W -f='${Status}\n' velmora | grep -q 'install ok installed' || fail "velmora is not installed"
 in_root sh -c 'command -v velmora' >/dev/null || fail "velmora is not on the PATH"
+for f in /usr/share/applications/example.velmora.Velmora.desktop \
+  /usr/share/metainfo/example.velmora.Velmora.metainfo.xml \
+  /usr/share/icons/hicolor/48x48/apps/velmora.png /usr/share/icons/hicolor/256x256/apps/velmora.png; do
+  [ -s "$ROOT$f" ] || fail "$f is not installed"
+done
 [ -n "$(in_root fc-list :lang=ja 2>/dev/null | head -n 1)" ] || fail "no Japanese font came with the package"
 
 # The X server on this machine; its socket is shown inside the chroot.
