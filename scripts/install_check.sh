@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian package on a clean Debian 12 and starts it there.
+# Builds the Debian package on a clean Debian 12, installs it on another
+# clean Debian 12 and starts it there.
 #
 # A minimal Debian 12 (debootstrap, from Debian's mirror) is made once and
-# kept in $VELMORA_CHROOT_CACHE (default /var/cache/velmora); every run works
+# kept in $VELMORA_CHROOT_CACHE (default /var/cache/velmora); every step works
 # on a fresh copy of it, so nothing of an earlier run or of this machine can
-# hide a missing dependency. In the copy: `apt install ./velmora_*.deb`, then
-# `velmora pic.png` and `velmora pic.tif` must each open a window titled after
-# the picture. The X server (Xvfb) and xdotool run on this machine and reach
-# the program through the X socket, so the copy holds only the package and
-# what it pulled in. Needs root (debootstrap, chroot, mount).
+# hide a missing package. In a first copy, the README's command
+# scripts/package.sh installs what the build needs and makes the .deb from
+# this checkout's files. In a second copy: `apt install ./velmora_*.deb`,
+# then `velmora pic.png` and `velmora pic.tif` must each open a window titled
+# after the picture. The X server (Xvfb) and xdotool run on this machine and
+# reach the program through the X socket, so that copy holds only the
+# package and what it pulled in. Needs root (debootstrap, chroot, mount).
 #
 # Usage: scripts/install_check.sh [path/to/velmora_*.deb]
-#   (without a path, scripts/package.sh builds the package first)
+#   (with a path, that package is installed and the build step is skipped)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -20,9 +23,10 @@ cd "$(dirname "$0")/.."
 velmora_ensure_packages "${VELMORA_CHROOT_PKGS[@]}" xvfb xdotool imagemagick
 
 DEB=${1:-}
-if [ -z "$DEB" ]; then DEB=$(scripts/package.sh | tail -n 1); fi
-[ -f "$DEB" ] || { echo "install_check: no package at '$DEB'" >&2; exit 1; }
-DEB=$(realpath "$DEB")
+if [ -n "$DEB" ]; then
+  [ -f "$DEB" ] || { echo "install_check: no package at '$DEB'" >&2; exit 1; }
+  DEB=$(realpath "$DEB")
+fi
 
 CACHE=${VELMORA_CHROOT_CACHE:-/var/cache/velmora}
 MIRROR=${VELMORA_DEBIAN_MIRROR:-http://deb.debian.org/debian}
@@ -39,7 +43,6 @@ if [ ! -e "$BASE/.velmora-complete" ]; then
 fi
 
 WORK=$(mktemp -d /var/tmp/velmora-install-check.XXXXXX)
-ROOT=$WORK/root
 MOUNTS=()
 XVFB_PID= APP_PID=
 cleanup() {
@@ -48,25 +51,44 @@ cleanup() {
   local i
   for ((i = ${#MOUNTS[@]} - 1; i >= 0; i--)); do umount -l "${MOUNTS[i]}" 2>/dev/null || true; done
   # Only once nothing is mounted in it any more.
-  if ! grep -q " $ROOT" /proc/mounts; then rm -rf "$WORK"; fi
+  if ! grep -q " $WORK" /proc/mounts; then rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
 fail() { echo "install_check: FAIL: $*" >&2; exit 1; }
 in_root() { chroot "$ROOT" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 bind() { mkdir -p "$ROOT$2"; mount --bind "$1" "$ROOT$2"; MOUNTS+=("$ROOT$2"); }
+# fresh_root NAME: a fresh copy of the clean system, ready for apt.
+fresh_root() {
+  ROOT=$WORK/$1
+  cp -a "$BASE" "$ROOT"
+  mount -t proc proc "$ROOT/proc"; MOUNTS+=("$ROOT/proc")
+  bind /dev /dev
+  # Downloads are kept between runs; the system itself is fresh each time.
+  bind "$CACHE/apt-archives" /var/cache/apt/archives
+  cp /etc/resolv.conf "$ROOT/etc/resolv.conf" 2>/dev/null || true
+  in_root apt-get update -q >"$WORK/$1-apt-update.log" 2>&1 ||
+    { cat "$WORK/$1-apt-update.log" >&2; fail "apt-get update"; }
+}
 
-cp -a "$BASE" "$ROOT"
-mount -t proc proc "$ROOT/proc"; MOUNTS+=("$ROOT/proc")
-bind /dev /dev
-# Downloads are kept between runs; the system itself is fresh each time.
-bind "$CACHE/apt-archives" /var/cache/apt/archives
-cp /etc/resolv.conf "$ROOT/etc/resolv.conf" 2>/dev/null || true
+if [ -z "$DEB" ]; then
+  fresh_root build
+  mkdir -p "$ROOT/src/velmora"
+  # This checkout's files as git sees them (build folders are ignored).
+  git ls-files -z --cached --others --exclude-standard | xargs -0 tar -cf - | tar -xf - -C "$ROOT/src/velmora"
+  echo "install_check: scripts/package.sh on a clean Debian 12"
+  in_root sh -c 'cd /src/velmora && scripts/package.sh' >"$WORK/package.log" 2>&1 ||
+    { tail -n 40 "$WORK/package.log" >&2; fail "scripts/package.sh"; }
+  DEB=$ROOT/src/velmora/$(tail -n 1 "$WORK/package.log" | sed 's:^/src/velmora/::')
+  [ -f "$DEB" ] || { tail -n 20 "$WORK/package.log" >&2; fail "no package made"; }
+  echo "install_check: made $(basename "$DEB"): $(dpkg-deb -f "$DEB" Depends)"
+fi
+
+fresh_root install
 cp "$DEB" "$ROOT/tmp/"
 convert -size 320x240 gradient:'#2060c0-#f0c020' "$ROOT/tmp/pic.png"
 convert "$ROOT/tmp/pic.png" -compress lzw "$ROOT/tmp/pic.tif"
 
 echo "install_check: apt install ./$(basename "$DEB")"
-in_root apt-get update -q >"$WORK/apt-update.log" 2>&1 || { cat "$WORK/apt-update.log" >&2; fail "apt-get update"; }
 in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt install -y ./$(basename "$DEB")" \
   >"$WORK/apt-install.log" 2>&1 || { tail -n 40 "$WORK/apt-install.log" >&2; fail "apt install"; }
 grep -E '^(Setting up|[0-9]+ upgraded)' "$WORK/apt-install.log" | grep -E 'velmora|qt6|fonts-|upgraded' || true
