@@ -57,6 +57,7 @@ constexpr int IDC_CHANGE_BLUR_LEVEL = 32891;
 // Strings.
 constexpr int IDS_OLE_INIT_FAILED = 100;
 constexpr int IDS_OPEN_FILTER = 101;
+constexpr int IDS_HOME_PAGE_FAILED = 102;
 constexpr int IDS_APP_TITLE = 57344;
 constexpr int AFX_IDS_IDLEMESSAGE = 57345;
 constexpr int AFX_IDS_UNTITLED = 61443;

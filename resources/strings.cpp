@@ -11,6 +11,8 @@ const std::unordered_map<int, const char*>& table() {
       {ids::IDS_OLE_INIT_FAILED,
        "OLE の初期化に失敗しました。OLE ライブラリのバージョンが正しいことを確認してください。"},
       {ids::IDS_OPEN_FILTER, "画像ファイル(#IMGFILEEXTS)|#IMGFILEEXTS|すべてのファイル(*.*)|*||"},
+      {ids::IDS_HOME_PAGE_FAILED,
+       "ホームページを開けませんでした。ブラウザーで次のアドレスを開いてください。\n\n%1"},
       {ids::IDR_MAINFRAME, "Velmora\n\nVelmora\n\n\nKelvo.Document\nKelvo.Document"},
       {ids::IDS_APP_TITLE, "Velmora"},
       {ids::AFX_IDS_IDLEMESSAGE, "レディ"},

@@ -3,9 +3,15 @@
 # missing (asking apt only when something is missing) and configures/builds.
 
 VELMORA_RUNTIME_PKGS=(build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-image-formats-plugins libgl-dev zlib1g-dev)
+  qt6-base-dev qt6-image-formats-plugins qt6-wayland libgl-dev zlib1g-dev)
+# desktop-file-utils and appstream validate the installed metadata; weston is
+# the headless Wayland compositor of the Wayland start-up test.
 VELMORA_TEST_PKGS=(libgtest-dev libbenchmark-dev xvfb xauth xdotool xclip
-  x11-utils imagemagick)
+  x11-utils imagemagick desktop-file-utils appstream weston)
+# cpack -G DEB computes the package's dependencies with dpkg-shlibdeps.
+VELMORA_PACKAGE_PKGS=(dpkg-dev file)
+# The clean-system install check builds a Debian 12 chroot.
+VELMORA_CHROOT_PKGS=(debootstrap)
 
 velmora_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

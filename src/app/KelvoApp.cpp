@@ -12,6 +12,7 @@
 #include "framework/CmdUI.h"
 #include "framework/DocTemplate.h"
 #include "framework/FileDialog.h"
+#include "framework/MessageBox.h"
 #include "resources/ids.h"
 #include "resources/strings.h"
 #include "transfer/PasteDrop.h"
@@ -123,5 +124,10 @@ void CKelvoApp::OnFileOpen() {
 }
 
 void CKelvoApp::OnHomePage() {
-  QDesktopServices::openUrl(QUrl(QStringLiteral(VELMORA_HOME_PAGE) + QLatin1String(kVersionText)));
+  const QString address = QStringLiteral(VELMORA_HOME_PAGE) + QLatin1String(kVersionText);
+  // Without a browser or an opener (xdg-open) nothing would happen at all:
+  // give the user the address to open by hand.
+  if (!QDesktopServices::openUrl(QUrl(address))) {
+    AfxMessageBox(LoadString(ids::IDS_HOME_PAGE_FAILED).arg(address));
+  }
 }

@@ -24,6 +24,8 @@ int AfxMessageBox(const QString& text, unsigned type) {
     }
   }
   box.setIcon(QMessageBox::Warning);
+  // What a warning names (a file, an address) can be copied from it.
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
   return IDOK;

@@ -24,7 +24,7 @@ class CDataObject {
 
   // The virtual file's descriptor block (FILEGROUPDESCRIPTORW) and the first
   // file's contents. Only Windows offers them (by their registered names);
-  // X11 has no such thing.
+  // X11 and Wayland have no such thing.
   std::optional<QByteArray> FileGroupDescriptor() const;
   std::optional<QByteArray> FileContents() const;
   // The list of dropped or copied files (text/uri-list), in order; entries

@@ -53,7 +53,7 @@ bool ImportDib(const CDataObject& data, CBitmapHolder* target) {
   const std::optional<QByteArray> block = data.DibBlock();
   if (!block) return false;
   if (!target) return true;
-  // X11 programs offer "image/bmp" as a whole file; a header-less block
+  // X11 and Wayland programs offer "image/bmp" as a whole file; a header-less block
   // can never start so (its first field, the header size, would be 19778).
   const QByteArray file = block->startsWith("BM")
                               ? *block

@@ -17,6 +17,7 @@
 #include "framework/CmdUI.h"
 #include "framework/Controls.h"
 #include "resources/ids.h"
+#include "test_support.h"
 
 // Failures show texts as text.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -84,6 +85,26 @@ TEST_F(AppCommands, HomePageCommandOpensTheAddressWithTheVersion) {
   Action(ID_HOME_PAGE)->trigger();
   EXPECT_EQ(browser.urls, QStringList{kHomePage});
   EXPECT_TRUE(kHomePage.endsWith(QStringLiteral("?ver=1.1.0.1")));
+}
+
+// Qt's offscreen platform has no opener at all, as a machine without a
+// browser or xdg-open has none: the user is told the address instead.
+TEST_F(AppCommands, HomePageWithoutAnOpenerTellsTheAddressInOneMessage) {
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+  const testing_support::DialogLog log =
+      testing_support::RunWithDialogs([&] { Action(ID_HOME_PAGE)->trigger(); });
+  ASSERT_EQ(log.messages.size(), 1);
+  EXPECT_TRUE(log.messages[0].contains(kHomePage)) << log.messages[0].toStdString();
+  EXPECT_TRUE(log.messages[0].startsWith(QString::fromUtf8("ホームページを開けませんでした。")));
+  EXPECT_EQ(log.icons, QStringList{QStringLiteral("warning")});
+  EXPECT_EQ(log.captions, QStringList{QStringLiteral("Velmora")});
+
+  // With an opener, nothing is shown.
+  UrlCatcher browser;
+  const testing_support::DialogLog quiet =
+      testing_support::RunWithDialogs([&] { Action(ID_HOME_PAGE)->trigger(); });
+  EXPECT_TRUE(quiet.messages.isEmpty());
+  EXPECT_EQ(browser.urls, QStringList{kHomePage});
 }
 
 TEST_F(AppCommands, AboutBoxHomePageButtonLeavesTheBoxOpenAndOkClosesIt) {
