@@ -3,7 +3,7 @@
 # missing (asking apt only when something is missing) and configures/builds.
 
 VELMORA_RUNTIME_PKGS=(build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-image-formats-plugins libgl-dev)
+  qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n libgl-dev)
 VELMORA_TEST_PKGS=(libgtest-dev libbenchmark-dev xvfb xauth xdotool xclip
   x11-utils imagemagick)
 

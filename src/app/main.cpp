@@ -1,10 +1,30 @@
 #include <QApplication>
+#include <cstdio>
 
 #include "app/KelvoApp.h"
+#include "resources/strings.h"
 
 int main(int argc, char** argv) {
+  // --help and --version answer without a display.
+  QStringList raw;
+  for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+  const CommandLine early = ParseCommandLine(raw);
+  if (early.action == CommandLine::Help) {
+    std::printf("%s\n", UsageText().toLocal8Bit().constData());
+    return 0;
+  }
+  if (early.action == CommandLine::Version) {
+    std::printf("%s\n", kVersionText);
+    return 0;
+  }
+
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmora"));
+  // Qt has taken its own switches (-platform and the like) out by now.
+  for (const QString& ignored : ParseCommandLine(QApplication::arguments()).ignored) {
+    std::fprintf(stderr, "velmora: %s\n",
+                 QString::fromUtf8("不明なオプション %1 を無視します。").arg(ignored).toLocal8Bit().constData());
+  }
   CKelvoApp app(QApplication::arguments());
   if (!app.InitInstance()) {
     app.ExitInstance();

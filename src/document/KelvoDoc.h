@@ -26,6 +26,8 @@ class CKelvoDoc : public CDocument {
   bool OnOpenDocument(const QString& path) override;
   bool OnSaveDocument(const QString& path) override;
   bool SaveModified() override;
+  // Also remembers the folder, where Save As of an untitled picture starts.
+  void SetPathName(const QString& path, bool addToMRU = true) override;
 
   // Asks for a file name and writes the finished picture as PNG, JPEG or
   // 24-bit BMP by the name's extension.
@@ -51,4 +53,7 @@ class CKelvoDoc : public CDocument {
 
   // How many times the whole picture was blurred (the cache's misses).
   int blurCount = 0;
+
+ private:
+  QString m_lastFolder;  // folder of the last file opened or saved; empty before any
 };

@@ -11,6 +11,8 @@ QString AfxAppCaption() { return LoadString(ids::IDS_APP_TITLE); }
 int AfxMessageBox(const QString& text, unsigned type) {
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(AfxAppCaption());
+  // File names are plain text: "a<b>c.png" must not turn bold.
+  box.setTextFormat(Qt::PlainText);
   box.setText(text);
   if (type == MB_YESNOCANCEL) {
     box.setIcon(QMessageBox::Question);

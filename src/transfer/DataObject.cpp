@@ -9,6 +9,11 @@ const char kBmp[] = "image/bmp";
 const char kFileGroupDescriptorW[] = "FileGroupDescriptorW";
 const char kFileContents[] = "FileContents";
 
+const char kQtImage[] = "application/x-qt-image";
+// Encoded pictures, best first: lossless before lossy, BMP (which may be a
+// header-less block under this name) last.
+const char* const kEncodedImages[] = {"image/png", "image/tiff", "image/webp", "image/jpeg", "image/gif", "image/bmp"};
+
 QString WindowsMimeName(const char* name) {
   return QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(QLatin1String(name));
 }
@@ -32,8 +37,24 @@ bool CDataObject::Has(Format format) const {
   switch (format) {
     case VirtualFile: return HasRegistered(kFileGroupDescriptorW);
     case FileList: return m_data->hasFormat(QLatin1String(kUriList));
-    case Bitmap: return m_data->hasImage();
+    case Bitmap: {
+      if (m_data->hasImage()) return true;
+      for (const char* type : kEncodedImages) {
+        if (m_data->hasFormat(QLatin1String(type))) return true;
+      }
+      return false;
+    }
     case Dib: return m_data->hasFormat(QLatin1String(kBmp));
+  }
+  return false;
+}
+
+bool CDataObject::Offers(const QStringList& formats) {
+  const auto has = [&formats](const QString& name) { return formats.contains(name); };
+  if (has(QLatin1String(kFileGroupDescriptorW)) || has(WindowsMimeName(kFileGroupDescriptorW))) return true;
+  if (has(QLatin1String(kUriList)) || has(QLatin1String(kQtImage))) return true;
+  for (const char* type : kEncodedImages) {
+    if (has(QLatin1String(type))) return true;
   }
   return false;
 }
@@ -46,11 +67,27 @@ std::optional<QByteArray> CDataObject::FileContents() const { return Registered(
 
 std::optional<QList<QUrl>> CDataObject::Files() const {
   if (!Has(FileList)) return std::nullopt;
-  return m_data->urls();
+  // Read by hand: the list may hold comment lines ("#" first), which are
+  // no entries, and lines may end in CR LF or LF alone.
+  QList<QUrl> urls;
+  for (const QByteArray& line : m_data->data(QLatin1String(kUriList)).split('\n')) {
+    const QByteArray entry = line.trimmed();
+    if (entry.isEmpty() || entry.startsWith('#')) continue;
+    urls << QUrl::fromEncoded(entry);
+  }
+  return urls;
+}
+
+std::optional<QByteArray> CDataObject::EncodedImage() const {
+  if (!m_data) return std::nullopt;
+  for (const char* type : kEncodedImages) {
+    if (m_data->hasFormat(QLatin1String(type))) return m_data->data(QLatin1String(type));
+  }
+  return std::nullopt;
 }
 
 QImage CDataObject::Image() const {
-  if (!Has(Bitmap)) return QImage();
+  if (!m_data || !m_data->hasImage()) return QImage();
   return qvariant_cast<QImage>(m_data->imageData());
 }
 

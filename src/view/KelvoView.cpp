@@ -87,6 +87,9 @@ CKelvoView::CKelvoView(QWidget* parent)
           [this](int action) { OnScrollAction(Qt::Horizontal, action); });
   connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
           [this](int action) { OnScrollAction(Qt::Vertical, action); });
+  // The wheel over the bars acts as over the picture (see eventFilter).
+  horizontalScrollBar()->installEventFilter(this);
+  verticalScrollBar()->installEventFilter(this);
 }
 
 CKelvoView::~CKelvoView() = default;

@@ -62,6 +62,8 @@ class PasteDrop : public ::testing::Test {
     auto* data = new QMimeData;
     fill(*data);
     QGuiApplication::clipboard()->setMimeData(data);
+    // The paste command looks at a new clipboard once the loop turns.
+    QCoreApplication::processEvents();
   }
 
   std::unique_ptr<Program> program;
