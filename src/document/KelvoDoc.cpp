@@ -133,7 +133,8 @@ bool CKelvoDoc::SaveAs() {
       folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     }
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
-    proposed = QDir(folder).filePath(GetTitle());
+    const QString title = GetTitle().isEmpty() ? LoadString(ids::AFX_IDS_UNTITLED) : GetTitle();
+    proposed = QDir(folder).filePath(title);
   }
   QString defaultExt;
   int filterIndex = 1;

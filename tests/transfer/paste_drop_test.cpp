@@ -302,6 +302,7 @@ TEST_F(Drop, DataThatDoesNotLoadIsNotDropped) {
     QDropEvent drop(Inside(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     const auto log = RunWithDialogs([&] { QApplication::sendEvent(Target(), &drop); });
     EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::IgnoreAction);  // no copy reported to the source
     EXPECT_TRUE(log.messages.isEmpty());
     EXPECT_EQ(program->doc->history.current, state);
   }
