@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "framework/StringTable.h"
 #include "resources/ids.h"
 
 namespace {
@@ -58,6 +59,10 @@ const std::unordered_map<int, const char*>& table() {
   };
   return strings;
 }
+
+// The framework finds its standard texts here, whichever part of the
+// program comes first.
+const bool kHandedToTheFramework = (AfxSetStringTable(&LoadString), true);
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/MainFrame.h"
-#include "dialogs/BlurLevelCommand.h"
+#include "app/BlurLevelCommand.h"
 #include "document/ImageExtensions.h"
 #include "document/KelvoDoc.h"
 #include "framework/CmdUI.h"
@@ -50,9 +50,11 @@ bool CKelvoApp::InitInstance() {
         }
         return frame;
       },
-      [](CFrameWnd* frame) -> CView* {
+      [this](CFrameWnd* frame) -> CView* {
         auto* main = static_cast<CMainFrame*>(frame);
         auto* view = new CKelvoView(main);
+        view->SetDialogBar(main->DialogBar());
+        view->backgroundRgb = BackgroundRgb();
         main->SetView(view);
         return view;
       }));

@@ -3,10 +3,9 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "resources/ids.h"
-#include "resources/strings.h"
+#include "framework/StringTable.h"
 
-QString AfxAppCaption() { return LoadString(ids::IDS_APP_TITLE); }
+QString AfxAppCaption() { return AfxLoadString(afx::IDS_APP_TITLE); }
 
 int AfxMessageBox(const QString& text, unsigned type) {
   QMessageBox box(QApplication::activeWindow());

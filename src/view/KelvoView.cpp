@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/MainFrame.h"
 #include "document/KelvoDoc.h"
 #include "framework/Controls.h"
 #include "resources/ids.h"
@@ -102,16 +101,13 @@ CUndoItem* CKelvoView::CurrentState() const {
 }
 
 QComboBox* CKelvoView::ZoomBox() const {
-  auto* frame = qobject_cast<CMainFrame*>(GetParentFrame());
-  return frame ? GetDlgItemAs<QComboBox>(frame->DialogBar(), ids::IDC_ZOOM_COMBO) : nullptr;
+  return m_dialogBar ? GetDlgItemAs<QComboBox>(m_dialogBar, ids::IDC_ZOOM_COMBO) : nullptr;
 }
 
 CSpinButtonCtrl* CKelvoView::ZoomSpin() const {
-  auto* frame = qobject_cast<CMainFrame*>(GetParentFrame());
-  return frame ? GetDlgItemAs<CSpinButtonCtrl>(frame->DialogBar(), ids::IDC_ZOOM_SPIN) : nullptr;
+  return m_dialogBar ? GetDlgItemAs<CSpinButtonCtrl>(m_dialogBar, ids::IDC_ZOOM_SPIN) : nullptr;
 }
 
 QLineEdit* CKelvoView::BlurLevelEdit() const {
-  auto* frame = qobject_cast<CMainFrame*>(GetParentFrame());
-  return frame ? GetDlgItemAs<QLineEdit>(frame->DialogBar(), ids::IDC_BLUR_LEVEL_EDIT) : nullptr;
+  return m_dialogBar ? GetDlgItemAs<QLineEdit>(m_dialogBar, ids::IDC_BLUR_LEVEL_EDIT) : nullptr;
 }

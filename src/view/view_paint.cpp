@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/KelvoApp.h"
 #include "document/KelvoDoc.h"
 #include "view/KelvoView.h"
 
@@ -84,8 +83,7 @@ void CKelvoView::OnDraw(QPainter& screen, const QRect& dirty) {
 void CKelvoView::ComposeScene() {
   QPainter g(&backBuffer);
   g.setCompositionMode(QPainter::CompositionMode_Source);
-  const CKelvoApp* app = TheApp();
-  g.fillRect(backBuffer.rect(), QColor::fromRgb(app ? app->BackgroundRgb() : qRgb(219, 215, 213)));
+  g.fillRect(backBuffer.rect(), QColor::fromRgb(backgroundRgb));
   g.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
   CKelvoDoc* doc = GetDocument();
