@@ -20,14 +20,20 @@ QString WindowsMimeName(const char* name) {
 
 }  // namespace
 
+bool CDataObject::Offered(const QString& format) const {
+  if (!m_data) return false;
+  if (!m_formats) m_formats = m_data->formats();
+  return m_formats->contains(format);
+}
+
 bool CDataObject::HasRegistered(const char* name) const {
-  return m_data && (m_data->hasFormat(QLatin1String(name)) || m_data->hasFormat(WindowsMimeName(name)));
+  return Offered(QLatin1String(name)) || Offered(WindowsMimeName(name));
 }
 
 std::optional<QByteArray> CDataObject::Registered(const char* name) const {
   if (!m_data) return std::nullopt;
   for (const QString& format : {QString(QLatin1String(name)), WindowsMimeName(name)}) {
-    if (m_data->hasFormat(format)) return m_data->data(format);
+    if (Offered(format)) return m_data->data(format);
   }
   return std::nullopt;
 }
@@ -36,15 +42,15 @@ bool CDataObject::Has(Format format) const {
   if (!m_data) return false;
   switch (format) {
     case VirtualFile: return HasRegistered(kFileGroupDescriptorW);
-    case FileList: return m_data->hasFormat(QLatin1String(kUriList));
+    case FileList: return Offered(QLatin1String(kUriList));
     case Bitmap: {
-      if (m_data->hasImage()) return true;
+      if (Offered(QLatin1String(kQtImage))) return true;
       for (const char* type : kEncodedImages) {
-        if (m_data->hasFormat(QLatin1String(type))) return true;
+        if (Offered(QLatin1String(type))) return true;
       }
       return false;
     }
-    case Dib: return m_data->hasFormat(QLatin1String(kBmp));
+    case Dib: return Offered(QLatin1String(kBmp));
   }
   return false;
 }
@@ -81,13 +87,13 @@ std::optional<QList<QUrl>> CDataObject::Files() const {
 std::optional<QByteArray> CDataObject::EncodedImage() const {
   if (!m_data) return std::nullopt;
   for (const char* type : kEncodedImages) {
-    if (m_data->hasFormat(QLatin1String(type))) return m_data->data(QLatin1String(type));
+    if (Offered(QLatin1String(type))) return m_data->data(QLatin1String(type));
   }
   return std::nullopt;
 }
 
 QImage CDataObject::Image() const {
-  if (!m_data || !m_data->hasImage()) return QImage();
+  if (!Offered(QLatin1String(kQtImage))) return QImage();
   return qvariant_cast<QImage>(m_data->imageData());
 }
 

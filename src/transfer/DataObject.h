@@ -48,6 +48,11 @@ class CDataObject {
   // it plainly or in its windows-mime wrapper.
   std::optional<QByteArray> Registered(const char* name) const;
   bool HasRegistered(const char* name) const;
+  bool Offered(const QString& format) const;
 
   const QMimeData* m_data;
+  // The offered formats, asked for once: on X11 every question goes to the
+  // clipboard's owner, and one that has stopped answering costs the
+  // platform's whole timeout each time.
+  mutable std::optional<QStringList> m_formats;
 };

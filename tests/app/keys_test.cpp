@@ -37,8 +37,10 @@ void ClearClipboard() { QGuiApplication::clipboard()->clear(); }
 class CountingMimeData : public QMimeData {
  public:
   mutable int questions = 0;
+  mutable int formatLists = 0;
   QStringList formats() const override {
     ++questions;
+    ++formatLists;
     return QMimeData::formats();
   }
 
@@ -196,6 +198,13 @@ TEST_F(Keys, PasteFollowsTheClipboardWithoutAskingItOnUpdates) {
   QCoreApplication::processEvents();
   EXPECT_EQ(data->questions, 0);
   EXPECT_TRUE(Paste()->isEnabled());
+
+  // The paste itself asks for the list of formats once, then for the data.
+  data->formatLists = 0;
+  const auto log = RunWithDialogs([&] { program->frame->Commands()->Execute(ID_EDIT_PASTE); }, {"No"});
+  EXPECT_EQ(log.messages.size(), 1);
+  EXPECT_EQ(program->State().image->width, 5);
+  EXPECT_EQ(data->formatLists, 1);
 
   ClearClipboard();
   EXPECT_TRUE(WaitFor([&] { return !Paste()->isEnabled(); }));
