@@ -1,24 +1,6 @@
 #pragma once
-#include <vector>
-
-// Dialog templates: positions and sizes in dialog units.
-enum class CtrlType { Label, ComboDropDown, Spin, Edit, EditReadOnly, Button, DefButton, Icon, Slider, Frame };
-
-struct ControlDef {
-  CtrlType type;
-  int id;            // -1 for a control without a number
-  int x, y, w, h;    // dialog units
-  const char* text;  // UTF-8
-};
-
-struct DialogDef {
-  int id;
-  const char* caption;
-  const char* font;
-  int pointSize;
-  int w, h;  // dialog units
-  std::vector<ControlDef> controls;
-};
+// The program's dialog templates, as data for the framework to lay out.
+#include "framework/DialogTemplate.h"
 
 // Template 310: the dialog bar under the tool bar.
 const DialogDef& DialogBarTemplate();

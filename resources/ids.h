@@ -39,6 +39,11 @@ constexpr int ID_FRAME_TO_RECTANGLE = 32896;
 constexpr int ID_FRAME_TO_ELLIPSE = 32897;
 constexpr int ID_FRAME_DELETE = 32898;
 constexpr int ID_CONTEXT_CANCEL = 32900;
+// Commands reached by keys alone.
+constexpr int ID_DELETE_LAST_FRAME = 32901;
+constexpr int ID_ZOOM_IN = 32902;
+constexpr int ID_ZOOM_OUT = 32903;
+constexpr int ID_ZOOM_ACTUAL = 32904;
 
 // Dialog controls.
 constexpr int IDOK_BUTTON = 1;

@@ -53,6 +53,15 @@ const std::vector<AcceleratorDef>& MainAccelerators() {
       {QKeySequence(Qt::CTRL | Qt::Key_Y), ID_EDIT_REDO},
       {QKeySequence(Qt::CTRL | Qt::Key_N), ID_FILE_NEW},
       {QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN},
+      // Keys Linux users reach for, beside the ones above.
+      {QKeySequence(Qt::CTRL | Qt::Key_S), ID_FILE_SAVE_AS},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), ID_FILE_SAVE_AS},
+      {QKeySequence(Qt::CTRL | Qt::Key_Q), ID_APP_EXIT},
+      {QKeySequence(Qt::Key_Delete), ID_DELETE_LAST_FRAME},
+      {QKeySequence(Qt::CTRL | Qt::Key_Plus), ID_ZOOM_IN},
+      {QKeySequence(Qt::CTRL | Qt::Key_Equal), ID_ZOOM_IN},
+      {QKeySequence(Qt::CTRL | Qt::Key_Minus), ID_ZOOM_OUT},
+      {QKeySequence(Qt::CTRL | Qt::Key_0), ID_ZOOM_ACTUAL},
   };
   return keys;
 }

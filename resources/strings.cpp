@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "framework/StringTable.h"
 #include "resources/ids.h"
 
 namespace {
@@ -53,9 +54,17 @@ const std::unordered_map<int, const char*>& table() {
       {ids::ID_FRAME_TO_RECTANGLE, "この枠を四角形に変更"},
       {ids::ID_FRAME_TO_ELLIPSE, "この枠を楕円に変更"},
       {ids::ID_FRAME_DELETE, "この枠を消す"},
+      {ids::ID_DELETE_LAST_FRAME, "一番上の枠を消します\n枠を消す"},
+      {ids::ID_ZOOM_IN, "表示を拡大します\n拡大"},
+      {ids::ID_ZOOM_OUT, "表示を縮小します\n縮小"},
+      {ids::ID_ZOOM_ACTUAL, "等倍で表示します\n等倍"},
   };
   return strings;
 }
+
+// The framework finds its standard texts here, whichever part of the
+// program comes first.
+const bool kHandedToTheFramework = (AfxSetStringTable(&LoadString), true);
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 # missing (asking apt only when something is missing) and configures/builds.
 
 VELMORA_RUNTIME_PKGS=(build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-image-formats-plugins qt6-wayland libgl-dev zlib1g-dev)
+  qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n qt6-wayland libgl-dev
+  zlib1g-dev)
 # desktop-file-utils and appstream validate the installed metadata; weston is
 # the headless Wayland compositor of the Wayland start-up test.
 VELMORA_TEST_PKGS=(libgtest-dev libbenchmark-dev xvfb xauth xdotool xclip

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QUrl>
 
 #include "app/AboutDlg.h"
 #include "app/MainFrame.h"
-#include "dialogs/BlurLevelCommand.h"
+#include "app/BlurLevelCommand.h"
 #include "document/ImageExtensions.h"
 #include "document/KelvoDoc.h"
 #include "framework/CmdUI.h"
@@ -49,21 +51,27 @@ bool CKelvoApp::InitInstance() {
         }
         return frame;
       },
-      [](CFrameWnd* frame) -> CView* {
+      [this](CFrameWnd* frame) -> CView* {
         auto* main = static_cast<CMainFrame*>(frame);
         auto* view = new CKelvoView(main);
+        view->SetDialogBar(main->DialogBar());
+        view->backgroundRgb = BackgroundRgb();
         main->SetView(view);
         return view;
       }));
 
-  // One optional picture path on the command line.
-  QString path;
-  for (const QString& arg : m_arguments.mid(1)) {
-    if (!arg.isEmpty()) {
-      path = arg;
-      break;
+  // Qt's own texts (Yes/No/Cancel, the file dialogs) in the program's
+  // language, once per process.
+  static QTranslator* qtTexts = nullptr;
+  if (!qtTexts) {
+    qtTexts = new QTranslator(QCoreApplication::instance());
+    if (qtTexts->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      QCoreApplication::installTranslator(qtTexts);
     }
   }
+
+  // One optional picture path on the command line.
+  const QString path = ParseCommandLine(m_arguments).path;
   CDocument* doc = path.isEmpty() ? (OnFileNew(), DocTemplate()->Document())
                                   : OpenDocumentFile(path);
   if (!doc || !DocTemplate()->Frame()) return false;
@@ -130,4 +138,29 @@ void CKelvoApp::OnHomePage() {
   if (!QDesktopServices::openUrl(QUrl(address))) {
     AfxMessageBox(LoadString(ids::IDS_HOME_PAGE_FAILED).arg(address));
   }
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+  CommandLine line;
+  bool switches = true;
+  for (const QString& arg : arguments.mid(1)) {
+    if (switches && arg == QLatin1String("--")) {
+      switches = false;
+    } else if (switches && arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
+      if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+        if (line.action == CommandLine::Run) line.action = CommandLine::Help;
+      } else if (arg == QLatin1String("--version")) {
+        if (line.action == CommandLine::Run) line.action = CommandLine::Version;
+      } else {
+        line.ignored << arg;
+      }
+    } else if (line.path.isEmpty() && !arg.isEmpty()) {
+      line.path = arg;
+    }
+  }
+  return line;
+}
+
+QString UsageText() {
+  return QString::fromUtf8("使い方: velmora [--help] [--version] [--] [画像ファイル]");
 }

@@ -42,3 +42,17 @@ class CKelvoApp : public CWinApp {
 };
 
 CKelvoApp* TheApp();
+
+// What the command line asks for. Arguments starting with "-" are switches,
+// up to a "--"; the first other argument names the picture to open.
+struct CommandLine {
+  enum Action { Run, Help, Version };
+  Action action = Run;
+  QString path;          // the picture to open; empty for none
+  QStringList ignored;   // switches the program does not know
+};
+// `arguments` as the program got them, its own name first.
+CommandLine ParseCommandLine(const QStringList& arguments);
+// The usage line printed for --help.
+QString UsageText();
+

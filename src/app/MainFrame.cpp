@@ -190,6 +190,7 @@ bool CMainFrame::OnCreate() {
   // Each bar of the top area gets a row of its own, tool bar first.
   addToolBarBreak(Qt::TopToolBarArea);
   if (!CreateDialogBar()) return false;
+  Commands()->PreferCommandKeys(m_wndDlgBar);
   resize(900, 700);
   return true;
 }

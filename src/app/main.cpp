@@ -1,22 +1,32 @@
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
+#include <cstdio>
 
 #include "app/KelvoApp.h"
+#include "resources/strings.h"
 
 int main(int argc, char** argv) {
+  // --help and --version answer without a display.
+  QStringList raw;
+  for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+  const CommandLine early = ParseCommandLine(raw);
+  if (early.action == CommandLine::Help) {
+    std::printf("%s\n", UsageText().toLocal8Bit().constData());
+    return 0;
+  }
+  if (early.action == CommandLine::Version) {
+    std::printf("%s\n", kVersionText);
+    return 0;
+  }
+
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmora"));
   // Wayland compositors and docks find the window's icon and name through
   // the desktop entry of this name.
   QGuiApplication::setDesktopFileName(QStringLiteral("example.velmora.Velmora"));
-  // Qt's own buttons and file dialogs speak the user's language, as the
-  // system's do on other platforms; without a translation they stay English.
-  QTranslator qtTranslator;
-  if (qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&qtTranslator);
+  // Qt has taken its own switches (-platform and the like) out by now.
+  for (const QString& ignored : ParseCommandLine(QApplication::arguments()).ignored) {
+    std::fprintf(stderr, "velmora: %s\n",
+                 QString::fromUtf8("不明なオプション %1 を無視します。").arg(ignored).toLocal8Bit().constData());
   }
   CKelvoApp app(QApplication::arguments());
   if (!app.InitInstance()) {

@@ -3,8 +3,10 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionSlider>
 #include <algorithm>
 #include <climits>
 
@@ -14,6 +16,27 @@
 #include "resources/ids.h"
 
 namespace {
+
+// Paints an upside-down vertical trackbar as the plain one it shows: the
+// same handle place, the fill below the handle. Only painting changes;
+// positions, keys and hit tests stay the slider's own.
+class LevelFillStyle : public QProxyStyle {
+ public:
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override {
+    const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (control != CC_Slider || !slider || slider->orientation != Qt::Vertical || slider->upsideDown) {
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      return;
+    }
+    QStyleOptionSlider mirrored(*slider);
+    mirrored.upsideDown = true;
+    mirrored.sliderPosition = slider->maximum - (slider->sliderPosition - slider->minimum);
+    mirrored.sliderValue = slider->maximum - (slider->sliderValue - slider->minimum);
+    QProxyStyle::drawComplexControl(control, &mirrored, painter, widget);
+  }
+};
+
 
 // Hands the events of one widget to a function; the hook dies with the
 // widget it watches.
@@ -63,6 +86,14 @@ void CSliderSet::Attach(QWidget* ownerWindow, CMessageTarget* target) {
   // the up key raises it.
   slider->setInvertedAppearance(true);
   slider->setInvertedControls(true);
+  // Drawn so, the groove's fill would run from the top down to the handle,
+  // full at level 0; drawn mirrored it grows with the level.
+  if (!slider->property("velmora_level_fill").toBool()) {
+    auto* style = new LevelFillStyle;
+    style->setParent(slider);
+    slider->setStyle(style);
+    slider->setProperty("velmora_level_fill", true);
+  }
 
   // The first text is announced. Qt reports no change when the box already
   // reads "0" (a dialog shown again); the set hears it all the same.

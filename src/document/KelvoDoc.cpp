@@ -1,12 +1,14 @@
 #include "document/KelvoDoc.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
 #include <algorithm>
+#include <QStandardPaths>
 
 #include "framework/BusyWork.h"
 #include "framework/FileDialog.h"
@@ -120,10 +122,27 @@ bool CKelvoDoc::SaveModified() {
   }
 }
 
+void CKelvoDoc::SetPathName(const QString& path, bool addToMRU) {
+  if (!path.isEmpty()) m_lastFolder = QFileInfo(path).absolutePath();
+  CDocument::SetPathName(path, addToMRU);
+}
+
 bool CKelvoDoc::SaveAs() {
   if (!history.current) return false;
 
   QString proposed = GetPathName();
+  if (proposed.isEmpty()) {
+    // An untitled picture is proposed under its title (a bare ".png" would
+    // be a hidden file) in the folder last used, else the user's pictures
+    // folder, else home; never the program's working folder.
+    QString folder = m_lastFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+      folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    }
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    const QString title = GetTitle().isEmpty() ? LoadString(ids::AFX_IDS_UNTITLED) : GetTitle();
+    proposed = QDir(folder).filePath(title);
+  }
   QString defaultExt;
   int filterIndex = 1;
   if (EndsWithNoCase(proposed, ".jpg")) {

@@ -28,6 +28,8 @@ class CKelvoDoc : public CDocument {
   bool OnOpenDocument(const QString& path) override;
   bool OnSaveDocument(const QString& path) override;
   bool SaveModified() override;
+  // Also remembers the folder, where Save As of an untitled picture starts.
+  void SetPathName(const QString& path, bool addToMRU = true) override;
 
   // Asks for a file name and writes the finished picture as PNG, JPEG or
   // 24-bit BMP by the name's extension.
@@ -67,4 +69,5 @@ class CKelvoDoc : public CDocument {
   bool m_outlinesValid = false;
   std::vector<BlurFrame> m_outlineFrames;       // the frames the outlines were made of
   QPainterPath m_otherOutline, m_lastOutline;   // all frames but the last; the last
+  QString m_lastFolder;  // folder of the last file opened or saved; empty before any
 };

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QTimer>
 
@@ -91,13 +93,39 @@ void CCommandManager::WatchMenu(QMenu* menu) {
   connect(menu, &QMenu::aboutToShow, this, &CCommandManager::UpdateCommandUI);
 }
 
+void CCommandManager::PreferCommandKeys(QWidget* controls) { m_keyControls.emplace_back(controls); }
+
+bool CCommandManager::IsEnabledCommandKey(const QKeyEvent& key) const {
+  // The shortcut map also tries a shifted key without its Shift (Ctrl++ is
+  // typed as Ctrl+Shift+= on most layouts); so does this.
+  const QKeySequence typed(key.keyCombination());
+  const QKeySequence unshifted(QKeyCombination(key.modifiers() & ~Qt::ShiftModifier, Qt::Key(key.key())));
+  for (const auto& [id, e] : m_commands) {
+    if (!e.action || !e.action->isEnabled()) continue;
+    for (const QKeySequence& shortcut : e.action->shortcuts()) {
+      if (shortcut == typed || shortcut == unshifted) return true;
+    }
+  }
+  return false;
+}
+
 bool CCommandManager::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
-    case QEvent::ShortcutOverride:
+    case QEvent::ShortcutOverride: {
       // A key is about to be matched against the shortcuts: make sure the
       // enabled states it meets are current.
       UpdateCommandUI();
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (!widget) break;
+      for (const QPointer<QWidget>& controls : m_keyControls) {
+        if (!controls || (controls != widget && !controls->isAncestorOf(widget))) continue;
+        if (!IsEnabledCommandKey(*static_cast<QKeyEvent*>(event))) break;
+        // Not claimed: the shortcut map goes on to the command.
+        event->ignore();
+        return true;
+      }
       break;
+    }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::KeyPress:

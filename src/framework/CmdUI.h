@@ -3,10 +3,12 @@
 #include <QPointer>
 #include <functional>
 #include <map>
+#include <vector>
 
 class QAction;
 class QMenu;
 class QWidget;
+class QKeyEvent;
 
 // What an update handler sees of one command: its enabled state and its radio
 // mark, over the command's action (menu item, tool bar button and keys alike).
@@ -48,12 +50,18 @@ class CCommandManager : public QObject {
   void ScheduleUpdate();
   // Updates the commands before this menu shows.
   void WatchMenu(QMenu* menu);
+  // The command keys win over `controls` and everything in them: a line
+  // edit would otherwise claim Ctrl+C, Ctrl+Z, Delete and the like for
+  // itself, and the commands would never hear them. Keys of no enabled
+  // command (typing, Backspace, Return) stay the controls' own.
+  void PreferCommandKeys(QWidget* controls);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void UpdateOne(int id);
+  bool IsEnabledCommandKey(const QKeyEvent& key) const;
   struct Entry {
     QPointer<QAction> action;
     std::function<void()> handler;
@@ -61,4 +69,5 @@ class CCommandManager : public QObject {
   };
   std::map<int, Entry> m_commands;
   bool m_updatePending = false;
+  std::vector<QPointer<QWidget>> m_keyControls;
 };

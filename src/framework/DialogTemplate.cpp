@@ -8,7 +8,6 @@
 #include <QSlider>
 
 #include "framework/Controls.h"
-#include "resources/dialogs.h"
 
 DialogUnits::DialogUnits(const QFont& font) {
   const QFontMetrics fm(font);

@@ -1,8 +1,26 @@
 #pragma once
 #include <QSize>
 #include <QWidget>
+#include <vector>
 
-struct DialogDef;
+// Dialog templates: positions and sizes in dialog units.
+enum class CtrlType { Label, ComboDropDown, Spin, Edit, EditReadOnly, Button, DefButton, Icon, Slider, Frame };
+
+struct ControlDef {
+  CtrlType type;
+  int id;            // -1 for a control without a number
+  int x, y, w, h;    // dialog units
+  const char* text;  // UTF-8
+};
+
+struct DialogDef {
+  int id;
+  const char* caption;
+  const char* font;
+  int pointSize;
+  int w, h;  // dialog units
+  std::vector<ControlDef> controls;
+};
 
 // Dialog units follow the dialog's font: x·(average character width)/4 and
 // y·(character height)/8 pixels.

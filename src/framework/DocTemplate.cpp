@@ -3,8 +3,7 @@
 #include "framework/Document.h"
 #include "framework/FrameWnd.h"
 #include "framework/View.h"
-#include "resources/ids.h"
-#include "resources/strings.h"
+#include "framework/StringTable.h"
 
 CSingleDocTemplate::CSingleDocTemplate(QString docString, DocFactory doc, FrameFactory frame,
                                        ViewFactory view)
@@ -60,7 +59,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const QString& path, bool makeVi
   if (path.isEmpty()) {
     // An untitled document: the template's document name, or "無題".
     QString name = GetDocString(1);
-    if (name.isEmpty()) name = LoadString(ids::AFX_IDS_UNTITLED);
+    if (name.isEmpty()) name = AfxLoadString(afx::AFX_IDS_UNTITLED);
     m_doc->SetTitle(name);
     if (!m_doc->OnNewDocument()) {
       if (created) DestroyFrame();

@@ -10,8 +10,7 @@
 #include "framework/MessageBox.h"
 #include "framework/View.h"
 #include "framework/WinApp.h"
-#include "resources/ids.h"
-#include "resources/strings.h"
+#include "framework/StringTable.h"
 
 CDocument::CDocument() = default;
 
@@ -101,8 +100,8 @@ FileErrorCause FileErrorCauseFromErrno(int err) {
 }
 
 QString FileErrorMessage(FileErrorCause cause, const QString& path) {
-  QString text = LoadString(ids::AFX_IDP_FILE_NONE + static_cast<int>(cause));
-  if (text.isEmpty()) text = LoadString(ids::AFX_IDP_FAILED_TO_OPEN_DOC);
+  QString text = AfxLoadString(afx::AFX_IDP_FILE_NONE + static_cast<int>(cause));
+  if (text.isEmpty()) text = AfxLoadString(afx::AFX_IDP_FAILED_TO_OPEN_DOC);
   return text.replace(QStringLiteral("%1"), path);
 }
 

@@ -17,6 +17,11 @@ QStringList CFileDialog::TranslateFilter(const QString& filter) {
     const QString& name = parts[i];
     if (name.isEmpty()) break;
     QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    // "*.*" means every file; to Qt it means names with a dot, and in a
+    // save dialog it would even become the suffix of the name ("name.*").
+    for (QString& pattern : patterns) {
+      if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+    }
     // Qt reads the patterns from the last parentheses; the name is shown
     // alone (HideNameFilterDetails) so the user sees it as written.
     out << QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));

@@ -25,6 +25,8 @@ void CFrameWnd::OnUpdateFrameTitle(bool) {
     text += QStringLiteral(" - ");
   }
   text += m_strTitle;
+  // "[*]" in a file name is no modified marker: doubled, Qt shows it as is.
+  text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
   if (windowTitle() != text) {
     setWindowTitle(text);
     ++m_titleChanges;

@@ -3,14 +3,15 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "resources/ids.h"
-#include "resources/strings.h"
+#include "framework/StringTable.h"
 
-QString AfxAppCaption() { return LoadString(ids::IDS_APP_TITLE); }
+QString AfxAppCaption() { return AfxLoadString(afx::IDS_APP_TITLE); }
 
 int AfxMessageBox(const QString& text, unsigned type) {
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(AfxAppCaption());
+  // File names are plain text: "a<b>c.png" must not turn bold.
+  box.setTextFormat(Qt::PlainText);
   box.setText(text);
   if (type == MB_YESNOCANCEL) {
     box.setIcon(QMessageBox::Question);

@@ -9,20 +9,31 @@ const char kBmp[] = "image/bmp";
 const char kFileGroupDescriptorW[] = "FileGroupDescriptorW";
 const char kFileContents[] = "FileContents";
 
+const char kQtImage[] = "application/x-qt-image";
+// Encoded pictures, best first: lossless before lossy, BMP (which may be a
+// header-less block under this name) last.
+const char* const kEncodedImages[] = {"image/png", "image/tiff", "image/webp", "image/jpeg", "image/gif", "image/bmp"};
+
 QString WindowsMimeName(const char* name) {
   return QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(QLatin1String(name));
 }
 
 }  // namespace
 
+bool CDataObject::Offered(const QString& format) const {
+  if (!m_data) return false;
+  if (!m_formats) m_formats = m_data->formats();
+  return m_formats->contains(format);
+}
+
 bool CDataObject::HasRegistered(const char* name) const {
-  return m_data && (m_data->hasFormat(QLatin1String(name)) || m_data->hasFormat(WindowsMimeName(name)));
+  return Offered(QLatin1String(name)) || Offered(WindowsMimeName(name));
 }
 
 std::optional<QByteArray> CDataObject::Registered(const char* name) const {
   if (!m_data) return std::nullopt;
   for (const QString& format : {QString(QLatin1String(name)), WindowsMimeName(name)}) {
-    if (m_data->hasFormat(format)) return m_data->data(format);
+    if (Offered(format)) return m_data->data(format);
   }
   return std::nullopt;
 }
@@ -31,9 +42,25 @@ bool CDataObject::Has(Format format) const {
   if (!m_data) return false;
   switch (format) {
     case VirtualFile: return HasRegistered(kFileGroupDescriptorW);
-    case FileList: return m_data->hasFormat(QLatin1String(kUriList));
-    case Bitmap: return m_data->hasImage();
-    case Dib: return m_data->hasFormat(QLatin1String(kBmp));
+    case FileList: return Offered(QLatin1String(kUriList));
+    case Bitmap: {
+      if (Offered(QLatin1String(kQtImage))) return true;
+      for (const char* type : kEncodedImages) {
+        if (Offered(QLatin1String(type))) return true;
+      }
+      return false;
+    }
+    case Dib: return Offered(QLatin1String(kBmp));
+  }
+  return false;
+}
+
+bool CDataObject::Offers(const QStringList& formats) {
+  const auto has = [&formats](const QString& name) { return formats.contains(name); };
+  if (has(QLatin1String(kFileGroupDescriptorW)) || has(WindowsMimeName(kFileGroupDescriptorW))) return true;
+  if (has(QLatin1String(kUriList)) || has(QLatin1String(kQtImage))) return true;
+  for (const char* type : kEncodedImages) {
+    if (has(QLatin1String(type))) return true;
   }
   return false;
 }
@@ -46,11 +73,27 @@ std::optional<QByteArray> CDataObject::FileContents() const { return Registered(
 
 std::optional<QList<QUrl>> CDataObject::Files() const {
   if (!Has(FileList)) return std::nullopt;
-  return m_data->urls();
+  // Read by hand: the list may hold comment lines ("#" first), which are
+  // no entries, and lines may end in CR LF or LF alone.
+  QList<QUrl> urls;
+  for (const QByteArray& line : m_data->data(QLatin1String(kUriList)).split('\n')) {
+    const QByteArray entry = line.trimmed();
+    if (entry.isEmpty() || entry.startsWith('#')) continue;
+    urls << QUrl::fromEncoded(entry);
+  }
+  return urls;
+}
+
+std::optional<QByteArray> CDataObject::EncodedImage() const {
+  if (!m_data) return std::nullopt;
+  for (const char* type : kEncodedImages) {
+    if (Offered(QLatin1String(type))) return m_data->data(QLatin1String(type));
+  }
+  return std::nullopt;
 }
 
 QImage CDataObject::Image() const {
-  if (!Has(Bitmap)) return QImage();
+  if (!Offered(QLatin1String(kQtImage))) return QImage();
   return qvariant_cast<QImage>(m_data->imageData());
 }
 

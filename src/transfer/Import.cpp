@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <cstdint>
 
 #include "document/BitmapHolder.h"
@@ -42,9 +43,15 @@ bool ImportFileList(const CDataObject& data, CBitmapHolder* target) {
   return LoadDecoded(imaging::DecodeFile(path), *target);
 }
 
+// A picture as data: encoded bytes go through our own decoder (its limits,
+// its header check, the orientation tag), as a file would; only a picture
+// this process put there itself comes as Qt's image data.
 bool ImportBitmap(const CDataObject& data, CBitmapHolder* target) {
   if (!data.Has(CDataObject::Bitmap)) return false;
   if (!target) return true;
+  if (const std::optional<QByteArray> encoded = data.EncodedImage()) {
+    if (LoadDecoded(imaging::DecodeData(*encoded), *target)) return true;
+  }
   const QImage image = data.Image();
   return !image.isNull() && target->LoadFromBitmap(image);
 }
@@ -94,10 +101,8 @@ bool ImportFromClipboard(CBitmapHolder* target) {
   if (!clipboard) return false;
   const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
   if (target) return ImportFromDataObject(mime, target);
-  const CDataObject data(mime);
-  for (CDataObject::Format format :
-       {CDataObject::VirtualFile, CDataObject::FileList, CDataObject::Dib, CDataObject::Bitmap}) {
-    if (data.Has(format)) return true;
-  }
-  return false;
+  // One question to the clipboard's owner (its list of formats), then
+  // everything is looked up locally: each further question to a stuck
+  // owner would wait out the platform's timeout again.
+  return mime && CDataObject::Offers(mime->formats());
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Pictures from clipboard and drop data. Four formats are tried in order:
 // a virtual file (its contents decoded from memory), a single dropped or
-// copied file with an image extension (decoded from its path), Qt's image
-// data, and a device-independent bitmap. Files and file contents are turned
-// upright by their orientation tag; bitmaps are taken as they are.
+// copied file with an image extension (decoded from its path), a picture as
+// data (encoded bytes, or Qt's image data), and a device-independent bitmap.
+// Files, file contents and encoded pictures are decoded by our own decoder
+// and turned upright by their orientation tag; bitmaps are taken as they are.
 #include <QString>
 
 class CBitmapHolder;
@@ -18,7 +19,8 @@ bool ImportFromDataObject(const QMimeData* data, CBitmapHolder* target);
 // With a target: ImportFromDataObject on the clipboard's data. Without one:
 // whether the clipboard offers any of the four formats at all (file count
 // and names are not looked at, so paste may be offered for data that then
-// fails to load).
+// fails to load). That asks the clipboard's owner once, for its formats,
+// and may wait for it: never call it from an update handler.
 bool ImportFromClipboard(CBitmapHolder* target);
 
 // True when `name` ends in "." and one of the ImageExtensions, ASCII letters

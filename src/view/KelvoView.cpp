@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/MainFrame.h"
 #include "document/KelvoDoc.h"
 #include "framework/Controls.h"
 #include "resources/ids.h"
@@ -87,6 +86,9 @@ CKelvoView::CKelvoView(QWidget* parent)
           [this](int action) { OnScrollAction(Qt::Horizontal, action); });
   connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
           [this](int action) { OnScrollAction(Qt::Vertical, action); });
+  // The wheel over the bars acts as over the picture (see eventFilter).
+  horizontalScrollBar()->installEventFilter(this);
+  verticalScrollBar()->installEventFilter(this);
 }
 
 CKelvoView::~CKelvoView() = default;
@@ -99,16 +101,13 @@ CUndoItem* CKelvoView::CurrentState() const {
 }
 
 QComboBox* CKelvoView::ZoomBox() const {
-  auto* frame = qobject_cast<CMainFrame*>(GetParentFrame());
-  return frame ? GetDlgItemAs<QComboBox>(frame->DialogBar(), ids::IDC_ZOOM_COMBO) : nullptr;
+  return m_dialogBar ? GetDlgItemAs<QComboBox>(m_dialogBar, ids::IDC_ZOOM_COMBO) : nullptr;
 }
 
 CSpinButtonCtrl* CKelvoView::ZoomSpin() const {
-  auto* frame = qobject_cast<CMainFrame*>(GetParentFrame());
-  return frame ? GetDlgItemAs<CSpinButtonCtrl>(frame->DialogBar(), ids::IDC_ZOOM_SPIN) : nullptr;
+  return m_dialogBar ? GetDlgItemAs<CSpinButtonCtrl>(m_dialogBar, ids::IDC_ZOOM_SPIN) : nullptr;
 }
 
 QLineEdit* CKelvoView::BlurLevelEdit() const {
-  auto* frame = qobject_cast<CMainFrame*>(GetParentFrame());
-  return frame ? GetDlgItemAs<QLineEdit>(frame->DialogBar(), ids::IDC_BLUR_LEVEL_EDIT) : nullptr;
+  return m_dialogBar ? GetDlgItemAs<QLineEdit>(m_dialogBar, ids::IDC_BLUR_LEVEL_EDIT) : nullptr;
 }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPen>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,12 @@ class CKelvoView : public CView {
 
   CKelvoDoc* GetDocument() const;
   CUndoItem* CurrentState() const;
+
+  // The dialog bar whose zoom box, arrows and blur-level box the view
+  // drives, handed over by the frame that holds both.
+  void SetDialogBar(QWidget* bar) { m_dialogBar = bar; }
+  // The colour around the picture, from the application's settings.
+  uint32_t backgroundRgb = 0xFFDBD7D5;
 
   // --- geometry (view_geometry.cpp) ---
   QRect ImageToClientRect(int x, int y, int width, int height) const;
@@ -116,7 +123,9 @@ class CKelvoView : public CView {
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void wheelEvent(QWheelEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -149,6 +158,7 @@ class CKelvoView : public CView {
   void OnSize(int cx, int cy);
   void OnScrollAction(Qt::Orientation orientation, int action);
   bool m_barConnected = false;
+  QPointer<QWidget> m_dialogBar;
 
   // --- geometry, painting and zoom controls: helpers (view_geometry.cpp,
   // view_paint.cpp, view_zoom.cpp, view_update.cpp) ---

@@ -65,6 +65,27 @@ void CKelvoView::RegisterCommands() {
     ui.Enable(state && !state->frames.empty());
   });
 
+  // Delete takes the topmost frame away, as the frame menu's delete does.
+  cmds->OnCommand(ID_DELETE_LAST_FRAME, [this] {
+    CUndoItem* state = CurrentState();
+    if (!state || state->frames.empty()) return;
+    state->frames.pop_back();
+    Repaint();
+    RecordAndRefresh();
+  });
+  cmds->OnUpdateCommandUI(ID_DELETE_LAST_FRAME, [this](CCmdUI& ui) {
+    CUndoItem* state = CurrentState();
+    ui.Enable(state && !state->frames.empty());
+  });
+
+  // The zoom keys step as the zoom box's arrows do; Ctrl+0 is its 等倍.
+  cmds->OnCommand(ID_ZOOM_IN, [this] { OnZoomDeltaPos(1); });
+  cmds->OnUpdateCommandUI(ID_ZOOM_IN, enableWithState);
+  cmds->OnCommand(ID_ZOOM_OUT, [this] { OnZoomDeltaPos(-1); });
+  cmds->OnUpdateCommandUI(ID_ZOOM_OUT, enableWithState);
+  cmds->OnCommand(ID_ZOOM_ACTUAL, [this] { SetZoom(100.0f, -1, -1, true); });
+  cmds->OnUpdateCommandUI(ID_ZOOM_ACTUAL, enableWithState);
+
   cmds->OnCommand(ID_EDIT_UNDO, [this] { GetDocument()->Undo(); });
   cmds->OnUpdateCommandUI(ID_EDIT_UNDO,
                           [this](CCmdUI& ui) { ui.Enable(GetDocument()->history.CanUndo()); });

@@ -40,6 +40,8 @@ void CKelvoView::dragLeaveEvent(QDragLeaveEvent* event) {
 void CKelvoView::dropEvent(QDropEvent* event) {
   CKelvoDoc* doc = GetDocument();
   if (!doc || !DropOnDocument(*doc, event->mimeData())) {
+    // Nothing was taken: the source must not think its data was copied.
+    event->setDropAction(Qt::IgnoreAction);
     event->ignore();
     return;
   }

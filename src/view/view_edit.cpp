@@ -239,6 +239,10 @@ void CKelvoView::mousePressEvent(QMouseEvent* event) {
   CView::mousePressEvent(event);
 }
 
+// A press soon after the last one arrives as a double click, and Qt then
+// sends no press: it starts its drag all the same.
+void CKelvoView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
 void CKelvoView::mouseMoveEvent(QMouseEvent* event) {
   viewport()->setCursor(TrackMouse(ClientPoint(viewport(), event)));
   CView::mouseMoveEvent(event);

@@ -204,7 +204,10 @@ void CKelvoView::wheelEvent(QWheelEvent* event) {
   // paint after the last queued event has been handled.
   const int32_t wasSuspended = paintSuspended;
   paintSuspended = 1;
-  const int delta = event->angleDelta().y();
+  // Qt turns Alt+wheel sideways; the view's wheel never scrolls sideways,
+  // so it takes the turn as the plain wheel.
+  int delta = event->angleDelta().y();
+  if (delta == 0 && (event->modifiers() & Qt::AltModifier)) delta = event->angleDelta().x();
   if (event->modifiers() & Qt::ControlModifier) {
     const double t = delta / 120.0;
     const auto z = float(std::pow(105.0, t) / std::pow(100.0, t) * double(zoom));
@@ -223,6 +226,26 @@ void CKelvoView::wheelEvent(QWheelEvent* event) {
   paintSuspended = wasSuspended;
   viewport()->update();
   event->accept();
+}
+
+// The bars would scroll by their own rules (sideways, by pages) and ignore
+// Ctrl: over them the wheel is the view's wheel, at the nearest client point.
+bool CKelvoView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel &&
+      (watched == horizontalScrollBar() || watched == verticalScrollBar())) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const QPoint global = wheel->globalPosition().toPoint();
+    const QRect client = viewport()->rect();
+    const QPoint local = viewport()->mapFromGlobal(global);
+    const QPoint inside(std::clamp(local.x(), client.left(), client.right()),
+                        std::clamp(local.y(), client.top(), client.bottom()));
+    QWheelEvent mapped(QPointF(inside), wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                       wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                       wheel->source());
+    wheelEvent(&mapped);
+    return true;
+  }
+  return CView::eventFilter(watched, event);
 }
 
 void CKelvoView::resizeEvent(QResizeEvent* event) {

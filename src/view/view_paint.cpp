@@ -12,7 +12,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/KelvoApp.h"
 #include "document/KelvoDoc.h"
 #include "framework/BusyWork.h"
 #include "imaging/PictureMemory.h"
@@ -125,8 +124,7 @@ void CKelvoView::OnDraw(QPainter& screen, const QRect& dirty) {
 void CKelvoView::ComposeScene() {
   QPainter g(&backBuffer);
   g.setCompositionMode(QPainter::CompositionMode_Source);
-  const CKelvoApp* app = TheApp();
-  g.fillRect(backBuffer.rect(), QColor::fromRgb(app ? app->BackgroundRgb() : qRgb(219, 215, 213)));
+  g.fillRect(backBuffer.rect(), QColor::fromRgb(backgroundRgb));
   g.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
   CKelvoDoc* doc = GetDocument();

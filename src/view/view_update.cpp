@@ -64,6 +64,9 @@ void CKelvoView::OnInitialUpdate() {
     RecalcCanvas(true);
   }
   ApplyToolSettings();
+  // The keys go to the picture that just arrived, not to whatever bar
+  // control was first in line or last clicked.
+  setFocus(Qt::OtherFocusReason);
 }
 
 void CKelvoView::OnUpdate(CView* sender, long hint) {

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -91,6 +92,7 @@ class FocusLossWatcher : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) ShowTextStart(qobject_cast<QComboBox*>(watched));
     if (event->type() == QEvent::FocusOut &&
         static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
       m_onLoss();
@@ -99,6 +101,17 @@ class FocusLossWatcher : public QObject {
   }
 
  private:
+  // Tabbing in selects the whole number, which leaves the caret, and so
+  // the shown part, at its end: the caret goes to the start, the number
+  // stays selected. Done once the box has finished its own focus handling.
+  static void ShowTextStart(QComboBox* box) {
+    QLineEdit* edit = box ? box->lineEdit() : nullptr;
+    if (!edit) return;
+    QMetaObject::invokeMethod(edit, [edit] {
+      const int length = int(edit->text().size());
+      if (length > 0 && edit->selectedText() == edit->text()) edit->setSelection(length, -length);
+    }, Qt::QueuedConnection);
+  }
   std::function<void()> m_onLoss;
 };
 
@@ -124,8 +137,9 @@ void CKelvoView::ShowZoomText() {
   if (!box) return;
   settingZoomText = 1;
   box->setEditText(QString::asprintf("%f", double(zoom)));
-  // The box is narrower than the six decimals: show the number's start.
-  if (box->lineEdit() && !box->lineEdit()->hasFocus()) box->lineEdit()->setCursorPosition(0);
+  // The box is narrower than the six decimals: show the number's start,
+  // also while the box has the focus.
+  if (box->lineEdit()) box->lineEdit()->setCursorPosition(0);
   settingZoomText = 0;
 }
 

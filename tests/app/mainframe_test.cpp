@@ -107,9 +107,9 @@ TEST_F(MainFrameTest, MenuBarHoldsMenu128ItemByItem) {
   const std::vector<Popup> expected = {
       {"ファイル(&F)",
        {{57601, "開く(&O)...", "Ctrl+O"},
-        {57604, "名前を付けて保存(&A)...", ""},
+        {57604, "名前を付けて保存(&A)...", "Ctrl+S"},
         {0, "", ""},
-        {57665, "アプリケーションの終了(&X)", ""}}},
+        {57665, "アプリケーションの終了(&X)", "Ctrl+Q"}}},
       {"編集(&E)",
        {{57643, "元に戻す(&U)", "Ctrl+Z"},
         {57644, "やり直す(&R)", "Ctrl+Y"},
@@ -165,6 +165,11 @@ const std::vector<Accelerator> kAccelerators = {
     {Qt::Key_Z, Qt::ControlModifier, 57643},      {Qt::Key_Backspace, Qt::AltModifier, 57643},
     {Qt::Key_Y, Qt::ControlModifier, 57644},      {Qt::Key_N, Qt::ControlModifier, 57600},
     {Qt::Key_O, Qt::ControlModifier, 57601},
+    // Additions Linux users reach for.
+    {Qt::Key_S, Qt::ControlModifier, 57604},      {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, 57604},
+    {Qt::Key_Q, Qt::ControlModifier, 57665},      {Qt::Key_Delete, Qt::NoModifier, 32901},
+    {Qt::Key_Plus, Qt::ControlModifier, 32902},   {Qt::Key_Equal, Qt::ControlModifier, 32902},
+    {Qt::Key_Minus, Qt::ControlModifier, 32903},  {Qt::Key_0, Qt::ControlModifier, 32904},
 };
 
 TEST_F(MainFrameTest, EachAcceleratorBelongsToItsCommandAlone) {
@@ -190,7 +195,7 @@ TEST_F(MainFrameTest, PressedKeysRunTheirCommands) {
   // its command is what is tested.
   std::vector<int> ran;
   CCommandManager* cmds = frame->Commands();
-  for (int id : {57634, 57637, 57643, 57644}) {
+  for (int id : {57634, 57637, 57643, 57644, 57604, 57665, 32901, 32902, 32903, 32904}) {
     cmds->OnCommand(id, [&ran, id] { ran.push_back(id); });
     cmds->OnUpdateCommandUI(id, [](CCmdUI& ui) { ui.Enable(true); });
   }

@@ -14,7 +14,7 @@
 
 #include "app/KelvoApp.h"
 #include "app/MainFrame.h"
-#include "dialogs/BlurLevelCommand.h"
+#include "app/BlurLevelCommand.h"
 #include "dialogs/BlurLevelDialog.h"
 #include "document/KelvoDoc.h"
 #include "framework/Controls.h"

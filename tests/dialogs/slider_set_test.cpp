@@ -67,6 +67,30 @@ class SetOwner : public QWidget, public CMessageTarget {
   QToolButton* down = nullptr;
 };
 
+// The trackbar's fill grows with the level, as on a plain trackbar: more
+// of the groove is coloured at 80 than at 0.
+TEST(SliderSet, TheTrackbarsFillGrowsWithTheLevel) {
+  SetOwner owner;
+  const auto filled = [&owner] {
+    const QImage shot = owner.slider->grab().toImage();
+    const QRgb highlight = owner.slider->palette().color(QPalette::Highlight).rgb();
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        const QRgb p = shot.pixel(x, y);
+        // Near the highlight colour's hue: its strongest channel leads.
+        if (qBlue(highlight) > qRed(highlight) ? qBlue(p) > qRed(p) + 40 : qRed(p) > qBlue(p) + 40) ++count;
+      }
+    }
+    return count;
+  };
+  const int atZero = filled();
+  owner.Type(QStringLiteral("80"));
+  ASSERT_EQ(owner.SliderValue(), 80);
+  const int atTop = filled();
+  EXPECT_GT(atTop, atZero + 20) << atZero << " coloured pixels at 0, " << atTop << " at 80";
+}
+
 TEST(SliderSet, AttachStartsAtZeroAndAnnouncesIt) {
   SetOwner owner;
   ASSERT_TRUE(owner.set.attached);

@@ -1,10 +1,12 @@
 // Save As: the proposal, the format by the chosen name, what is written, and
 // that a failed save destroys nothing.
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLineEdit>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -62,7 +64,7 @@ struct Proposal {
 TEST_F(Save, ProposalFollowsTheDocumentsName) {
   TempDir dir;
   const Proposal cases[] = {
-      {"", ".png", "png", 1},
+      {"", "無題.png", "png", 1},
       {"photo.JPG", "photo.JPG", "jpg", 2},
       {"photo.jpeg", "photo.jpeg", "jpeg", 2},
       {"scan.gif", "scan.gif.png", "png", 1},
@@ -90,6 +92,40 @@ TEST_F(Save, ProposalFollowsTheDocumentsName) {
     EXPECT_EQ(shown.indexOf(filter) + 1, c.filter);
     EXPECT_EQ(proposed, c.name);
   }
+}
+
+// An untitled picture (pasted, dropped) is proposed under its title in the
+// folder of the last file opened or saved; the all-files choice keeps the
+// typed name and lists every file.
+TEST_F(Save, UntitledIsProposedUnderItsTitleInTheLastFolder) {
+  TempDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("shots"));
+  doc.SetPathName(dir.file("shots/photo.png"), false);
+  ASSERT_TRUE(doc.OnNewDocument());
+  doc.history.current = std::make_shared<CUndoItem>();
+  doc.history.current->image = std::make_shared<CBitmapHolder>();
+  doc.history.current->image->LoadFromBitmap(picture);
+  ASSERT_TRUE(doc.GetPathName().isEmpty());
+  QString folder, proposed, afterAllFiles, saved;
+  RunWithDialogs([&] { EXPECT_TRUE(doc.SaveAs()); }, {}, [&](QFileDialog* dlg) {
+    folder = dlg->directory().absolutePath();
+    proposed = QFileInfo(dlg->selectedFiles().value(0)).fileName();
+    // The user picks "すべてのファイル(*.*)" in the type box, then types a
+    // name without an extension.
+    auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(types && name);
+    types->setCurrentIndex(3);
+    emit types->activated(3);
+    afterAllFiles = name->text();
+    testing_support::AcceptFileDialog(dlg, QStringLiteral("result"));
+  });
+  EXPECT_EQ(folder, QDir(dir.file("shots")).absolutePath());
+  EXPECT_EQ(proposed, QString::fromUtf8("無題.png"));
+  EXPECT_EQ(afterAllFiles, QString::fromUtf8("無題.png"));
+  EXPECT_EQ(QFileInfo(doc.GetPathName()).fileName(), QStringLiteral("result.png"));
+  EXPECT_EQ(CFileDialog::TranslateFilter(QString::fromUtf8("すべてのファイル(*.*)|*.*||")),
+            QStringList{QString::fromUtf8("すべてのファイル(*.*) (*)")});
 }
 
 TEST_F(Save, FilterChoicesShowTheirNames) {

@@ -239,3 +239,46 @@ TEST_F(Import, ClipboardOffersPasteForAnyFormatPresent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures offered as encoded bytes (as X11 programs offer them) go through
+// our own decoder: turned upright by their tag, and big ones are not held
+// to Qt's default allocation limit.
+TEST_F(Import, EncodedPictureDataIsDecodedUprightWhateverItsSize) {
+  const QImage picture = PatternImage(6, 4);
+  {
+    QMimeData data;
+    data.setData(QStringLiteral("image/png"), PngWithOrientation(TurnedClockwise(picture).mirrored(true, true), 6));
+    EXPECT_EQ(Imported(data), Rgb32(picture));
+  }
+  {
+    QMimeData data;
+    data.setData(QStringLiteral("image/jpeg"), Encode(picture.scaled(64, 48), "JPEG"));
+    EXPECT_EQ(Imported(data).size(), QSize(64, 48));
+  }
+  // 6000 × 6000: 144 MB of pixels, above Qt's 128 MB default.
+  QImage big(6000, 6000, QImage::Format_RGB32);
+  big.fill(qRgb(10, 200, 30));
+  QMimeData data;
+  data.setData(QStringLiteral("image/png"), Encode(big, "PNG"));
+  big = QImage();
+  CBitmapHolder holder;
+  ASSERT_TRUE(ImportFromDataObject(&data, &holder));
+  EXPECT_EQ(holder.bitmap.size(), QSize(6000, 6000));
+  EXPECT_EQ(holder.bitmap.pixel(5999, 5999), qRgb(10, 200, 30));
+}
+
+// Comment lines of a file list are no entries; the one file still counts.
+TEST_F(Import, CommentLinesInAFileListAreSkipped) {
+  const QImage picture = PatternImage(5, 3);
+  const QString path = WriteFile(QStringLiteral("c.png"), Encode(picture, "PNG"));
+  ASSERT_FALSE(path.isEmpty());
+  QMimeData data;
+  data.setData(QStringLiteral("text/uri-list"),
+               "# copied from a file manager\r\n" + QUrl::fromLocalFile(path).toEncoded() + "\r\n#\n");
+  EXPECT_TRUE(ImportFromDataObject(&data, nullptr));
+  EXPECT_EQ(Imported(data), Rgb32(picture));
+}
+
+}  // namespace

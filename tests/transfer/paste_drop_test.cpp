@@ -62,6 +62,8 @@ class PasteDrop : public ::testing::Test {
     auto* data = new QMimeData;
     fill(*data);
     QGuiApplication::clipboard()->setMimeData(data);
+    // The paste command looks at a new clipboard once the loop turns.
+    QCoreApplication::processEvents();
   }
 
   std::unique_ptr<Program> program;
@@ -300,6 +302,7 @@ TEST_F(Drop, DataThatDoesNotLoadIsNotDropped) {
     QDropEvent drop(Inside(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     const auto log = RunWithDialogs([&] { QApplication::sendEvent(Target(), &drop); });
     EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::IgnoreAction);  // no copy reported to the source
     EXPECT_TRUE(log.messages.isEmpty());
     EXPECT_EQ(program->doc->history.current, state);
   }

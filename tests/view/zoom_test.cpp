@@ -155,6 +155,31 @@ TEST_F(ZoomControls, ArrowsStep5PercentWithinTheLimitsAndReturnToTheMiddle) {
   }
 }
 
+// The number is wider than the box: the box shows its start, whether it
+// has the focus or not, after the arrows as after tabbing in.
+TEST_F(ZoomControls, TheBoxShowsTheStartOfTheNumber) {
+  QLineEdit* edit = box->lineEdit();
+  // The character at the box's left edge, as last painted.
+  const auto firstShown = [edit] {
+    edit->repaint();
+    return edit->cursorPositionAt(QPoint(edit->contentsRect().left() + 1, edit->height() / 2));
+  };
+  view()->SetZoom(115.76f, -1, -1, true);
+  ASSERT_GT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->contentsRect().width());
+  EXPECT_EQ(firstShown(), 0);
+
+  box->setFocus(Qt::TabFocusReason);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(box->hasFocus());
+  EXPECT_EQ(firstShown(), 0);
+  EXPECT_EQ(edit->selectedText(), edit->text());  // still all selected, ready to type over
+
+  QTest::mouseClick(Arrow(+1), Qt::LeftButton);
+  ASSERT_TRUE(box->hasFocus());
+  EXPECT_EQ(box->currentText(), QString::asprintf("%f", double(view()->zoom)));
+  EXPECT_EQ(firstShown(), 0);
+}
+
 TEST(ZoomControlsWithoutPicture, AreDisabledAndChangeNothing) {
   Program p;
   ASSERT_TRUE(p.ok);

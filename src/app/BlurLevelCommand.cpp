@@ -1,4 +1,4 @@
-#include "dialogs/BlurLevelCommand.h"
+#include "app/BlurLevelCommand.h"
 
 #include <QLineEdit>
 #include <QPointer>
