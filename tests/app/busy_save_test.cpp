@@ -51,14 +51,17 @@ TEST(BusySave, TheWindowRepaintsAndTheTitleChangesOnlyAtTheEnd) {
   // What the user would see while the save runs, sampled by a timer that
   // also uncovers the view (asks it to repaint) on every tick.
   int busyTicks = 0;
-  bool titleKept = true, fileAbsent = true, statusShown = false;
+  bool titleKept = true, statusShown = false;
+  // Sizes of the target seen while busy: the file appears only whole, when
+  // the worker renames it into place at its very end.
+  QList<qint64> seenSizes;
   QElapsedTimer busyFor;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (!IsBusy()) return;
     if (busyTicks++ == 0) busyFor.start();
     titleKept = titleKept && frame->windowTitle() == titleBefore;
-    fileAbsent = fileAbsent && !QFileInfo::exists(target);
+    if (QFileInfo::exists(target)) seenSizes << QFileInfo(target).size();
     if (frame->StatusBar()->currentMessage() == QString::fromUtf8("保存しています…")) statusShown = true;
     view->viewport()->update();
   });
@@ -74,7 +77,8 @@ TEST(BusySave, TheWindowRepaintsAndTheTitleChangesOnlyAtTheEnd) {
   ASSERT_GT(busyTicks, 2) << "the save never let the window run";
   EXPECT_GT(view->busyPaintCount, busyPaintsBefore);
   EXPECT_TRUE(titleKept);
-  EXPECT_TRUE(fileAbsent);
+  for (qint64 size : seenSizes) EXPECT_EQ(size, QFileInfo(target).size()) << "a partial file was visible";
+  EXPECT_LT(seenSizes.size(), busyTicks) << "the file was there before the save ended";
   // The status text appears after half a second; the save of a noisy
   // picture under the sanitizers takes longer than that by far, but a
   // fast machine may finish first.
