@@ -243,7 +243,10 @@ QImage CKelvoDoc::CreateOutputBitmap() {
     painter.translate(w / 2, h / 2);
     SetFrameClip(painter);
     const QImage blurred = GetBlurredBitmap();
-    if (!blurred.isNull()) painter.drawImage(QPoint(-(w / 2), -(h / 2)), blurred);
+    // Without the blurred copy (no memory for it) the output would be the
+    // picture unblurred; that must never leave the program as if blurred.
+    if (blurred.isNull()) return QImage();
+    painter.drawImage(QPoint(-(w / 2), -(h / 2)), blurred);
   }
   return out;
 }
