@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
   // The decoder checks the chunks before any reader sees the bytes (a
   // reader asked for the size already allocates what a chunk claims).
-  if (!imaging::PngChunksInside(bytes)) {
+  if (!imaging::ChunkedDataFits(bytes, imaging::AvailableMemory())) {
     if (!imaging::DecodeData(bytes).image.isNull()) __builtin_trap();
     return 0;
   }

@@ -60,7 +60,7 @@ void RaiseReaderLimit() {
 
 DecodedImage Decode(const QByteArray& bytes) {
   if (bytes.isEmpty()) return {};
-  if (!PngChunksInside(bytes)) return {};
+  if (!ChunkedDataFits(bytes, AvailableMemory())) return {};
   RaiseReaderLimit();
 
   QBuffer buffer;
@@ -185,20 +185,42 @@ qint64 AvailableMemory() {
 #endif
 }
 
-bool PngChunksInside(const QByteArray& bytes) {
-  static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1A', '\n'};
+bool ChunkedDataFits(const QByteArray& bytes, qint64 availableBytes) {
+  static const char kPng[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1A', '\n'};
+  static const char kMng[8] = {'\x8A', 'M', 'N', 'G', '\r', '\n', '\x1A', '\n'};
+  static const char kJng[8] = {'\x8B', 'J', 'N', 'G', '\r', '\n', '\x1A', '\n'};
   const qint64 size = bytes.size();
-  if (size < 8 || std::memcmp(bytes.constData(), kSignature, 8) != 0) return true;
+  if (size < 8) return true;
+  const bool mng = std::memcmp(bytes.constData(), kMng, 8) == 0;
+  if (!mng && std::memcmp(bytes.constData(), kPng, 8) != 0 && std::memcmp(bytes.constData(), kJng, 8) != 0) {
+    return true;
+  }
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+  const auto be32 = [data](qint64 at) {
+    return (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) | (uint32_t(data[at + 2]) << 8) |
+           data[at + 3];
+  };
   qint64 pos = 8;
-  // Chunks run to IEND; data that simply stops after a whole chunk is left to
-  // the reader, which reports it.
+  // Data that simply stops after a whole chunk is left to the reader, which
+  // reports it.
   while (pos < size) {
     if (size - pos < 12) return false;
-    const uint32_t length = (uint32_t(data[pos]) << 24) | (uint32_t(data[pos + 1]) << 16) |
-                            (uint32_t(data[pos + 2]) << 8) | data[pos + 3];
+    const uint32_t length = be32(pos);
     if (length > 0x7FFFFFFFu || qint64(length) > size - pos - 12) return false;
-    if (std::memcmp(data + pos + 4, "IEND", 4) == 0) return true;
+    const char* type = bytes.constData() + pos + 4;
+    const bool header = std::memcmp(type, "IHDR", 4) == 0 || std::memcmp(type, "JHDR", 4) == 0 ||
+                        std::memcmp(type, "MHDR", 4) == 0;
+    if (header) {
+      if (length < 8) return false;
+      const uint32_t width = be32(pos + 8), height = be32(pos + 12);
+      // An MNG may leave its frame size unsaid (0); its images still say theirs.
+      const bool unsaid = std::memcmp(type, "MHDR", 4) == 0 && (width == 0 || height == 0);
+      if (!unsaid && (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu ||
+                      !PictureSizeAllowed(QSize(int(width), int(height)), availableBytes))) {
+        return false;
+      }
+    }
+    if (std::memcmp(type, mng ? "MEND" : "IEND", 4) == 0) return true;
     pos += qint64(length) + 12;
   }
   return true;

@@ -42,10 +42,13 @@ bool PictureSizeAllowed(QSize size, qint64 availableBytes);
 // Memory that can be had now without pushing anything out (MemAvailable on
 // Linux); 0 when unknown.
 qint64 AvailableMemory();
-// For PNG data: whether every chunk up to IEND lies inside the data, so no
-// reader is asked to wait for, or allocate, bytes that are not there. True
-// for data that is not PNG.
-bool PngChunksInside(const QByteArray& bytes);
+// For PNG, MNG and JNG data: whether every chunk up to the last (IEND, or
+// MEND for MNG) lies inside the data, so no reader is asked to wait for, or
+// allocate, bytes that are not there; and whether every size their header
+// chunks claim (IHDR, JHDR, MHDR, also those of the images inside an MNG,
+// which its reader allocates for on its own) passes PictureSizeAllowed.
+// True for data of other formats.
+bool ChunkedDataFits(const QByteArray& bytes, qint64 availableBytes);
 
 // The decoded picture turned upright: only a SHORT tag with a value of 2..8
 // turns it; anything else leaves it as decoded.

@@ -405,26 +405,24 @@ TEST_F(Load, TinyFilesClaimingHugePicturesAreRefusedCheaply) {
   // IHDR follows the signature; its first chunk's length field comes first.
   QByteArray textClaim = png.left(8 + 25);
   textClaim += QByteArray("\x7F\xFF\xFF\xF0tEXtComment\0", 16);
-  QByteArray mng("\x8AMNG\r\n\x1A\n", 8);
-  {
-    // MHDR of a 30000 x 30000 frame, then the PNG's own chunks.
-    QByteArray mhdr("MHDR", 4);
-    for (uint32_t v : {30000u, 30000u, 1u, 0u, 0u, 0u, 1u})
-      for (int shift : {24, 16, 8, 0}) mhdr.append(char(v >> shift));
-    QByteArray chunk;
-    for (int shift : {24, 16, 8, 0}) chunk.append(char(28 >> shift));
-    chunk += mhdr;
-    const quint32 crc = Crc32(mhdr.constData(), int(mhdr.size()));
-    for (int shift : {24, 16, 8, 0}) chunk.append(char(crc >> shift));
-    QByteArray ihdr = png.mid(8, 25);
-    // 30000 x 30000 in the embedded IHDR as well, with its CRC made right.
-    for (int i = 0; i < 2; ++i) {
-      ihdr[8 + i * 4] = 0; ihdr[9 + i * 4] = 0; ihdr[10 + i * 4] = char(30000 >> 8); ihdr[11 + i * 4] = char(30000 & 0xFF);
-    }
-    const quint32 ihdrCrc = Crc32(ihdr.constData() + 4, 17);
-    for (int i = 0; i < 4; ++i) ihdr[21 + i] = char(ihdrCrc >> (24 - 8 * i));
-    mng += chunk + ihdr + png.mid(8 + 25);
-  }
+  // An MNG: its frame header (MHDR), then a PNG's chunks with the image
+  // header (IHDR) claiming its own size, CRCs made right.
+  const auto be32 = [](uint32_t v) {
+    QByteArray b;
+    for (int shift : {24, 16, 8, 0}) b.append(char(v >> shift));
+    return b;
+  };
+  const auto chunk = [&be32](const char* type, const QByteArray& payload) {
+    const QByteArray typed = QByteArray(type, 4) + payload;
+    return be32(uint32_t(payload.size())) + typed + be32(Crc32(typed.constData(), int(typed.size())));
+  };
+  const auto mngClaiming = [&](uint32_t frameW, uint32_t frameH, uint32_t imageW, uint32_t imageH) {
+    QByteArray mhdr;
+    for (uint32_t v : {frameW, frameH, 1u, 0u, 0u, 0u, 1u}) mhdr += be32(v);
+    const QByteArray ihdr = be32(imageW) + be32(imageH) + png.mid(8 + 16, 5);
+    return QByteArray("\x8AMNG\r\n\x1A\n", 8) + chunk("MHDR", mhdr) + chunk("IHDR", ihdr) +
+           png.mid(8 + 25) + chunk("MEND", {});
+  };
   struct Case {
     const char* name;
     QByteArray bytes;
@@ -433,7 +431,8 @@ TEST_F(Load, TinyFilesClaimingHugePicturesAreRefusedCheaply) {
       {"claims-20000.jpg", jpegClaiming(20000, 20000)},
       {"claims-40000.jpg", jpegClaiming(40000, 40000)},
       {"text-claims-2GiB.png", textClaim},
-      {"mng-30000.png", mng},
+      {"mng-30000.png", mngClaiming(30000, 30000, 30000, 30000)},
+      {"mng-image-claims-3G-pixels.png", mngClaiming(8, 6, 256, 11927558)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
