@@ -40,13 +40,24 @@ py() { echo $((PY - 40 + RANDOM % (H + 80))); }
 # zoom box or a button (a click there may grab an edge; that is an edit too).
 view_focus() { x mousemove $((PX + W / 2)) $((PY + H + 60)) click 1; }
 title() { xdotool getwindowname "$win" 2>/dev/null || true; }
+# Returns once the program has handled all input sent so far: a menu it
+# opens and closes comes after everything before it.
+sync_app() {
+  focus "$win"
+  open_menu alt+f
+  x key Escape
+  wait_for "$E2E_LIMIT" "the File menu to close" at_most_windows 1
+}
 # Closes whatever an action left open (a menu, a message box, a dialog).
 settle() {
   local n
   for n in 1 2 3; do
-    [ "$(window_count)" -le 1 ] && return 0
+    if [ "$(window_count)" -le 1 ]; then focus "$win"; return 0; fi
     x key Escape
-    wait_for "$E2E_LIMIT" "the menus and dialogs to close" at_most_windows 1 2>/dev/null && return 0
+    if (wait_for "$E2E_LIMIT" "the menus and dialogs to close" at_most_windows 1) 2>/dev/null; then
+      focus "$win"
+      return 0
+    fi
   done
   [ "$(window_count)" -le 1 ] || fail "a window stays open"
 }
@@ -75,13 +86,17 @@ for i in $(seq "$ACTIONS"); do
     copied=1
   elif [ "$a" -lt 64 ]; then      # paste: asks first when the picture has changes
     if [ "$copied" = 1 ]; then
+      # Once the program has caught up with the input, the title tells
+      # whether the paste will ask first, and the copy's file is complete.
+      sync_app
       view_focus
       case $(title) in
         *" * - Velmora")
           x key ctrl+v
           wait_dialog_focus "$win" >/dev/null
           x key Escape
-          wait_for "$E2E_LIMIT" "the question to close" at_most_windows 1 ;;
+          wait_for "$E2E_LIMIT" "the question to close" at_most_windows 1
+          focus "$win" ;;
         *)
           # The copy's file is what the paste loads: it becomes the picture.
           wait_for "$E2E_LIMIT" "the copy's file" test -s "$COPY_FILE"
@@ -109,8 +124,11 @@ for i in $(seq "$ACTIONS"); do
     done
     if [ "$(rnd 3)" = 0 ]; then x key Escape; else x key Return; fi
     wait_for "$E2E_LIMIT" "the dialog to close" at_most_windows 1
+    # Without a window manager nobody gives the focus back to the window.
+    focus "$win"
     view_focus
   elif [ "$a" -lt 89 ]; then      # an Edit menu choice, counted from the bottom
+    focus "$win"
     open_menu alt+e
     for _ in $(seq $((1 + $(rnd 4)))); do x key Up; done
     x key Return
