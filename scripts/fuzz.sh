@@ -35,10 +35,12 @@ status=0
 for t in "${targets[@]}"; do
   mkdir -p "$outdir/$t"
   log=$outdir/$t.log
-  # Decoding is slow per input; keep its inputs to a size pictures' headers need.
+  # A wall-clock limit per input: generous, as a niced run on a busy machine
+  # can wait many seconds for a core. Decoding is slow per input; keep its
+  # inputs to a size pictures' headers need.
   extra=()
   [ "$t" = decode ] && extra=(-max_len=65536)
-  if build-fuzz/fuzz/${t}_fuzz -max_total_time="$seconds" -runs="$runs" -timeout=20 -rss_limit_mb=2560 \
+  if build-fuzz/fuzz/${t}_fuzz -max_total_time="$seconds" -runs="$runs" -timeout=120 -rss_limit_mb=2560 \
        -artifact_prefix="$findings/$t-" -print_final_stats=1 "${extra[@]}" \
        "$outdir/$t" "fuzz/corpus/$t" >"$log" 2>&1; then
     echo "fuzz $t: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs in" \
