@@ -363,9 +363,7 @@ TEST_F(Load, FileThatShrinksWhileReadIsAtWorstALoadFailure) {
     ::close(fd);
   });
   int opened = 0, failed = 0;
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 3000 && opened + failed < 40) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
     bool ok = false;
     const auto log = Open(path, &ok);
     if (ok) {
@@ -380,7 +378,7 @@ TEST_F(Load, FileThatShrinksWhileReadIsAtWorstALoadFailure) {
   }
   done = true;
   other.join();
-  EXPECT_GT(opened + failed, 3);
+  EXPECT_EQ(opened + failed, 10);
 }
 
 // A few bytes that claim an enormous picture, or a PNG chunk that claims

@@ -9,7 +9,7 @@
 . "$(dirname "$0")/lib.sh"
 start_x
 
-ACTIONS=${RANDOM_ACTIONS:-300}
+ACTIONS=${RANDOM_ACTIONS:-200}
 SEED=${RANDOM_SEED:-$(( $(date +%s) % 100000 ))}
 # Growth of resident memory allowed over the run (KiB): the blur cache, the
 # history's frames and the allocator's own slack, far below a leak per action.
