@@ -115,6 +115,7 @@ for i in $(seq "$ACTIONS"); do
     b=$((4 + $(rnd 2)))
     if [ "$(rnd 2)" = 0 ]; then x keydown ctrl; x click $b; x keyup ctrl; else x click $b; fi
   elif [ "$a" -lt 85 ]; then      # the blur level dialog ("変更" on the dialog bar)
+    settle
     x mousemove $ZOOM_BOX_X $ZOOM_BOX_Y click 1
     x key Tab Tab Tab space
     wait_window "ぼかし度" >/dev/null
