@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QUrl>
+#include <csignal>
 
 #include "app/AboutDlg.h"
 #include "app/MainFrame.h"
@@ -33,6 +34,12 @@ CKelvoApp::~CKelvoApp() = default;
 bool CKelvoApp::InitInstance() {
   // The image plugins and the blur's workers are ready with QApplication.
   gdiplusStarted = 1;
+#if defined(SIGXFSZ)
+  // Under a file-size limit a write past it must fail as any failed write
+  // does (the save reports it, the copy keeps the image data), not end the
+  // program with the user's unsaved work.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   SetRegistryKey(QStringLiteral("Brindlewick"));
   LoadStdProfileSettings(4);
   const QString section = QStringLiteral("Settings");

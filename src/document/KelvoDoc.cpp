@@ -314,9 +314,12 @@ QImage CKelvoDoc::CreateOutputBitmap() {
     QPainter painter(&out);
     painter.translate(w / 2, h / 2);
     const QImage blurred = GetBlurredBitmap();
+    // Without the blurred copy (no memory for it) the output would be the
+    // picture unblurred; that must never leave the program as if blurred.
+    if (blurred.isNull()) return QImage();
     for (int part = 0, parts = FrameClipParts(); part < parts; ++part) {
       SetFrameClip(painter, part);
-      if (!blurred.isNull()) painter.drawImage(QPoint(-(w / 2), -(h / 2)), blurred);
+      painter.drawImage(QPoint(-(w / 2), -(h / 2)), blurred);
     }
   }
   return out;

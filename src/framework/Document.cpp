@@ -111,7 +111,16 @@ bool CheckFileReadable(const QString& path, FileErrorCause* cause) {
     *cause = FileErrorCause::badPath;
     return false;
   }
-  int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  // A named pipe, socket or device is never opened: opening a pipe for
+  // reading waits for a writer, and a device may act on being opened. It
+  // passes here and the decoder, which reads regular files only, refuses it
+  // with the load failure.
+  struct stat named {};
+  if (::stat(native.constData(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+    *cause = FileErrorCause::none;
+    return true;
+  }
+  int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *cause = FileErrorCauseFromErrno(errno);
     return false;

@@ -18,15 +18,37 @@ struct DecodedImage {
 // Decodes the first image of a file / a memory block with Qt's image readers,
 // exactly as stored: Qt's automatic transformation is off, so the caller
 // applies the orientation itself, once (see ApplyOrientationTag).
-// A picture whose header claims more than DecodeByteLimit() bytes (at 4 bytes
-// a pixel) is refused before anything is allocated. Any failure gives a null
-// image and no orientation. The file is closed again on return.
+// A picture whose header claims more than PictureSizeAllowed allows, or PNG
+// data whose chunks run past its end, is refused before anything is
+// allocated. Only regular files are read, whole, into memory first (a file
+// that shrinks while read is a failure, not a crash). Any failure gives a
+// null image and no orientation. The file is closed again on return.
 DecodedImage DecodeFile(const QString& path);
 DecodedImage DecodeData(const QByteArray& bytes);
 
 // The most bytes one decoded picture may take: half of physical memory,
 // within sane bounds. Qt's own reader limit is raised to the same figure.
 qint64 DecodeByteLimit();
+
+// The checks made before anything is decoded, so that a few bytes claiming
+// an enormous picture cost nothing.
+// The most pixels a picture may have (250 megapixels).
+constexpr qint64 kMaxPicturePixels = qint64(250) * 1000 * 1000;
+// Whether a picture of `size` may be decoded when `availableBytes` of memory
+// are free: at most kMaxPicturePixels, and its working set (the picture, its
+// blurred copy, the output and the screen's share: about 3.5 times its size
+// at 4 bytes a pixel) must fit in what is free.
+bool PictureSizeAllowed(QSize size, qint64 availableBytes);
+// Memory that can be had now without pushing anything out (MemAvailable on
+// Linux); 0 when unknown.
+qint64 AvailableMemory();
+// For PNG, MNG and JNG data: whether every chunk up to the last (IEND, or
+// MEND for MNG) lies inside the data, so no reader is asked to wait for, or
+// allocate, bytes that are not there; and whether every size their header
+// chunks claim (IHDR, JHDR, MHDR, also those of the images inside an MNG,
+// which its reader allocates for on its own) passes PictureSizeAllowed.
+// True for data of other formats.
+bool ChunkedDataFits(const QByteArray& bytes, qint64 availableBytes);
 
 // The decoded picture turned upright: only a SHORT tag with a value of 2..8
 // turns it; anything else leaves it as decoded.

@@ -8,9 +8,6 @@ namespace imaging {
 namespace {
 
 constexpr uint16_t kOrientationTag = 0x0112;
-// A chain longer than this is either a loop we failed to spot or a file built
-// to make us walk forever; real multi-page TIFFs stay far below it.
-constexpr int kMaxIfds = 1024;
 
 // All offset arithmetic is done in 64 bits on values read from 32-bit fields,
 // so a sum can never wrap round and slip past a bounds check.
@@ -130,40 +127,25 @@ std::optional<OrientationTag> ParseTiff(const uint8_t* data, std::size_t size) {
   if (!tiff.U16(2, magic) || magic != 42 || !tiff.U32(4, ifd)) return std::nullopt;
   if (ifd == 0) return std::nullopt;
 
-  // The tag counts only in the first IFD (later ones describe thumbnails or
-  // other pages), but the whole chain is walked so that a file whose IFD
-  // links run off the end or loop is refused as a whole.
-  std::optional<OrientationTag> found;
-  std::array<uint32_t, kMaxIfds> visited{};
-  int visitedCount = 0;
-  while (ifd != 0) {
-    if (ifd < 8) return std::nullopt;  // would overlap the header
-    if (visitedCount == kMaxIfds) return std::nullopt;
-    for (int i = 0; i < visitedCount; ++i) {
-      if (visited[i] == ifd) return std::nullopt;
-    }
-    visited[visitedCount++] = ifd;
-
-    uint16_t entries = 0;
-    if (!tiff.U16(ifd, entries)) return std::nullopt;
-    const uint64_t table = uint64_t(ifd) + 2;
-    const uint64_t tableEnd = table + uint64_t(entries) * 12;
-    uint32_t next = 0;
-    if (!tiff.U32(tableEnd, next)) return std::nullopt;
-
-    if (visitedCount == 1) {
-      for (uint64_t entry = table; entry < tableEnd; entry += 12) {
-        uint16_t tag = 0;
-        if (!tiff.U16(entry, tag)) return std::nullopt;
-        if (tag != kOrientationTag) continue;
-        found = ReadEntry(tiff, entry);
-        if (!found) return std::nullopt;
-        break;
-      }
-    }
-    ifd = next;
+  // The tag counts only in the first IFD; later ones describe thumbnails or
+  // other pages. What follows the first IFD (its link onwards, which may run
+  // off the end or loop in files other readers open upright) is not needed
+  // for it, so it is not followed.
+  if (ifd < 8) return std::nullopt;  // would overlap the header
+  uint16_t entries = 0;
+  if (!tiff.U16(ifd, entries)) return std::nullopt;
+  const uint64_t table = uint64_t(ifd) + 2;
+  const uint64_t tableEnd = table + uint64_t(entries) * 12;
+  // The link field closes the directory; a directory cut short before it is
+  // not sound.
+  uint32_t next = 0;
+  if (!tiff.U32(tableEnd, next)) return std::nullopt;
+  for (uint64_t entry = table; entry < tableEnd; entry += 12) {
+    uint16_t tag = 0;
+    if (!tiff.U16(entry, tag)) return std::nullopt;
+    if (tag == kOrientationTag) return ReadEntry(tiff, entry);
   }
-  return found;
+  return std::nullopt;
 }
 
 // PNG and WebP carry the bare TIFF structure, but some writers copy the JPEG
@@ -181,14 +163,17 @@ std::optional<OrientationTag> FromJpeg(const uint8_t* data, std::size_t size) {
   static const char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
   std::size_t pos = 2;  // past SOI
   for (;;) {
-    if (pos >= size || data[pos] != 0xFF) return std::nullopt;
+    // Stray bytes between segments (a stuffed zero among them) are skipped
+    // up to the next marker, as the JPEG decoder itself does.
+    while (pos < size && data[pos] != 0xFF) ++pos;
     while (pos < size && data[pos] == 0xFF) ++pos;  // fill bytes
     if (pos >= size) return std::nullopt;
     const uint8_t marker = data[pos++];
+    if (marker == 0x00) continue;
     if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
     // Metadata segments come before the first scan; past it there is nothing
-    // left for us, and a stray SOI or stuffed zero means the stream is broken.
-    if (marker == 0xDA || marker == 0xD9 || marker == 0xD8 || marker == 0x00) return std::nullopt;
+    // left for us, and a stray SOI means the stream is broken.
+    if (marker == 0xDA || marker == 0xD9 || marker == 0xD8) return std::nullopt;
     if (!Fits(pos, 2, size)) return std::nullopt;
     const std::size_t length = Be16(data + pos);
     if (length < 2 || !Fits(pos, length, size)) return std::nullopt;

@@ -18,7 +18,8 @@ namespace imaging {
 // the value field in the TIFF's byte order).
 // std::nullopt when there is no such tag or any structure on the way to it is
 // malformed (truncated segments or chunks, offsets past the end, entry counts
-// that do not fit, IFD chains that loop).
+// that do not fit). Only the first IFD is read: damage after it does not
+// count, nor do stray bytes between JPEG segments (the decoder skips them).
 struct OrientationTag {
   uint16_t type;
   int16_t value;

@@ -57,6 +57,20 @@ Grab GrabOutline(int64_t px, int64_t py, int64_t l, int64_t t, int64_t r, int64_
   return g;
 }
 
+// The farthest from the picture's centre an edited edge may lie, in image
+// pixels. At an absurd typed zoom (0.0000001 %) one client pixel spans
+// billions of image pixels; edges kept within this bound never overflow a
+// 32-bit sum or size, and the extent they make still fits the canvas at
+// every zoom up to 1000 %.
+constexpr int64_t kMaxEditCoordinate = 100000000;
+
+QPoint Bounded(QPoint imagePoint) {
+  const auto bound = [](int v) {
+    return int(std::clamp<int64_t>(v, -kMaxEditCoordinate, kMaxEditCoordinate));
+  };
+  return QPoint(bound(imagePoint.x()), bound(imagePoint.y()));
+}
+
 // Mouse positions arrive in logical pixels; the view counts in device pixels.
 QPoint ClientPoint(const QWidget* viewport, const QMouseEvent* event) {
   const QPointF p = event->position() * viewport->devicePixelRatioF();
@@ -101,12 +115,12 @@ QCursor CKelvoView::TrackMouse(QPoint clientPoint) {
   CUndoItem* state = CurrentState();
   if (state && !state->frames.empty()) {
     if (dragging && dragZone == None) {
-      dragPoint = ClientToImage(clientPoint.x(), clientPoint.y());
+      dragPoint = Bounded(ClientToImage(clientPoint.x(), clientPoint.y()));
       SetDraggedFrameRect();
       Repaint();
       result = CursorForZone(dragZone);
     } else if (dragging) {
-      ResizeDraggedFrame(ClientToImage(clientPoint.x(), clientPoint.y()));
+      ResizeDraggedFrame(Bounded(ClientToImage(clientPoint.x(), clientPoint.y())));
       Repaint();
       result = CursorForZone(dragZone);
     } else {
@@ -148,10 +162,13 @@ void CKelvoView::SetDraggedFrameRect() {
   CUndoItem* state = CurrentState();
   if (!state || state->frames.empty()) return;
   BlurFrame& f = state->frames.back();
-  f.x = std::min(dragAnchor.x(), dragPoint.x());
-  f.y = std::min(dragAnchor.y(), dragPoint.y());
-  f.width = std::abs(dragAnchor.x() - dragPoint.x());
-  f.height = std::abs(dragAnchor.y() - dragPoint.y());
+  // Wide: the two points may lie far apart on either side of the centre.
+  const int64_t ax = dragAnchor.x(), ay = dragAnchor.y(), px = dragPoint.x(), py = dragPoint.y();
+  const auto toInt = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  f.x = toInt(std::min(ax, px));
+  f.y = toInt(std::min(ay, py));
+  f.width = toInt(std::llabs(ax - px));
+  f.height = toInt(std::llabs(ay - py));
 }
 
 void CKelvoView::ResizeDraggedFrame(QPoint imagePoint) {
@@ -179,7 +196,7 @@ void CKelvoView::OnLButtonDown(QPoint clientPoint) {
   const HitZone zone = HitTestFrames(clientPoint, &reordered);
   bool repaintDue = reordered;
   if (zone == None) {
-    dragAnchor = dragPoint = ClientToImage(clientPoint.x(), clientPoint.y());
+    dragAnchor = dragPoint = Bounded(ClientToImage(clientPoint.x(), clientPoint.y()));
     BlurFrame frame;
     frame.kind = state->newFrameKind;
     state->frames.push_back(frame);

@@ -1,12 +1,21 @@
 // Opening pictures: what becomes the document, and that every failure leaves
 // the document exactly as it was.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QImageReader>
+#include <QImageWriter>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +28,21 @@ namespace {
 
 using testing_support::RunWithDialogs;
 using testing_support::TempDir;
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+quint32 Crc32(const char* data, int size) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (int i = 0; i < size; ++i) {
+    crc ^= uint8_t(data[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
 
 class Load : public ::testing::Test {
  protected:
@@ -251,6 +275,184 @@ TEST_F(Load, PngSuiteValidFilesOpenAndCorruptOnesChangeNothing) {
   }
   EXPECT_GT(opened, 100);
   EXPECT_GT(refused, 5);
+}
+
+// Names that are not regular files: nothing waits on them (a pipe is not even
+// opened for reading, which would wait for a writer), each is the load
+// failure at once, and the document is left alone.
+TEST_F(Load, PipesSocketsAndDevicesAreLoadFailuresAtOnce) {
+  TempDir dir;
+  MakeEditedDocument(dir);
+  const QString fifo = dir.file("pipe.png");
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  const QString socketPath = dir.file("socket.png");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(size_t(socketPath.toLocal8Bit().size()), sizeof(address.sun_path));
+  strcpy(address.sun_path, socketPath.toLocal8Bit().constData());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+  // Should the open wait on the pipe after all, a writer comes after a few
+  // seconds to let it go, and the test fails rather than hangs.
+  std::atomic<bool> done{false}, hadToRelease{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!done) {
+      const int fd = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        hadToRelease = true;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  for (const QString& path : {fifo, socketPath, QStringLiteral("/dev/null"), QStringLiteral("/dev/zero")}) {
+    SCOPED_TRACE(path.toStdString());
+    const Snapshot before = Take();
+    bool ok = true;
+    QElapsedTimer timer;
+    timer.start();
+    const auto log = Open(path, &ok, {"No", "OK"});
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(log.messages.size(), 2);
+    EXPECT_EQ(log.messages[1], QString::fromUtf8("ファイルをロードできません。"));
+    ExpectUnchanged(before);
+  }
+  done = true;
+  watchdog.join();
+  ::close(sock);
+  EXPECT_FALSE(hadToRelease) << "the open waited on the pipe";
+}
+
+// A file cut short and written again by another program while it is opened:
+// every open gives either the whole picture or the load failure, never a
+// crash (a mapped file that shrinks under its reader kills the process).
+TEST_F(Load, FileThatShrinksWhileReadIsAtWorstALoadFailure) {
+  TempDir dir;
+  const QString path = dir.file("changing.png");
+  QImage big(2000, 1500, QImage::Format_RGB32);
+  for (int y = 0; y < big.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(big.scanLine(y));
+    for (int x = 0; x < big.width(); ++x) line[x] = qRgb(x * 7, y * 13, (x ^ y) & 0xFF);
+  }
+  QByteArray whole;
+  {
+    QBuffer buffer(&whole);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setCompression(0);
+    ASSERT_TRUE(writer.write(big));
+  }
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(whole), whole.size());
+  }
+
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY);
+    while (!done) {
+      (void)!ftruncate(fd, whole.size() / 3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      (void)!pwrite(fd, whole.constData(), size_t(whole.size()), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    ::close(fd);
+  });
+  int opened = 0, failed = 0;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    bool ok = false;
+    const auto log = Open(path, &ok);
+    if (ok) {
+      ++opened;
+      EXPECT_EQ(doc->history.current->image->width, 2000);
+      EXPECT_EQ(doc->history.current->image->height, 1500);
+    } else {
+      ++failed;
+      ASSERT_EQ(log.messages.size(), 1);
+      EXPECT_EQ(log.messages[0], QString::fromUtf8("ファイルをロードできません。"));
+    }
+  }
+  done = true;
+  other.join();
+  EXPECT_EQ(opened + failed, 10);
+}
+
+// A few bytes that claim an enormous picture, or a PNG chunk that claims
+// gigabytes, are refused from their headers: the load failure, fast, with
+// next to no memory.
+TEST_F(Load, TinyFilesClaimingHugePicturesAreRefusedCheaply) {
+  TempDir dir;
+  MakeEditedDocument(dir);
+  const QImage small = testing_support::PatternImage(8, 6);
+  const QByteArray jpeg = testing_support::EncodeImage(small, "jpeg");
+  const QByteArray png = testing_support::EncodeImage(small, "png");
+  // The frame header (SOF0) holds height and width after length and precision.
+  const auto jpegClaiming = [&jpeg](int w, int h) {
+    QByteArray b = jpeg;
+    const qsizetype sof = b.indexOf("\xFF\xC0");
+    b[sof + 5] = char(h >> 8);
+    b[sof + 6] = char(h);
+    b[sof + 7] = char(w >> 8);
+    b[sof + 8] = char(w);
+    return b;
+  };
+  // IHDR follows the signature; its first chunk's length field comes first.
+  QByteArray textClaim = png.left(8 + 25);
+  textClaim += QByteArray("\x7F\xFF\xFF\xF0tEXtComment\0", 16);
+  // An MNG: its frame header (MHDR), then a PNG's chunks with the image
+  // header (IHDR) claiming its own size, CRCs made right.
+  const auto be32 = [](uint32_t v) {
+    QByteArray b;
+    for (int shift : {24, 16, 8, 0}) b.append(char(v >> shift));
+    return b;
+  };
+  const auto chunk = [&be32](const char* type, const QByteArray& payload) {
+    const QByteArray typed = QByteArray(type, 4) + payload;
+    return be32(uint32_t(payload.size())) + typed + be32(Crc32(typed.constData(), int(typed.size())));
+  };
+  const auto mngClaiming = [&](uint32_t frameW, uint32_t frameH, uint32_t imageW, uint32_t imageH) {
+    QByteArray mhdr;
+    for (uint32_t v : {frameW, frameH, 1u, 0u, 0u, 0u, 1u}) mhdr += be32(v);
+    const QByteArray ihdr = be32(imageW) + be32(imageH) + png.mid(8 + 16, 5);
+    return QByteArray("\x8AMNG\r\n\x1A\n", 8) + chunk("MHDR", mhdr) + chunk("IHDR", ihdr) +
+           png.mid(8 + 25) + chunk("MEND", {});
+  };
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"claims-20000.jpg", jpegClaiming(20000, 20000)},
+      {"claims-40000.jpg", jpegClaiming(40000, 40000)},
+      {"text-claims-2GiB.png", textClaim},
+      {"mng-30000.png", mngClaiming(30000, 30000, 30000, 30000)},
+      {"mng-image-claims-3G-pixels.png", mngClaiming(8, 6, 256, 11927558)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.file(c.name);
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(c.bytes);
+    }
+    const Snapshot before = Take();
+    const long peakBefore = PeakResidentKiB();
+    QElapsedTimer timer;
+    timer.start();
+    bool ok = true;
+    const auto log = Open(path, &ok, {"No", "OK"});
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(PeakResidentKiB() - peakBefore, 128 * 1024) << "KiB of peak memory grew while refusing";
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(log.messages.size(), 2);
+    EXPECT_EQ(log.messages[1], QString::fromUtf8("ファイルをロードできません。"));
+    ExpectUnchanged(before);
+  }
 }
 
 }  // namespace

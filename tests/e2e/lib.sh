@@ -1,5 +1,9 @@
 # Shared helpers for the end-to-end tests: a private X server, a private home,
 # the built program started in it, and small checks.
+#
+# Every step waits for the condition it needs (a window, the focus, a title,
+# a file, what the screen shows), polling with generous limits, never for a
+# fixed time: the tests must pass while other work keeps the cores busy.
 set -euo pipefail
 
 VELMORA=${1:?usage: $0 path/to/velmora}
@@ -11,6 +15,9 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1 QT_AUTO_SCREEN_SCALE_FACTOR=0
 SETTINGS=$XDG_CONFIG_HOME/Brindlewick/Velmora.conf
 XVFB_PID= APP_PID=
+APP_ARGS=()
+# Seconds any one condition may take to come true on a loaded machine.
+E2E_LIMIT=${E2E_LIMIT:-60}
 
 e2e_cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
@@ -21,28 +28,67 @@ trap e2e_cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds; fails the
+# test with WHAT when SECONDS pass first.
+wait_for() {
+  local limit=$1 what=$2; shift 2
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || fail "timed out waiting for $what"
+    sleep 0.1
+  done
+}
+
 start_x() {
   local fd_file=$E2E_TMP/display
   Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
   XVFB_PID=$!
-  for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
-  [ -s "$fd_file" ] || fail "Xvfb did not start"
+  wait_for "$E2E_LIMIT" "Xvfb to start" test -s "$fd_file"
   export DISPLAY=:$(cat "$fd_file")
 }
 
-# start_app [args...]: starts the program and waits for its main window.
+# X tools: Xvfb refuses an occasional connection made at the same moment as
+# another client's; one retry covers it. (Searches that find nothing also
+# fail, so only actions go through here.)
+x() { xdotool "$@" 2>/dev/null || { sleep 0.2; xdotool "$@"; }; }
+
+# start_app [args...]: starts the program (see wait_window for the window).
 start_app() {
+  APP_ARGS=("$@")
   "$VELMORA" "$@" >"$E2E_TMP/app.log" 2>&1 &
   APP_PID=$!
 }
 
+# The program ended because the X server refused its connection: start it
+# again, a few times at most.
+APP_RESTARTS=0
+restart_if_refused() {
+  if grep -q "could not connect to display" "$E2E_TMP/app.log" 2>/dev/null && [ "$APP_RESTARTS" -lt 3 ]; then
+    APP_RESTARTS=$((APP_RESTARTS + 1))
+    echo "note: the X server refused the program's connection; starting it again" >&2
+    start_app "${APP_ARGS[@]}"
+    return 0
+  fi
+  return 1
+}
+
+app_alive() { kill -0 "$APP_PID" 2>/dev/null; }
+
+find_window() {
+  xdotool search --onlyvisible --name "^$(printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g')\$" 2>/dev/null | head -n 1 || true
+}
+
 # wait_window TITLE: prints the window id once a window with exactly this title shows.
 wait_window() {
-  local title=$1 id
-  for _ in $(seq 200); do
-    id=$(xdotool search --onlyvisible --name "^$(printf '%s' "$title" | sed 's/[][\.*^$+?(){}|]/\\&/g')\$" 2>/dev/null | head -n 1 || true)
+  local title=$1 id end=$((SECONDS + E2E_LIMIT))
+  while [ "$SECONDS" -lt "$end" ]; do
+    id=$(find_window "$title")
     if [ -n "$id" ]; then echo "$id"; return 0; fi
-    kill -0 "$APP_PID" 2>/dev/null || { cat "$E2E_TMP/app.log" >&2; fail "program ended while waiting for '$title'"; }
+    if ! app_alive; then
+      restart_if_refused && continue
+      cat "$E2E_TMP/app.log" >&2
+      fail "program ended while waiting for '$title'"
+    fi
     sleep 0.1
   done
   xdotool search --name '.' getwindowname %@ >&2 2>/dev/null || true
@@ -52,18 +98,62 @@ wait_window() {
 # wait_exit: waits for the program to end; its status goes into EXIT_STATUS.
 wait_exit() {
   EXIT_STATUS=0
-  for _ in $(seq 200); do
-    kill -0 "$APP_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$APP_PID" 2>/dev/null && fail "program did not end"
+  local end=$((SECONDS + E2E_LIMIT))
+  while app_alive && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
+  app_alive && fail "program did not end"
   wait "$APP_PID" || EXIT_STATUS=$?
   APP_PID=
 }
 
-focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.3; }
+focused_window() { xdotool getwindowfocus 2>/dev/null || true; }
+has_focus() { [ "$(focused_window)" = "$1" ]; }
 
-shot() { import -window root "$1"; }
+# focus WINDOW: gives it the keyboard focus and waits until it has it.
+focus() {
+  local end=$((SECONDS + E2E_LIMIT))
+  until has_focus "$1"; do
+    [ "$SECONDS" -lt "$end" ] || fail "window $1 never got the focus"
+    xdotool windowfocus "$1" 2>/dev/null || true
+    sleep 0.1
+  done
+}
+
+# wait_dialog_focus MAIN: waits until a window of the program other than MAIN
+# (a dialog or message box) has the keyboard focus; prints its id.
+wait_dialog_focus() {
+  local main=$1 id end=$((SECONDS + E2E_LIMIT))
+  while [ "$SECONDS" -lt "$end" ]; do
+    id=$(focused_window)
+    if [ -n "$id" ] && [ "$id" != "$main" ] && [ "$id" != 1 ] &&
+       xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | grep -qx "$id"; then
+      echo "$id"; return 0
+    fi
+    app_alive || fail "program ended while waiting for a dialog"
+    sleep 0.1
+  done
+  fail "no dialog took the focus"
+}
+
+# Visible windows of the program: the main window, dialogs, open menus.
+window_count() { xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | wc -l; }
+
+more_windows_than() { [ "$(window_count)" -gt "$1" ]; }
+at_most_windows() { [ "$(window_count)" -le "$1" ]; }
+wait_more_windows() {  # wait_more_windows COUNT: until more than COUNT show
+  wait_for "$E2E_LIMIT" "a menu or dialog to open" more_windows_than "$1"
+}
+wait_windows_back() {  # wait_windows_back COUNT: until no more than COUNT show
+  wait_for "$E2E_LIMIT" "the menu or dialog to close" at_most_windows "$1"
+}
+# open_menu KEY: presses KEY (alt+f) and waits for the menu to show.
+open_menu() {
+  local before
+  before=$(window_count)
+  x key "$1"
+  wait_more_windows "$before"
+}
+
+shot() { import -window root "$1" 2>/dev/null || { sleep 0.2; import -window root "$1"; }; }
 
 IMGTOOL=${2:-}
 img() { [ -n "$IMGTOOL" ] || fail "no picture tool given"; "$IMGTOOL" "$@"; }
@@ -72,8 +162,12 @@ img() { [ -n "$IMGTOOL" ] || fail "no picture tool given"; "$IMGTOOL" "$@"; }
 # with status 0.
 exit_by_menu() {
   focus "$1"
-  xdotool key alt+f; sleep 0.7
-  xdotool key x
+  open_menu alt+f
+  x key x
   wait_exit
   [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
 }
+
+# The program's resident memory now and at its peak, in KiB.
+app_rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$APP_PID/status" 2>/dev/null || echo 0; }
+app_peak_kib() { awk '/^VmHWM:/ {print $2}' "/proc/$APP_PID/status" 2>/dev/null || echo 0; }

@@ -194,6 +194,50 @@ TEST(ExifFindTest, ReadsTheTagFromEveryContainer) {
   }
 }
 
+// Other readers take the tag from a sound first directory whatever follows
+// it, and skip stray bytes between JPEG segments as the decoder does.
+TEST(ExifFindTest, DamageAfterTheFirstDirectoryOrBetweenSegmentsKeepsTheTag) {
+  const auto jpegWith = [](const std::function<void(QByteArray&)>& damage) {
+    return [damage] {
+      QByteArray b = JpegExif(ExifTiff(false, 3, 6));
+      damage(b);
+      return b;
+    };
+  };
+  const auto link = [jpegWith](int pos, uint32_t v) {
+    return jpegWith([pos, v](QByteArray& b) { Put32(b, kJpegTiff + pos, v, false); });
+  };
+  const auto strayBefore = [](const QByteArray& stray) {
+    return [stray] {
+      const QByteArray b = JpegExif(ExifTiff(false, 3, 6));
+      return b.left(2) + stray + b.mid(2);
+    };
+  };
+  const FoundCase cases[] = {
+      {"next IFD past end", link(ExifLayout::kIfd0Next, 0x10000), 3, 6},
+      {"next IFD wraps 32 bits", link(ExifLayout::kIfd0Next, 0xFFFFFFF0u), 3, 6},
+      {"IFD1 links back to IFD0", link(ExifLayout::kIfd1Next, ExifLayout::kIfd0), 3, 6},
+      {"IFD1 links to itself", link(ExifLayout::kIfd1Next, ExifLayout::kIfd1), 3, 6},
+      {"IFD1 entry count runs past end",
+       jpegWith([](QByteArray& b) { Put16(b, kJpegTiff + ExifLayout::kIfd1, 0x7FFF, false); }), 3, 6},
+      {"stray bytes after SOI", strayBefore(QByteArray("\x12\x34\x00", 3)), 3, 6},
+      {"stuffed zero after SOI", strayBefore(QByteArray("\xFF\x00", 2)), 3, 6},
+      {"stray bytes between a comment and the Exif segment",
+       [] {
+         return Bytes().u8(0xFF).u8(0xD8).u8(0xFF).u8(0xFE).be16(2 + 3).raw("hi!", 3).raw("junk", 4)
+             .raw(App1(ExifTiff(true, 3, 8))).u8(0xFF).u8(0xD9).data();
+       },
+       3, 8},
+  };
+  for (const FoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<OrientationTag> tag = Find(c.bytes());
+    ASSERT_TRUE(tag.has_value());
+    EXPECT_EQ(tag->type, c.type);
+    EXPECT_EQ(tag->value, c.value);
+  }
+}
+
 struct NothingCase {
   const char* name;
   std::function<QByteArray()> bytes;
@@ -262,9 +306,7 @@ TEST(ExifFindTest, MalformedOrMissingGivesNothing) {
          Put32(b, kJpegTiff + ExifLayout::kOrientationCount, 3, false);
          Put32(b, kJpegTiff + ExifLayout::kOrientationValue, 0x1000, false);
        })},
-      {"next IFD past end", tiffField32(ExifLayout::kIfd0Next, 0x10000)},
-      {"IFD1 links back to IFD0", tiffField32(ExifLayout::kIfd1Next, ExifLayout::kIfd0)},
-      {"IFD1 links to itself", tiffField32(ExifLayout::kIfd1Next, ExifLayout::kIfd1)},
+      {"IFD0 cut off before its next link", app1Length(2 + 6 + ExifLayout::kIfd0Next + 2)},
       {"png eXIf with wrong CRC", pngWith([](QByteArray& b) { b[kPngExifCrc] = char(b[kPngExifCrc] ^ 1); })},
       {"png chunk length past end", pngWith([](QByteArray& b) { Put32(b, kPngIhdrLength, 0x00FFFFFF, true); })},
       {"png chunk length above 2^31", pngWith([](QByteArray& b) { Put32(b, kPngIhdrLength, 0x80000000u, true); })},

@@ -9,9 +9,14 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QStandardPaths>
+#include <QFileDialog>
+#include <QProcess>
 #include <QUrl>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include "../view/view_fixture.h"
 #include "framework/CmdUI.h"
@@ -256,6 +261,103 @@ TEST_F(Copy, MainWindowCleansUpAtCreationAndDestruction) {
   ASSERT_TRUE(app.InitInstance());
   EXPECT_FALSE(QFileInfo::exists(path));
   app.ExitInstance();
+}
+
+// Under a small file-size limit the program is not ended by the signal the
+// limit raises: Save As says it cannot save, the copy keeps the image data
+// alone, and the document with its frames and history lives on.
+TEST_F(Copy, AFileSizeLimitFailsTheWriteAndEndsNothing) {
+  std::signal(SIGXFSZ, SIG_DFL);  // as a program starts; its start-up decides
+  Start();
+  program->doc->history.RecordChange(kChangeEdit);
+  const int entries = int(program->doc->history.entries.size());
+  TempDir dir;
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit tiny = old;
+  tiny.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const bool copied = RunCopy();
+  bool saved = true;
+  const auto log = testing_support::RunWithDialogs([&] { saved = program->doc->SaveAs(); }, {"OK"},
+                                                   [&](QFileDialog* dlg) {
+                                                     testing_support::AcceptFileDialog(dlg, dir.file("out.png"));
+                                                   });
+  setrlimit(RLIMIT_FSIZE, &old);
+
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(Clipboard()->mimeData()->formats(), QStringList{"application/x-qt-image"});
+  EXPECT_EQ(Rgb32(Clipboard()->image()), Rgb32(program->doc->CreateOutputBitmap()));
+  EXPECT_FALSE(saved);
+  ASSERT_EQ(log.messages.size(), 1);
+  EXPECT_EQ(log.messages[0], QString::fromUtf8("セーブできません。"));
+  EXPECT_FALSE(QFile::exists(dir.file("out.png")));
+  EXPECT_EQ(int(program->doc->history.entries.size()), entries);
+  EXPECT_EQ(program->State().frames.size(), 2u);
+  EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(", ").toStdString();
+}
+
+// When the blurred copy of the picture cannot be made (no memory), the
+// finished picture does not exist: Save As says it cannot save and the copy
+// leaves the clipboard alone; the unblurred picture never goes out as if
+// blurred. The allocation really fails: this test runs itself again with
+// an allocator that refuses blocks above 3 MiB, over a 900 x 900 picture
+// whose own pixels live outside that allocator; the 24-bit output (2.4 MB)
+// fits, its 32-bit blurred copy (3.2 MB) does not.
+TEST_F(Copy, WithoutMemoryForTheBlurNothingLeavesAsIfBlurred) {
+  if (qEnvironmentVariableIsEmpty("VELMORA_LOW_MEMORY_CHILD")) {
+    const QString self = QCoreApplication::applicationFilePath();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMORA_LOW_MEMORY_CHILD", "1");
+    env.insert("ASAN_OPTIONS", "detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=3");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(self, {"--gtest_filter=Copy.WithoutMemoryForTheBlurNothingLeavesAsIfBlurred"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    return;
+  }
+  constexpr int kSide = 900;
+  const size_t bytes = size_t(kSide) * kSide * 4;
+  void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pixels, MAP_FAILED);
+  {
+    CKelvoDoc doc;
+    auto holder = std::make_shared<CBitmapHolder>();
+    holder->bitmap = QImage(static_cast<uchar*>(pixels), kSide, kSide, kSide * 4, QImage::Format_RGB32);
+    holder->bitmap.fill(qRgb(200, 40, 90));
+    holder->width = holder->height = kSide;
+    holder->pixelCount = int64_t(kSide) * kSide;
+    holder->stride = kSide * 4;
+    doc.history.current = std::make_shared<CUndoItem>();
+    doc.history.current->image = holder;
+    doc.history.current->blurLevel = 5;
+    doc.history.current->blurInside = 0;
+    doc.history.current->frames = {BlurFrame{Rectangle, -10, -10, 20, 20}};
+    doc.history.RecordChange(kChangeFirst);
+
+    EXPECT_TRUE(doc.CreateOutputBitmap().isNull());
+    TempDir dir;
+    bool saved = true;
+    const auto log = testing_support::RunWithDialogs([&] { saved = doc.SaveAs(); }, {"OK"},
+                                                     [&](QFileDialog* dlg) {
+                                                       testing_support::AcceptFileDialog(dlg, dir.file("out.png"));
+                                                     });
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(log.messages.size(), 1);
+    EXPECT_EQ(log.messages[0], QString::fromUtf8("セーブできません。"));
+    EXPECT_FALSE(QFile::exists(dir.file("out.png")));
+
+    SetClipboard([](QMimeData& data) { data.setText(QStringLiteral("before")); });
+    OnEditCopy(doc);
+    EXPECT_EQ(Clipboard()->text(), QStringLiteral("before"));
+    EXPECT_FALSE(Clipboard()->mimeData()->hasImage());
+  }
+  munmap(pixels, bytes);
 }
 
 }  // namespace

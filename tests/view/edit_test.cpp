@@ -1,7 +1,9 @@
 // Frame editing with the mouse: the hit test, creating and resizing frames,
 // hover tracking and what a finished drag records. The real view on the
 // offscreen platform, driven with Qt Test mouse events on its viewport.
+#include <QComboBox>
 #include <QCursor>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -299,6 +301,46 @@ TEST_F(FrameEdit, AReleaseOutsideTheViewAppliesTheLastStepAndEndsTheDrag) {
   // The next move is a hover again, not a drag step.
   Hover(At(0, 0));
   EXPECT_EQ(Frames()[0].x, Image(outside).x());
+}
+
+// A zoom typed as 0.0000001 makes one client pixel billions of image pixels.
+// A drag there gives a frame between the two points, held within bounds that
+// no later sum overflows, and ordinary zooms still apply afterwards.
+TEST_F(FrameEdit, ADragAtAnAbsurdTypedZoomNeverOverflows) {
+  QComboBox* box = app->MainFrame()->findChild<QComboBox*>();
+  ASSERT_TRUE(box && box->lineEdit());
+  box->setFocus(Qt::MouseFocusReason);
+  box->lineEdit()->selectAll();
+  QTest::keyClicks(box, QStringLiteral("0.0000001"));
+  ASSERT_FLOAT_EQ(view->zoom, 0.0000001f);
+
+  const QPoint from(view->clientWidth / 4, view->clientHeight / 4);
+  const QPoint to(view->clientWidth * 3 / 4, view->clientHeight * 3 / 4);
+  Drag(from, to);
+  ASSERT_EQ(Frames().size(), 1u);
+  const BlurFrame f = Frames()[0];
+  const int64_t right = int64_t(f.x) + f.width, bottom = int64_t(f.y) + f.height;
+  // The points lie on either side of the centre, far out: the frame spans them.
+  EXPECT_LT(f.x, -1000000);
+  EXPECT_LT(f.y, -1000000);
+  EXPECT_GT(right, 1000000);
+  EXPECT_GT(bottom, 1000000);
+  EXPECT_EQ(-int64_t(f.x), right);  // symmetric drag, symmetric bounds
+  EXPECT_EQ(Entries(), 2);
+  EXPECT_GE(int64_t(State().extent.x) + State().extent.width, right);
+
+  // Resizing it the same way stays within the same bounds.
+  Drag(Outline(f).bottomRight(), QPoint(view->clientWidth - 1, view->clientHeight - 1));
+  EXPECT_GT(Frames()[0].width, 0);
+  EXPECT_GT(Frames()[0].height, 0);
+
+  for (const float zoom : {100.0f, 1000.0f}) {
+    view->SetZoom(zoom, -1, -1, true);
+    EXPECT_FLOAT_EQ(view->zoom, zoom) << "an ordinary zoom is refused after the drag";
+  }
+  doc->Undo();
+  doc->Undo();
+  EXPECT_TRUE(Frames().empty());
 }
 
 // ---------------------------------------------------------------- hovering

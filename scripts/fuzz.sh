@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz/ and runs each one
+# over its seed corpus (fuzz/corpus/<name>/) for a while.
+#   scripts/fuzz.sh [-t SECONDS] [-r RUNS] [-o OUTDIR] [target...]
+# A run stops after SECONDS (default 20) or RUNS executions, whichever comes
+# first. New inputs go to OUTDIR/<name>/ (default: a temporary folder, removed
+# afterwards); the seeds in the repository are never changed. Exits non-zero
+# when a target finds a crash, a leak, a timeout or runs out of memory; the
+# input that did it is left in OUTDIR (or build-fuzz/findings/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=20 runs=-1 outdir=
+while getopts t:r:o: opt; do
+  case $opt in
+    t) seconds=$OPTARG ;;
+    r) runs=$OPTARG ;;
+    o) outdir=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(exif decode clipboard_blocks uri_list)
+
+command -v clang++ >/dev/null 2>&1 || { echo "fuzz: clang++ not installed, skipped"; exit 0; }
+. scripts/setup.sh
+CXX=clang++ velmora_build build-fuzz RelWithDebInfo -DVELMORA_FUZZ=ON >/dev/null
+
+keep=1
+if [ -z "$outdir" ]; then outdir=$(mktemp -d /tmp/velmora-fuzz.XXXXXX); keep=0; fi
+findings=build-fuzz/findings
+mkdir -p "$findings"
+export QT_QPA_PLATFORM=offscreen
+status=0
+for t in "${targets[@]}"; do
+  mkdir -p "$outdir/$t"
+  log=$outdir/$t.log
+  # A wall-clock limit per input: generous, as a niced run on a busy machine
+  # can wait many seconds for a core. Decoding is slow per input; keep its
+  # inputs to a size pictures' headers need.
+  extra=()
+  [ "$t" = decode ] && extra=(-max_len=65536)
+  if build-fuzz/fuzz/${t}_fuzz -max_total_time="$seconds" -runs="$runs" -timeout=120 -rss_limit_mb=2560 \
+       -artifact_prefix="$findings/$t-" -print_final_stats=1 "${extra[@]}" \
+       "$outdir/$t" "fuzz/corpus/$t" >"$log" 2>&1; then
+    echo "fuzz $t: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs in" \
+         "$(grep -E '^Done [0-9]+ runs' "$log" | sed 's/.* in //'), no finding"
+  else
+    status=1
+    echo "fuzz $t: FINDING (log: $log)"; grep -E 'ERROR|SUMMARY' "$log" | head -5
+    keep=1
+  fi
+done
+[ "$keep" = 1 ] || rm -rf "$outdir"
+exit $status
