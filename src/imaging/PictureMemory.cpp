@@ -6,7 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#if defined(Q_OS_UNIX)
+#if defined(_WIN32)
+#include <malloc.h>
+#else
 #include <sys/mman.h>
 #endif
 
@@ -22,33 +24,28 @@ constexpr std::size_t kKeptBlocks = 2;
 
 std::size_t RoundToHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
+// Blocks come from the C allocator, aligned to a huge page so that every one
+// of their huge pages can be a real one. Going through malloc rather than
+// mapping by hand keeps the process's allocation limits (and the memory
+// checkers' ones) in force for pictures too.
 void* MapBlock(std::size_t bytes) {
-#if defined(Q_OS_UNIX)
-  // Over-map by one huge page and trim, so the block starts on a 2 MiB
-  // boundary and every one of its huge pages can be a real one.
-  const std::size_t mapped = bytes + kHugePage;
-  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
-  if (aligned > start) munmap(raw, aligned - start);
-  const std::size_t tail = start + mapped - (aligned + bytes);
-  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-  void* block = reinterpret_cast<void*>(aligned);
+#if defined(_WIN32)
+  void* block = _aligned_malloc(bytes, kHugePage);
+  if (!block) return nullptr;
+#else
+  void* block = nullptr;
+  if (posix_memalign(&block, kHugePage, bytes) != 0) return nullptr;
+#endif
 #if defined(MADV_HUGEPAGE)
   madvise(block, bytes, MADV_HUGEPAGE);  // advice only: a refusal leaves small pages
 #endif
   return block;
-#else
-  return std::aligned_alloc(kHugePage, bytes);
-#endif
 }
 
-void UnmapBlock(void* block, std::size_t bytes) {
-#if defined(Q_OS_UNIX)
-  munmap(block, bytes);
+void UnmapBlock(void* block, std::size_t) {
+#if defined(_WIN32)
+  _aligned_free(block);
 #else
-  (void)bytes;
   std::free(block);
 #endif
 }
