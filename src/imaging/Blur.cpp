@@ -53,22 +53,37 @@
 // in strips narrow enough for the running sums to stay in L1 and the ring in
 // L2. Both passes are split over the cores.
 
+#ifdef BLUR_PROFILE
+#include <time.h>
+#include <cstdlib>
+double g_rowMs, g_colMs;
+#endif
 namespace imaging {
 namespace {
 
 constexpr int kMaxRadius = 255;
-constexpr int kDirectMaxRadius = 5;
+// Up to these radii the plain weighted sum is cheaper than the sliding sums
+// (measured on 24-megapixel pictures); the row pass reads its neighbours from
+// one line in cache, the column pass from a ring of rows.
+#ifdef BLUR_PROFILE
+int kRowDirectMaxRadius = getenv("ROWD") ? atoi(getenv("ROWD")) : 5;
+int kColumnDirectMaxRadius = getenv("COLD") ? atoi(getenv("COLD")) : 5;
+constexpr int kDirectMaxRadius = 16;
+#else
+constexpr int kRowDirectMaxRadius = 8;
+constexpr int kColumnDirectMaxRadius = 4;
+constexpr int kDirectMaxRadius = std::max(kRowDirectMaxRadius, kColumnDirectMaxRadius);
+#endif
 constexpr int kWaves = 3;  // cosine terms next to the box term
 constexpr int kMaxPeriod = 2 * (kMaxRadius + 1);
 constexpr float kPackScale = 4.0f;   // quarter levels between the passes
-constexpr float kPackMax = 1023.0f;  // 10 bits
-constexpr int kStripPixels = 64;     // columns per strip of the column pass
-constexpr int kRowsPerTask = 16;     // a multiple of every lane group
+constexpr int32_t kPackMax = 1023;  // 10 bits
 constexpr int kPrefetchRows = 8;
+constexpr int kPrefetchPixels = 128;
 
 struct Kernel {
   int radius = 0;
-  bool direct = false;
+  bool rowDirect = false, columnDirect = false;
   // Direct sum: weight of offset k (and -k), already scaled for each pass.
   float rowTaps[kDirectMaxRadius + 1] = {};
   float colTaps[kDirectMaxRadius + 1] = {};
@@ -115,14 +130,15 @@ void Solve(double (&a)[N][N], double (&b)[N]) {
 void MakeKernel(int radius, Kernel& k) {
   k.radius = radius;
   const std::vector<double> w = TruncatedGaussian(radius);
+  k.rowDirect = radius <= kRowDirectMaxRadius;
+  k.columnDirect = radius <= kColumnDirectMaxRadius;
   if (radius <= kDirectMaxRadius) {
-    k.direct = true;
     for (int i = 0; i <= radius; ++i) {
       k.rowTaps[i] = float(w[i] * kPackScale);
       k.colTaps[i] = float(w[i] / kPackScale);
     }
-    return;
   }
+  if (k.rowDirect && k.columnDirect) return;
   constexpr int kTerms = kWaves + 1;
   const double t = M_PI / (radius + 1);
   // Least squares over the window with the sum pinned to 1 (Lagrange).
@@ -184,417 +200,448 @@ inline int Advance(int phase, int step, int period) {
   return phase >= period ? phase - period : phase;
 }
 
-// Lane groups. Each holds kPixels pixels of four channels as floats: in the
-// row pass one pixel of each of kPixels rows, in the column pass kPixels
-// neighbouring pixels of one row. "Packed" pixels are the in-between form:
-// channel c in bits 10c..10c+9, in quarter levels.
+// ---- Sixteen lanes at a time -------------------------------------------------
+//
+// The kernels below are written once with the compiler's generic vector types
+// and compiled once per instruction set (the entry points further down carry
+// the target attributes and pull everything in with `flatten`). A "pixel
+// vector" is 16 pixels as 32-bit words; a Px is the same 16 pixels spread into
+// three float vectors, one per colour channel, so that no lane is spent on the
+// fourth byte. In the row pass the 16 lanes are one pixel of each of 16 rows,
+// in the column pass 16 neighbouring pixels of one row.
 
-struct Sse2 {
-  static constexpr int kPixels = 1;
-  using F = __m128;
-  static F Splat(float v) { return _mm_set1_ps(v); }
-  static F Zero() { return _mm_setzero_ps(); }
-  // Pixel x of each row.
-  static F Gather(const uint8_t* const* rows, int x) {
-    const __m128i z = _mm_setzero_si128();
-    const __m128i b = _mm_cvtsi32_si128(int(Load32(rows[0] + 4 * x)));
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, z), z));
+constexpr int kLanes = 16;
+
+// The loops over channels and cosine terms must be unrolled for the running
+// sums to stay in registers.
+#define UNROLL _Pragma("GCC unroll 4")
+using VF = float __attribute__((vector_size(4 * kLanes)));
+using VI = int32_t __attribute__((vector_size(4 * kLanes)));
+using VU = uint32_t __attribute__((vector_size(4 * kLanes)));
+
+struct Px {
+  VF c[3];
+};
+
+inline VU LoadVector(const void* p) {
+  VU v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void StoreVector(void* p, VU v) { std::memcpy(p, &v, sizeof v); }
+
+// The first `count` (1..16) pixels at p; the rest of the lanes are zero.
+inline VU LoadPixels(const uint8_t* p, int count) {
+  if (count == kLanes) return LoadVector(p);
+  VU v = {};
+  std::memcpy(&v, p, std::size_t(count) * 4);
+  return v;
+}
+
+inline void StorePixels(uint8_t* p, VU v, int count) {
+  if (count == kLanes)
+    StoreVector(p, v);
+  else
+    std::memcpy(p, &v, std::size_t(count) * 4);
+}
+
+// Transposes a 16 x 16 block of words in four steps; step b swaps bit b of
+// the row number with bit b of the column number.
+template <int b>
+inline void TransposeStep(VU* m) {
+#define LO(j) (((j) >> b & 1) ? 16 + (j) - (1 << b) : (j))
+#define HI(j) (((j) >> b & 1) ? 16 + (j) : (j) + (1 << b))
+  for (int i = 0; i < kLanes; ++i) {
+    if (i >> b & 1) continue;
+    const VU a = m[i], c = m[i + (1 << b)];
+    m[i] = __builtin_shufflevector(a, c, LO(0), LO(1), LO(2), LO(3), LO(4), LO(5), LO(6), LO(7), LO(8), LO(9),
+                                   LO(10), LO(11), LO(12), LO(13), LO(14), LO(15));
+    m[i + (1 << b)] = __builtin_shufflevector(a, c, HI(0), HI(1), HI(2), HI(3), HI(4), HI(5), HI(6), HI(7), HI(8),
+                                              HI(9), HI(10), HI(11), HI(12), HI(13), HI(14), HI(15));
   }
-  // Packs v (quarter levels) into pixel x of each row.
-  static void StorePacked(uint8_t* const* rows, int x, F v) {
-    v = _mm_min_ps(_mm_max_ps(v, Zero()), Splat(kPackMax));
-    // Whole numbers times powers of two stay exact in float up to 2^30.
-    const F whole = _mm_cvtepi32_ps(_mm_cvtps_epi32(v));
-    __m128i i = _mm_cvttps_epi32(_mm_mul_ps(whole, _mm_setr_ps(1.0f, 1024.0f, 1048576.0f, 0.0f)));
-    i = _mm_or_si128(i, _mm_shuffle_epi32(i, 0x4E));
-    i = _mm_or_si128(i, _mm_shuffle_epi32(i, 0xB1));
-    Store32(rows[0] + 4 * x, uint32_t(_mm_cvtsi128_si32(i)));
+#undef LO
+#undef HI
+}
+
+inline void Transpose(VU* m) {
+  TransposeStep<0>(m);
+  TransposeStep<1>(m);
+  TransposeStep<2>(m);
+  TransposeStep<3>(m);
+}
+
+// Source pixels: channel c in bits 8c..8c+7. Packed pixels (between the
+// passes): channel c in bits 10c..10c+9, in quarter levels.
+template <int kBits>
+inline Px Unpack(VU v) {
+  constexpr uint32_t mask = (1u << kBits) - 1;
+  Px p;
+  UNROLL
+  for (int c = 0; c < 3; ++c) p.c[c] = __builtin_convertvector(VI((v >> (kBits * c)) & mask), VF);
+  return p;
+}
+
+// Rounds to the nearest whole number and clamps into 0..top. Adding 1.5 * 2^23
+// leaves the rounded value in the low bits of the float's pattern.
+inline VU Quantize(VF v, int32_t top) {
+  VI i = VI(v + 12582912.0f) - 0x4B400000;
+  i = i > 0 ? i : 0;
+  i = i < top ? i : top;
+  return VU(i);
+}
+
+inline VU PackMid(const Px& p) {
+  return Quantize(p.c[0], kPackMax) | Quantize(p.c[1], kPackMax) << 10 | Quantize(p.c[2], kPackMax) << 20;
+}
+
+inline VU PackOut(const Px& p) {
+  return Quantize(p.c[0], 255) | Quantize(p.c[1], 255) << 8 | Quantize(p.c[2], 255) << 16 | 0xFF000000u;
+}
+
+// Broadcast through the integer lanes: "zero + v" in floats would keep a
+// scalar addition (0 + -0 is +0).
+inline VF Splat(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  const VU u = VU{} + bits;
+  VF f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+// Per-thread buffers: a transposed strip of rows, or a column strip's ring.
+// (std::vector<VU> would not keep the vectors' alignment: the attribute is
+// lost in the template argument.)
+class Workspace {
+ public:
+  VU* Get(std::size_t vectors) {
+    if (vectors > blocks_.size()) blocks_.resize(vectors);
+    return reinterpret_cast<VU*>(blocks_.data());
   }
-  // kPixels neighbouring pixels, kept as they are.
-  static __m128i LoadRaw(const uint8_t* p) { return _mm_cvtsi32_si128(int(Load32(p))); }
-  static void StoreRaw(uint8_t* p, __m128i v) { Store32(p, uint32_t(_mm_cvtsi128_si32(v))); }
-  static F Unpack(__m128i x) {
-    const __m128i mask = _mm_set1_epi32(0x3FF);
-    const __m128i c0 = _mm_and_si128(x, mask);
-    const __m128i c1 = _mm_and_si128(_mm_srli_epi32(x, 10), mask);
-    const __m128i c2 = _mm_and_si128(_mm_srli_epi32(x, 20), mask);
-    const __m128i all =
-        _mm_unpacklo_epi64(_mm_unpacklo_epi32(c0, c1), _mm_unpacklo_epi32(c2, _mm_setzero_si128()));
-    return _mm_cvtepi32_ps(all);
+
+ private:
+  struct alignas(sizeof(VU)) Block {
+    uint32_t words[kLanes];
+  };
+  std::vector<Block> blocks_;
+};
+
+// The plain weighted sum over a window of 2r+1 unpacked samples, centred on
+// w[r]; taps[k] weighs the samples k away from the centre.
+inline Px WindowSum(const float* taps, const Px* w, int r) {
+  Px out;
+  UNROLL
+  for (int c = 0; c < 3; ++c) {
+    VF acc = Splat(taps[0]) * w[r].c[c];
+    for (int i = 1; i <= r; ++i) acc += Splat(taps[i]) * (w[r - i].c[c] + w[r + i].c[c]);
+    out.c[c] = acc;
   }
-  // kPixels neighbouring output pixels, opaque.
-  static void StorePixels(uint8_t* p, F v) {
-    const __m128i i = _mm_cvtps_epi32(v);
-    const __m128i h = _mm_packs_epi32(i, i);
-    Store32(p, uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(h, h))) | 0xFF000000u);
+  return out;
+}
+
+// Running sums of one line of samples for the sliding form: the box sum and,
+// per cosine term, the real and imaginary parts, for each channel.
+struct Sums {
+  VF box[3], re[kWaves][3], im[kWaves][3];
+  int phase[kWaves];     // phase of the next sample to enter, per term
+  int outPhase[kWaves];  // phase of the next output, per term
+
+  explicit Sums(const Kernel& k) {
+    UNROLL
+    for (int c = 0; c < 3; ++c) {
+      box[c] = VF{};
+      UNROLL
+      for (int m = 0; m < kWaves; ++m) re[m][c] = im[m][c] = VF{};
+    }
+    UNROLL
+    for (int m = 0; m < kWaves; ++m) {
+      phase[m] = (k.period - ((m + 1) * k.radius) % k.period) % k.period;
+      outPhase[m] = 0;
+    }
+  }
+
+  // Adds one of the first 2r+1 samples.
+  void Prime(const Kernel& k, const Px& d) {
+    UNROLL
+    for (int m = 0; m < kWaves; ++m) {
+      const VF cs = Splat(k.cosT[phase[m]]), sn = Splat(k.sinT[phase[m]]);
+      UNROLL
+      for (int c = 0; c < 3; ++c) {
+        re[m][c] += cs * d.c[c];
+        im[m][c] += sn * d.c[c];
+      }
+      phase[m] = Advance(phase[m], m + 1, k.period);
+    }
+    UNROLL
+    for (int c = 0; c < 3; ++c) box[c] += d.c[c];
+  }
+
+  // The output at the current window, then steps the output phases.
+  Px Output(float boxWeight, const float (*cosW)[kMaxPeriod], const float (*sinW)[kMaxPeriod], int period) {
+    Px out;
+    VF oc[kWaves], os[kWaves];
+    UNROLL
+    for (int m = 0; m < kWaves; ++m) {
+      oc[m] = Splat(cosW[m][outPhase[m]]);
+      os[m] = Splat(sinW[m][outPhase[m]]);
+      outPhase[m] = Advance(outPhase[m], m + 1, period);
+    }
+    const VF bw = Splat(boxWeight);
+    UNROLL
+    for (int c = 0; c < 3; ++c) {
+      VF v = bw * box[c];
+      UNROLL
+      for (int m = 0; m < kWaves; ++m) v += oc[m] * re[m][c] + os[m] * im[m][c];
+      out.c[c] = v;
+    }
+    return out;
+  }
+
+  // Moves the window by one: d enters, e leaves.
+  void Slide(const Kernel& k, const Px& d, const Px& e) {
+    UNROLL
+    for (int m = 0; m < kWaves; ++m) {
+      // The leaving sample is 2(r+1) - 1 behind the entering one, so its
+      // phase is the entering one's plus one step.
+      const int leaving = Advance(phase[m], m + 1, k.period);
+      const VF ce = Splat(k.cosT[phase[m]]), se = Splat(k.sinT[phase[m]]);
+      const VF cl = Splat(k.cosT[leaving]), sl = Splat(k.sinT[leaving]);
+      UNROLL
+      for (int c = 0; c < 3; ++c) {
+        re[m][c] += ce * d.c[c] - cl * e.c[c];
+        im[m][c] += se * d.c[c] - sl * e.c[c];
+      }
+      phase[m] = leaving;
+    }
+    UNROLL
+    for (int c = 0; c < 3; ++c) box[c] += d.c[c] - e.c[c];
   }
 };
 
-// The wide paths lean on GCC inlining the generic loops into bodies compiled
-// for their instruction set; clang refuses such calls, so a clang build (the
+// ---- Row pass: source -> packed destination, 16 rows at a time --------------
+//
+// The rows are first transposed into a line of pixel vectors, padded with r
+// copies of the edge pixels at each end: entry i holds pixel i - r of each
+// row. The blurred line is written back over the entries as they are used up,
+// then transposed back into the destination rows.
+
+inline void RowGroup(const Job& job, int y0, Workspace& ws) {
+  const Kernel& k = *job.kernel;
+  const int r = k.radius, n = job.width, rows = std::min(kLanes, job.height - y0);
+  // Room for reading whole blocks of 16 past the end.
+  VU* line = ws.Get(std::size_t(n) + 2 * std::size_t(r) + kLanes);
+
+  const uint8_t* in[kLanes];
+  for (int l = 0; l < kLanes; ++l) in[l] = job.src + std::ptrdiff_t(y0 + std::min(l, rows - 1)) * job.srcStride;
+  for (int x = 0; x < n; x += kLanes) {
+    const int count = std::min(kLanes, n - x);
+    VU block[kLanes];
+    UNROLL
+    for (int l = 0; l < kLanes; ++l) {
+      // Sixteen rows are more streams than the hardware prefetcher follows.
+      __builtin_prefetch(in[l] + 4 * (x + kPrefetchPixels));
+      block[l] = LoadPixels(in[l] + 4 * x, count);
+    }
+    Transpose(block);
+    for (int i = 0; i < count; ++i) line[r + x + i] = block[i];
+  }
+  for (int i = 0; i < r; ++i) {
+    line[i] = line[r];
+    line[r + n + i] = line[r + n - 1];
+  }
+
+  {
+    Sums sums(k);
+    for (int i = 0; i <= 2 * r; ++i) sums.Prime(k, Unpack<8>(line[i]));
+    for (int x = 0;; ++x) {
+      const Px out = sums.Output(k.rowBox, k.rowCos, k.rowSin, k.period);
+      if (x == n - 1) {
+        line[x] = PackMid(out);
+        break;
+      }
+      const Px e = Unpack<8>(line[x]);
+      line[x] = PackMid(out);
+      sums.Slide(k, Unpack<8>(line[x + 2 * r + 1]), e);
+    }
+  }
+
+  for (int x = 0; x < n; x += kLanes) {
+    const int count = std::min(kLanes, n - x);
+    VU block[kLanes];
+    UNROLL
+    for (int i = 0; i < kLanes; ++i) block[i] = line[x + i];
+    Transpose(block);
+    for (int l = 0; l < rows; ++l) {
+      uint8_t* out = job.DstRow(y0 + l) + 4 * x;
+      __builtin_prefetch(out + 4 * kPrefetchPixels, 1);
+      StorePixels(out, block[l], count);
+    }
+  }
+}
+
+// The direct sum along a row needs no transposing: the row is spread into
+// one padded line of floats per channel, and 16 neighbouring outputs are
+// summed at a time from shifted reads of those lines.
+inline VF LoadFloats(const float* p) {
+  VF v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void DirectRow(const Job& job, int y, Workspace& ws) {
+  const Kernel& k = *job.kernel;
+  const int r = k.radius, n = job.width;
+  // Each line: r padding, n pixels rounded up to whole vectors, r padding.
+  const std::size_t stride = (std::size_t(n) + kLanes - 1) / kLanes * kLanes + 2 * std::size_t(r) + kLanes;
+  float* lines = reinterpret_cast<float*>(ws.Get((3 * stride + kLanes - 1) / kLanes));
+  float* line[3] = {lines, lines + stride, lines + 2 * stride};
+  const uint8_t* row = job.src + std::ptrdiff_t(y) * job.srcStride;
+  for (int x = 0; x < n; x += kLanes) {
+    VU v = {};
+    if (x + kLanes <= n)
+      v = LoadVector(row + 4 * x);
+    else
+      std::memcpy(&v, row + 4 * x, std::size_t(n - x) * 4);
+    const Px p = Unpack<8>(v);
+    UNROLL
+    for (int c = 0; c < 3; ++c) std::memcpy(line[c] + r + x, &p.c[c], sizeof(VF));
+  }
+  UNROLL
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < r; ++i) {
+      line[c][i] = line[c][r];
+      line[c][r + n + i] = line[c][r + n - 1];
+    }
+  uint8_t* out = job.DstRow(y);
+  for (int x = 0; x < n; x += kLanes) {
+    Px sum;
+    UNROLL
+    for (int c = 0; c < 3; ++c) {
+      const float* centre = line[c] + r + x;
+      VF acc = Splat(k.rowTaps[0]) * LoadFloats(centre);
+      for (int i = 1; i <= r; ++i) acc += Splat(k.rowTaps[i]) * (LoadFloats(centre - i) + LoadFloats(centre + i));
+      sum.c[c] = acc;
+    }
+    const VU packed = PackMid(sum);
+    if (x + kLanes <= n)
+      StoreVector(out + 4 * x, packed);
+    else
+      std::memcpy(out + 4 * x, &packed, std::size_t(n - x) * 4);
+  }
+}
+
+inline void RowTask(const Job& job, int task, Workspace& ws) {
+  const int y0 = task * kLanes;
+  if (job.kernel->rowDirect) {
+    for (int y = y0; y < std::min(y0 + kLanes, job.height); ++y) DirectRow(job, y, ws);
+  } else {
+    RowGroup(job, y0, ws);
+  }
+}
+
+// ---- Column pass: packed destination -> destination, one 16-pixel strip -----
+
+class Strip {
+ public:
+  Strip(const Job& job, int c0) : job_(job), c0_(c0), lanes_(std::min(kLanes, job.width - c0)) {}
+
+  // Row j of the strip, rows beyond the edges repeating the edge rows.
+  VU Load(int j) const {
+    const uint8_t* p = Row(j);
+    if (lanes_ == kLanes) return LoadVector(p);
+    VU v = {};
+    std::memcpy(&v, p, std::size_t(lanes_) * 4);
+    return v;
+  }
+  void Store(int y, VU v) const {
+    uint8_t* p = Row(y);
+    if (lanes_ == kLanes)
+      StoreVector(p, v);
+    else
+      std::memcpy(p, &v, std::size_t(lanes_) * 4);
+  }
+  // Each strip row sits on a page of its own, out of reach of the hardware
+  // prefetcher; ask for it a few rows ahead.
+  void Prefetch(int j) const { __builtin_prefetch(Row(j), 1, 3); }
+
+ private:
+  uint8_t* Row(int j) const {
+    return job_.DstRow(std::min(std::max(j, 0), job_.height - 1)) + 4 * std::ptrdiff_t(c0_);
+  }
+  const Job& job_;
+  int c0_, lanes_;
+};
+
+// Rows of the strip that are still in the window but already overwritten are
+// taken from a ring: for the direct sum the unpacked samples (written twice
+// over, as in the row pass), for the sliding sums the packed ones, entry j in
+// slot (j + r) mod (2r+1), so the row entering the window takes the slot of
+// the one leaving it.
+inline void ColumnTask(const Job& job, int task, Workspace& ws) {
+  const Kernel& k = *job.kernel;
+  const int r = k.radius, span = 2 * r + 1, last = job.height - 1;
+  const Strip strip(job, task * kLanes);
+
+  if (k.columnDirect) {
+    Px* ring = reinterpret_cast<Px*>(ws.Get(3 * 2 * std::size_t(span)));
+    for (int j = -r; j < r; ++j) ring[j + r] = ring[j + r + span] = Unpack<10>(strip.Load(j));
+    int enter = 2 * r, start = 0;
+    for (int y = 0; y <= last; ++y) {
+      strip.Prefetch(y + r + kPrefetchRows);
+      ring[enter] = ring[enter + span] = Unpack<10>(strip.Load(y + r));
+      strip.Store(y, PackOut(WindowSum(k.colTaps, ring + start, r)));
+      if (++enter == span) enter = 0;
+      if (++start == span) start = 0;
+    }
+    return;
+  }
+
+  VU* ring = ws.Get(std::size_t(span));
+  Sums sums(k);
+  for (int j = -r; j <= r; ++j) {
+    const VU raw = strip.Load(j);
+    ring[j + r] = raw;
+    sums.Prime(k, Unpack<10>(raw));
+  }
+  int slot = 0;  // slot of row y - r, the next to leave
+  for (int y = 0;; ++y) {
+    const Px out = sums.Output(k.colBox, k.colCos, k.colSin, k.period);
+    if (y == last) {
+      strip.Store(y, PackOut(out));
+      break;
+    }
+    strip.Prefetch(y + r + 1 + kPrefetchRows);
+    // Row y+r+1 is still packed: only rows up to y are written by now.
+    const VU entering = strip.Load(y + r + 1);
+    strip.Store(y, PackOut(out));
+    const Px e = Unpack<10>(ring[slot]);
+    ring[slot] = entering;
+    if (++slot == span) slot = 0;
+    sums.Slide(k, Unpack<10>(entering), e);
+  }
+}
+
+// One entry per instruction set; flatten pulls the generic code into a body
+// compiled for that set.
+using TaskFn = void (*)(const Job&, int, Workspace&);
+
+__attribute__((flatten)) void RowTaskSse2(const Job& j, int t, Workspace& w) { RowTask(j, t, w); }
+__attribute__((flatten)) void ColumnTaskSse2(const Job& j, int t, Workspace& w) { ColumnTask(j, t, w); }
+
+// GCC compiles the generic code into the wider bodies; clang would need the
+// vector types kept out of the function boundaries, so a clang build (the
 // fuzzing one) keeps to SSE2.
 #if defined(__clang__)
 #define VELMORA_BLUR_WIDE 0
 #else
 #define VELMORA_BLUR_WIDE 1
-#endif
-
-#if VELMORA_BLUR_WIDE
-#define VELMORA_AVX2 __attribute__((target("avx2,fma")))
-#define VELMORA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma")))
-
-struct Avx2 {
-  static constexpr int kPixels = 2;
-  using F = __m256;
-  VELMORA_AVX2 static F Splat(float v) { return _mm256_set1_ps(v); }
-  VELMORA_AVX2 static F Zero() { return _mm256_setzero_ps(); }
-  VELMORA_AVX2 static F Gather(const uint8_t* const* rows, int x) {
-    __m128i b = _mm_cvtsi32_si128(int(Load32(rows[0] + 4 * x)));
-    b = _mm_insert_epi32(b, int(Load32(rows[1] + 4 * x)), 1);
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b));
-  }
-  VELMORA_AVX2 static void StorePacked(uint8_t* const* rows, int x, F v) {
-    v = _mm256_min_ps(_mm256_max_ps(v, Zero()), Splat(kPackMax));
-    __m256i i = _mm256_sllv_epi32(_mm256_cvtps_epi32(v), _mm256_setr_epi32(0, 10, 20, 32, 0, 10, 20, 32));
-    i = _mm256_or_si256(i, _mm256_shuffle_epi32(i, 0x4E));
-    i = _mm256_or_si256(i, _mm256_shuffle_epi32(i, 0xB1));
-    Store32(rows[0] + 4 * x, uint32_t(_mm256_extract_epi32(i, 0)));
-    Store32(rows[1] + 4 * x, uint32_t(_mm256_extract_epi32(i, 4)));
-  }
-  VELMORA_AVX2 static __m128i LoadRaw(const uint8_t* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  }
-  VELMORA_AVX2 static void StoreRaw(uint8_t* p, __m128i v) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-  }
-  VELMORA_AVX2 static F Unpack(__m128i x) {
-    __m256i i = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(x), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
-    i = _mm256_srlv_epi32(i, _mm256_setr_epi32(0, 10, 20, 32, 0, 10, 20, 32));
-    return _mm256_cvtepi32_ps(_mm256_and_si256(i, _mm256_set1_epi32(0x3FF)));
-  }
-  VELMORA_AVX2 static void StorePixels(uint8_t* p, F v) {
-    const __m256i i = _mm256_cvtps_epi32(v);
-    const __m128i h = _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
-    const __m128i b = _mm_or_si128(_mm_packus_epi16(h, h), _mm_set1_epi32(int(0xFF000000u)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), b);
-  }
-};
-
-struct Avx512 {
-  static constexpr int kPixels = 4;
-  using F = __m512;
-  VELMORA_AVX512 static F Splat(float v) { return _mm512_set1_ps(v); }
-  VELMORA_AVX512 static F Zero() { return _mm512_setzero_ps(); }
-  VELMORA_AVX512 static F Gather(const uint8_t* const* rows, int x) {
-    __m128i b = _mm_cvtsi32_si128(int(Load32(rows[0] + 4 * x)));
-    b = _mm_insert_epi32(b, int(Load32(rows[1] + 4 * x)), 1);
-    b = _mm_insert_epi32(b, int(Load32(rows[2] + 4 * x)), 2);
-    b = _mm_insert_epi32(b, int(Load32(rows[3] + 4 * x)), 3);
-    return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(b));
-  }
-  VELMORA_AVX512 static void StorePacked(uint8_t* const* rows, int x, F v) {
-    v = _mm512_min_ps(_mm512_max_ps(v, Zero()), Splat(kPackMax));
-    const __m512i shifts = _mm512_setr_epi32(0, 10, 20, 32, 0, 10, 20, 32, 0, 10, 20, 32, 0, 10, 20, 32);
-    __m512i i = _mm512_sllv_epi32(_mm512_cvtps_epi32(v), shifts);
-    i = _mm512_or_si512(i, _mm512_shuffle_epi32(i, _MM_PERM_BADC));
-    i = _mm512_or_si512(i, _mm512_shuffle_epi32(i, _MM_PERM_CDAB));
-    const __m128i packed = _mm512_castsi512_si128(_mm512_maskz_compress_epi32(0x1111, i));
-    Store32(rows[0] + 4 * x, uint32_t(_mm_cvtsi128_si32(packed)));
-    Store32(rows[1] + 4 * x, uint32_t(_mm_extract_epi32(packed, 1)));
-    Store32(rows[2] + 4 * x, uint32_t(_mm_extract_epi32(packed, 2)));
-    Store32(rows[3] + 4 * x, uint32_t(_mm_extract_epi32(packed, 3)));
-  }
-  VELMORA_AVX512 static __m128i LoadRaw(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  }
-  VELMORA_AVX512 static void StoreRaw(uint8_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-  }
-  VELMORA_AVX512 static F Unpack(__m128i x) {
-    const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const __m512i shifts = _mm512_setr_epi32(0, 10, 20, 32, 0, 10, 20, 32, 0, 10, 20, 32, 0, 10, 20, 32);
-    __m512i i = _mm512_permutexvar_epi32(spread, _mm512_castsi128_si512(x));
-    i = _mm512_srlv_epi32(i, shifts);
-    return _mm512_cvtepi32_ps(_mm512_and_si512(i, _mm512_set1_epi32(0x3FF)));
-  }
-  VELMORA_AVX512 static void StorePixels(uint8_t* p, F v) {
-    const __m512i i = _mm512_max_epi32(_mm512_cvtps_epi32(v), _mm512_setzero_si512());
-    const __m128i b = _mm_or_si128(_mm512_cvtusepi32_epi8(i), _mm_set1_epi32(int(0xFF000000u)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), b);
-  }
-};
-
-#endif  // VELMORA_BLUR_WIDE
-
-// Per-thread buffers: padded copies of the rows being blurred, or the ring
-// of packed rows of one column strip.
-using Workspace = std::vector<uint8_t>;
-
-// ---- Row pass: source -> packed destination, L::kPixels rows at a time ------
-
-template <class L>
-inline void DirectRows(const Kernel& k, const uint8_t* const* in, uint8_t* const* out, int n) {
-  using F = typename L::F;
-  const int r = k.radius;
-  for (int x = 0; x < n; ++x) {
-    F v = L::Splat(k.rowTaps[0]) * L::Gather(in, x);
-    for (int i = 1; i <= r; ++i) v += L::Splat(k.rowTaps[i]) * (L::Gather(in, x - i) + L::Gather(in, x + i));
-    L::StorePacked(out, x, v);
-  }
-}
-
-template <class L>
-inline void SlideRows(const Kernel& k, const uint8_t* const* in, uint8_t* const* out, int n) {
-  using F = typename L::F;
-  const int r = k.radius, period = k.period;
-
-  F box = L::Zero(), re[kWaves], im[kWaves];
-  int phase[kWaves];  // phase of the next sample to enter, per term
-  for (int m = 0; m < kWaves; ++m) {
-    re[m] = im[m] = L::Zero();
-    phase[m] = (period - ((m + 1) * r) % period) % period;
-  }
-  for (int j = -r; j <= r; ++j) {
-    const F d = L::Gather(in, j);
-    box += d;
-    for (int m = 0; m < kWaves; ++m) {
-      re[m] += L::Splat(k.cosT[phase[m]]) * d;
-      im[m] += L::Splat(k.sinT[phase[m]]) * d;
-      phase[m] = Advance(phase[m], m + 1, period);
-    }
-  }
-  int outPhase[kWaves] = {};
-  for (int x = 0;; ++x) {
-    F v = L::Splat(k.rowBox) * box;
-    for (int m = 0; m < kWaves; ++m) {
-      v += L::Splat(k.rowCos[m][outPhase[m]]) * re[m];
-      v += L::Splat(k.rowSin[m][outPhase[m]]) * im[m];
-      outPhase[m] = Advance(outPhase[m], m + 1, period);
-    }
-    L::StorePacked(out, x, v);
-    if (x == n - 1) break;
-    const F d = L::Gather(in, x + r + 1), e = L::Gather(in, x - r);
-    box += d - e;
-    for (int m = 0; m < kWaves; ++m) {
-      // The leaving sample is 2(r+1) - 1 behind the entering one, so its
-      // phase is the entering one's plus one step.
-      const int leaving = Advance(phase[m], m + 1, period);
-      re[m] += L::Splat(k.cosT[phase[m]]) * d - L::Splat(k.cosT[leaving]) * e;
-      im[m] += L::Splat(k.sinT[phase[m]]) * d - L::Splat(k.sinT[leaving]) * e;
-      phase[m] = leaving;
-    }
-  }
-}
-
-std::size_t PaddedLineBytes(const Job& job) {
-  return (std::size_t(job.width) + 2 * std::size_t(job.kernel->radius)) * 4;
-}
-
-template <class L>
-inline void RowGroup(const Job& job, int y, uint8_t* lines) {
-  const int r = job.kernel->radius, n = job.width;
-  const uint8_t* in[L::kPixels];
-  uint8_t* out[L::kPixels];
-  for (int g = 0; g < L::kPixels; ++g) {
-    // Padded with copies of the edge pixels, so that reads need no clamping.
-    uint8_t* line = lines + g * PaddedLineBytes(job);
-    const uint8_t* row = job.src + std::ptrdiff_t(y + g) * job.srcStride;
-    const uint32_t first = Load32(row), last = Load32(row + 4 * (n - 1));
-    for (int i = 0; i < r; ++i) Store32(line + 4 * i, first);
-    std::memcpy(line + 4 * r, row, std::size_t(n) * 4);
-    for (int i = 0; i < r; ++i) Store32(line + 4 * (r + n + i), last);
-    in[g] = line + 4 * r;
-    out[g] = job.DstRow(y + g);
-  }
-  if (job.kernel->direct)
-    DirectRows<L>(*job.kernel, in, out, n);
-  else
-    SlideRows<L>(*job.kernel, in, out, n);
-}
-
-template <class L>
-inline void RowTask(const Job& job, int task, Workspace& ws) {
-  ws.resize(std::max(ws.size(), PaddedLineBytes(job) * L::kPixels));
-  const int y0 = task * kRowsPerTask, y1 = std::min(y0 + kRowsPerTask, job.height);
-  int y = y0;
-  for (; y + L::kPixels <= y1; y += L::kPixels) RowGroup<L>(job, y, ws.data());
-  for (; y < y1; ++y) RowGroup<Sse2>(job, y, ws.data());
-}
-
-// ---- Column pass: packed destination -> destination, one strip --------------
-//
-// Rows of the strip that are still in the window but already overwritten are
-// taken from a ring of 2r+1 packed strip rows; virtual row j lives in slot
-// (j + r) mod (2r+1), so the row entering the window takes the slot of the
-// one leaving it.
-
-class Ring {
- public:
-  Ring(const Job& job, int c0, int c1, Workspace& ws)
-      : job_(job), c0_(c0), bytes_(std::size_t(c1 - c0) * 4), slots_(2 * job.kernel->radius + 1) {
-    ws.resize(std::max(ws.size(), bytes_ * slots_));
-    data_ = ws.data();
-  }
-  const uint8_t* Source(int j) const {
-    return job_.DstRow(std::min(std::max(j, 0), job_.height - 1)) + 4 * std::ptrdiff_t(c0_);
-  }
-  uint8_t* Slot(int j) const { return data_ + std::size_t((j + job_.kernel->radius) % slots_) * bytes_; }
-
- private:
-  const Job& job_;
-  int c0_;
-  std::size_t bytes_;
-  int slots_;
-  uint8_t* data_;
-};
-
-template <class L>
-inline void DirectColumns(const Job& job, int c0, int c1, Workspace& ws) {
-  using F = typename L::F;
-  const Kernel& k = *job.kernel;
-  const int r = k.radius, vectors = (c1 - c0) / L::kPixels, step = 4 * L::kPixels;
-  Ring ring(job, c0, c1, ws);
-  for (int j = -r; j <= r; ++j) std::memcpy(ring.Slot(j), ring.Source(j), std::size_t(c1 - c0) * 4);
-  for (int y = 0; y < job.height; ++y) {
-    const uint8_t* rows[2 * kDirectMaxRadius + 1];
-    for (int i = -r; i <= r; ++i) rows[i + r] = ring.Slot(y + i);
-    uint8_t* out = job.DstRow(y) + 4 * c0;
-    for (int v = 0; v < vectors; ++v) {
-      F o = L::Splat(k.colTaps[0]) * L::Unpack(L::LoadRaw(rows[r] + step * v));
-      for (int i = 1; i <= r; ++i) {
-        const F pair = L::Unpack(L::LoadRaw(rows[r - i] + step * v)) + L::Unpack(L::LoadRaw(rows[r + i] + step * v));
-        o += L::Splat(k.colTaps[i]) * pair;
-      }
-      L::StorePixels(out + step * v, o);
-    }
-    // Row y+r+1 is still packed: only rows up to y have been written.
-    if (y + 1 < job.height) std::memcpy(ring.Slot(y + r + 1), ring.Source(y + r + 1), std::size_t(c1 - c0) * 4);
-  }
-}
-
-template <class L>
-inline void SlideColumns(const Job& job, int c0, int c1, Workspace& ws) {
-  using F = typename L::F;
-  constexpr int kMaxVectors = kStripPixels / L::kPixels;
-  const Kernel& k = *job.kernel;
-  const int r = k.radius, period = k.period, last = job.height - 1;
-  const int vectors = (c1 - c0) / L::kPixels, step = 4 * L::kPixels;
-  Ring ring(job, c0, c1, ws);
-
-  F box[kMaxVectors], re[kWaves][kMaxVectors], im[kWaves][kMaxVectors];
-  for (int v = 0; v < vectors; ++v) {
-    box[v] = L::Zero();
-    for (int m = 0; m < kWaves; ++m) re[m][v] = im[m][v] = L::Zero();
-  }
-  int phase[kWaves];
-  for (int m = 0; m < kWaves; ++m) phase[m] = (period - ((m + 1) * r) % period) % period;
-  for (int j = -r; j <= r; ++j) {
-    const uint8_t* in = ring.Source(j);
-    uint8_t* slot = ring.Slot(j);
-    F c[kWaves], s[kWaves];
-    for (int m = 0; m < kWaves; ++m) {
-      c[m] = L::Splat(k.cosT[phase[m]]);
-      s[m] = L::Splat(k.sinT[phase[m]]);
-      phase[m] = Advance(phase[m], m + 1, period);
-    }
-    for (int v = 0; v < vectors; ++v) {
-      const __m128i raw = L::LoadRaw(in + step * v);
-      L::StoreRaw(slot + step * v, raw);
-      const F d = L::Unpack(raw);
-      box[v] += d;
-      for (int m = 0; m < kWaves; ++m) {
-        re[m][v] += c[m] * d;
-        im[m][v] += s[m] * d;
-      }
-    }
-  }
-
-  int outPhase[kWaves] = {};
-  const F boxWeight = L::Splat(k.colBox);
-  for (int y = 0;; ++y) {
-    uint8_t* out = job.DstRow(y) + 4 * c0;
-    F oc[kWaves], os[kWaves];
-    for (int m = 0; m < kWaves; ++m) {
-      oc[m] = L::Splat(k.colCos[m][outPhase[m]]);
-      os[m] = L::Splat(k.colSin[m][outPhase[m]]);
-      outPhase[m] = Advance(outPhase[m], m + 1, period);
-    }
-    if (y == last) {
-      for (int v = 0; v < vectors; ++v) {
-        F o = boxWeight * box[v];
-        for (int m = 0; m < kWaves; ++m) o += oc[m] * re[m][v] + os[m] * im[m][v];
-        L::StorePixels(out + step * v, o);
-      }
-      break;
-    }
-    // Row y+r+1 is still packed: only rows up to y are written by now.
-    const uint8_t* entering = ring.Source(y + r + 1);
-    // Each strip row sits on a page of its own, out of reach of the
-    // hardware prefetcher; ask for it a few rows ahead.
-    const uint8_t* ahead = ring.Source(y + r + 1 + kPrefetchRows);
-    for (int b = 0; b < 4 * (c1 - c0); b += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + b), _MM_HINT_T0);
-    uint8_t* slot = ring.Slot(y + r + 1);  // holds row y-r, which leaves
-    F ce[kWaves], se[kWaves], cl[kWaves], sl[kWaves];
-    for (int m = 0; m < kWaves; ++m) {
-      const int next = Advance(phase[m], m + 1, period);
-      ce[m] = L::Splat(k.cosT[phase[m]]);
-      se[m] = L::Splat(k.sinT[phase[m]]);
-      cl[m] = L::Splat(k.cosT[next]);
-      sl[m] = L::Splat(k.sinT[next]);
-      phase[m] = next;
-    }
-    for (int v = 0; v < vectors; ++v) {
-      F o = boxWeight * box[v];
-      for (int m = 0; m < kWaves; ++m) o += oc[m] * re[m][v] + os[m] * im[m][v];
-      const __m128i rawIn = L::LoadRaw(entering + step * v);
-      const F e = L::Unpack(L::LoadRaw(slot + step * v));
-      L::StoreRaw(slot + step * v, rawIn);
-      L::StorePixels(out + step * v, o);
-      const F d = L::Unpack(rawIn);
-      box[v] += d - e;
-      for (int m = 0; m < kWaves; ++m) {
-        re[m][v] += ce[m] * d - cl[m] * e;
-        im[m][v] += se[m] * d - sl[m] * e;
-      }
-    }
-  }
-}
-
-template <class L>
-inline void ColumnRange(const Job& job, int c0, int c1, Workspace& ws) {
-  if (job.kernel->direct)
-    DirectColumns<L>(job, c0, c1, ws);
-  else
-    SlideColumns<L>(job, c0, c1, ws);
-}
-
-template <class L>
-inline void ColumnTask(const Job& job, int task, Workspace& ws) {
-  const int c0 = task * kStripPixels, c1 = std::min(c0 + kStripPixels, job.width);
-  const int wide = c0 + (c1 - c0) / L::kPixels * L::kPixels;
-  if (wide > c0) ColumnRange<L>(job, c0, wide, ws);
-  if (c1 > wide) ColumnRange<Sse2>(job, wide, c1, ws);
-}
-
-// One entry per instruction set; flatten pulls the lane helpers (compiled
-// for that set) into a body compiled for the same set.
-using TaskFn = void (*)(const Job&, int, Workspace&);
-
-__attribute__((flatten)) void RowTaskSse2(const Job& j, int t, Workspace& w) { RowTask<Sse2>(j, t, w); }
-__attribute__((flatten)) void ColumnTaskSse2(const Job& j, int t, Workspace& w) { ColumnTask<Sse2>(j, t, w); }
-#if VELMORA_BLUR_WIDE
-VELMORA_AVX2 __attribute__((flatten)) void RowTaskAvx2(const Job& j, int t, Workspace& w) {
-  RowTask<Avx2>(j, t, w);
-}
-VELMORA_AVX2 __attribute__((flatten)) void ColumnTaskAvx2(const Job& j, int t, Workspace& w) {
-  ColumnTask<Avx2>(j, t, w);
-}
-VELMORA_AVX512 __attribute__((flatten)) void RowTaskAvx512(const Job& j, int t, Workspace& w) {
-  RowTask<Avx512>(j, t, w);
-}
-VELMORA_AVX512 __attribute__((flatten)) void ColumnTaskAvx512(const Job& j, int t, Workspace& w) {
-  ColumnTask<Avx512>(j, t, w);
-}
+#define VELMORA_AVX2 __attribute__((target("avx2,fma"), flatten))
+#define VELMORA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma"), flatten))
+VELMORA_AVX2 void RowTaskAvx2(const Job& j, int t, Workspace& w) { RowTask(j, t, w); }
+VELMORA_AVX2 void ColumnTaskAvx2(const Job& j, int t, Workspace& w) { ColumnTask(j, t, w); }
+VELMORA_AVX512 void RowTaskAvx512(const Job& j, int t, Workspace& w) { RowTask(j, t, w); }
+VELMORA_AVX512 void ColumnTaskAvx512(const Job& j, int t, Workspace& w) { ColumnTask(j, t, w); }
 #endif
 
 // Runs fn(job, 0 .. tasks-1) on `threads` threads; tasks are handed out one
@@ -674,14 +721,27 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
     rowTask = RowTaskAvx2;
     columnTask = ColumnTaskAvx2;
   }
+#else
+  (void)isa;
 #endif
   // Threads cost tens of microseconds to start; not worth it for thumbnails.
   const bool large = std::int64_t(width) * height >= (std::int64_t(1) << 16);
   const int threads = large ? int(std::min(std::max(std::thread::hardware_concurrency(), 1u), 16u)) : 1;
   // In place, every source row is copied aside before its destination row is
   // written, so the passes may share the buffer.
-  RunTasks(rowTask, job, (height + kRowsPerTask - 1) / kRowsPerTask, threads);
-  RunTasks(columnTask, job, (width + kStripPixels - 1) / kStripPixels, threads);
+#ifdef BLUR_PROFILE
+  timespec a, b, c; clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+#endif
+  RunTasks(rowTask, job, (height + kLanes - 1) / kLanes, threads);
+#ifdef BLUR_PROFILE
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+#endif
+  RunTasks(columnTask, job, (width + kLanes - 1) / kLanes, threads);
+#ifdef BLUR_PROFILE
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c);
+  g_rowMs += (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6;
+  g_colMs += (c.tv_sec - b.tv_sec) * 1e3 + (c.tv_nsec - b.tv_nsec) / 1e6;
+#endif
 }
 
 }  // namespace detail
