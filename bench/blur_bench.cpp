@@ -76,16 +76,23 @@ void BM_CopyPictureWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyPictureWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Source and destination in picture memory, as in the program (the decoded
+// picture and its blurred copy).
 void BM_Blur(benchmark::State& state) {
   const int radius = int(state.range(0));
-  const std::vector<uint8_t>& src = SourcePicture();
-  std::vector<uint8_t> dst(src.size(), 0);
+  const std::vector<uint8_t>& picture = SourcePicture();
+  auto* src = static_cast<uint8_t*>(imaging::AllocatePictureBlock(picture.size()));
+  auto* dst = static_cast<uint8_t*>(imaging::AllocatePictureBlock(picture.size()));
+  std::memcpy(src, picture.data(), picture.size());
+  std::memset(dst, 0, picture.size());
   for (auto _ : state) {
-    imaging::GaussianBlurRGB32(src.data(), kStride, dst.data(), kStride, kWidth, kHeight, radius);
-    benchmark::DoNotOptimize(dst.data());
+    imaging::GaussianBlurRGB32(src, kStride, dst, kStride, kWidth, kHeight, radius);
+    benchmark::DoNotOptimize(dst);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(src.size()));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(picture.size()));
+  imaging::FreePictureBlock(dst, picture.size());
+  imaging::FreePictureBlock(src, picture.size());
 }
 BENCHMARK(BM_Blur)->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Arg(8)->Arg(12)->Arg(20)->Arg(40)->Arg(80)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime();
 

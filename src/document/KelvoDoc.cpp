@@ -301,15 +301,7 @@ QImage CKelvoDoc::CreateOutputBitmap() {
   // touched once (fresh memory is dear to touch).
   QImage out = imaging::NewPictureImage(QSize(w, h), imaging::kOutputFormat);
   if (out.isNull()) return QImage();
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* in = holder.bitmap.constScanLine(y);
-    uint8_t* o = out.scanLine(y);
-    for (int x = 0; x < w; ++x, in += 4, o += 3) {
-      o[0] = in[0];  // both keep blue, green, red in this order
-      o[1] = in[1];
-      o[2] = in[2];
-    }
-  }
+  imaging::CopyToOutputFormat(holder.bitmap, out);
   {
     QPainter painter(&out);
     painter.translate(w / 2, h / 2);

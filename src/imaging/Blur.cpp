@@ -30,14 +30,21 @@
 // 10-bit numbers in quarter levels (the fourth byte is free), so the rounding
 // in between stays well under a level and no picture-sized buffer is needed:
 // on a 24-megapixel picture, first-touch page faults on such a buffer cost as
-// much as the blur. A row is copied into a padded line buffer before it is
-// blurred (which also makes in-place work), and each strip of columns keeps
-// the rows that are still in its window in a small ring, because the
-// destination rows above have been overwritten by then.
+// much as the blur.
 //
-// Up to radius 5 every output is the plain weighted sum of its 2r+1
-// neighbours. Beyond that, so that the work per pixel does not grow with the
-// radius, the truncated kernel is written over its window k = -r..r as
+// All arithmetic is in floats, sixteen lanes at a time, one vector per colour
+// channel, so no lane is spent on the fourth byte. In the column pass the
+// lanes are sixteen neighbouring pixels of a row, read straight from the
+// picture; a strip of sixteen columns walks down the picture with its running
+// sums in registers, keeping the rows that are still in its window (but
+// already overwritten) in a small ring. In the row pass the lanes are one
+// pixel of each of sixteen rows: the rows are transposed in 16 x 16 blocks
+// into a padded line that the running sums walk along, and transposed back.
+//
+// Small radii take the plain weighted sum of the 2r+1 neighbours (the row
+// pass then needs no transposing: it sums shifted reads of one line of floats
+// per channel). Beyond that, so that the work per pixel does not grow with
+// the radius, the truncated kernel is written over its window k = -r..r as
 //     w(k) ~ a0 + a1 cos(t k) + a2 cos(2 t k) + a3 cos(3 t k),  t = pi / (r+1)
 // (least squares, constrained to sum 1 so flat areas stay exactly flat; the
 // fitted kernel is within a few hundredths of a level of the true one on a
@@ -49,9 +56,7 @@
 // dropping use the same table entries and the sums do not drift along long
 // lines.
 //
-// Rows are blurred a few at a time, one row per group of four lanes; columns
-// in strips narrow enough for the running sums to stay in L1 and the ring in
-// L2. Both passes are split over the cores.
+// Both passes are split over the cores in blocks of sixteen rows or columns.
 
 #ifdef BLUR_PROFILE
 #include <time.h>

@@ -12,6 +12,10 @@ constexpr QImage::Format kWorkingFormat = QImage::Format_RGB32;
 // The format of every picture the program writes out: 24-bit RGB.
 constexpr QImage::Format kOutputFormat = QImage::Format_BGR888;
 
+// Copies the colours of a kWorkingFormat picture into a kOutputFormat one of
+// the same size (dropping the fourth byte), on every core.
+void CopyToOutputFormat(const QImage& working, QImage& output);
+
 // A copy of `area` of `image`, converted to `format`. Null when the copy
 // can't be made (no memory, empty area).
 QImage CopyArea(const QImage& image, const QRect& area, QImage::Format format);

@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "imaging/ImageOps.h"
 #include "imaging/PictureMemory.h"
 #include "imaging/PngEncoder.h"
 
@@ -160,6 +161,23 @@ TEST(PngEncoder, CarriesThePicturesResolution) {
   EXPECT_EQ(back.dotsPerMeterX(), 11811);
   EXPECT_EQ(back.dotsPerMeterY(), 5906);
   EXPECT_TRUE(imaging::EncodePng(QImage()).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Dropping the fourth byte for the output format: the row loop works sixteen
+// pixels at a time with the rest one by one, rows are split over threads.
+TEST(OutputFormat, CopyMatchesQtConversion) {
+  for (QSize size : {QSize(1, 1), QSize(15, 3), QSize(16, 2), QSize(37, 5), QSize(1001, 600)}) {
+    SCOPED_TRACE(size.width());
+    const QImage working = NoisyPicture(size.width(), size.height(), imaging::kWorkingFormat, 5);
+    QImage output = imaging::NewPictureImage(size, imaging::kOutputFormat);
+    ASSERT_FALSE(output.isNull());
+    imaging::CopyToOutputFormat(working, output);
+    EXPECT_EQ(output, working.convertToFormat(imaging::kOutputFormat));
+  }
 }
 
 }  // namespace
