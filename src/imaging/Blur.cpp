@@ -8,20 +8,9 @@
 #include <thread>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#else
-#error "The blur kernel is written for x86 (SSE2 and up)."
-#endif
-
 // The vector types travel between inlined helpers only; the ABI notes about
 // passing them by value do not concern us.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
-// GCC 12's AVX-512 headers trip their own "may be used uninitialized" check
-// (the self-initialised _mm512_undefined_* values) wherever they are inlined.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 
 // How it works
 // ------------
@@ -637,7 +626,7 @@ __attribute__((flatten)) void ColumnTaskSse2(const Job& j, int t, Workspace& w) 
 // GCC compiles the generic code into the wider bodies; clang would need the
 // vector types kept out of the function boundaries, so a clang build (the
 // fuzzing one) keeps to SSE2.
-#if defined(__clang__)
+#if defined(__clang__) || !(defined(__x86_64__) || defined(__i386__))
 #define VELMORA_BLUR_WIDE 0
 #else
 #define VELMORA_BLUR_WIDE 1
@@ -676,16 +665,19 @@ void CopyOpaque(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst,
 
 bool CpuHas(detail::BlurIsa isa) {
   switch (isa) {
-    case detail::BlurIsa::kSse2:
+    case detail::BlurIsa::kSse2:  // the plain build: SSE2 on x86, whatever the compiler has elsewhere
       return true;
+#if VELMORA_BLUR_WIDE
     case detail::BlurIsa::kAvx2:
-      if (!VELMORA_BLUR_WIDE) return false;
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     case detail::BlurIsa::kAvx512:
-      if (!VELMORA_BLUR_WIDE) return false;
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
              __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    default:
+      return false;
+#endif
   }
   return false;
 }
