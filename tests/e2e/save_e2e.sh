@@ -23,8 +23,11 @@ middle_shown() {
 }
 wait_for "$E2E_LIMIT" "the middle of the photo shown at 100 %" middle_shown
 eval "$(xdotool getwindowgeometry --shell "$win")"
-status_strip=($((X + 2)) $((Y + HEIGHT - 19)) 300 16)   # left part of the status bar
-status_idle() { img same "$1" "$E2E_TMP/idle.ppm" "${status_strip[@]}" 2>/dev/null; }
+# The left part of the status bar, grabbed alone: quick enough to catch the
+# status text of a short save.
+strip() { import -window root -crop 300x16+$((X + 2))+$((Y + HEIGHT - 19)) "$1" 2>/dev/null; }
+strip "$E2E_TMP/idle-strip.ppm"
+status_idle() { img same "$1" "$E2E_TMP/idle.ppm" $((X + 2)) $((Y + HEIGHT - 19)) 300 16 2>/dev/null; }
 middle_as_idle() { img same "$1" "$E2E_TMP/idle.ppm" "$PX" "$PY" 400 300 2>/dev/null; }
 
 # Another program's window over the middle of the shown part.
@@ -42,32 +45,30 @@ x key ctrl+a
 x type --delay 20 "$E2E_TMP/saved.png"
 x key Return
 
-# Until the title changes: once the status text shows (the save is under
-# way), the other window goes; a screenshot that still has the status text
-# must then show that part again. A new title must come with the file.
-busy_seen= repainted= shots=0
+# A new title must come with the file, never before it.
+saved_title() {
+  [ "$(xdotool getwindowname "$win" 2>/dev/null)" = "saved.png - Velmora" ] || return 1
+  [ -e "$E2E_TMP/saved.png" ] || fail "the title changed before the file was written"
+}
+# Once the status text shows, the save is under way: the other window goes,
+# and a screenshot that still has the status text must show that part of
+# the photo again.
 end=$((SECONDS + E2E_LIMIT))
-while :; do
-  [ "$SECONDS" -lt "$end" ] || fail "the save did not end"
-  app_alive || fail "the program ended during the save"
-  if [ "$(xdotool getwindowname "$win" 2>/dev/null)" = "saved.png - Velmora" ]; then
-    [ -e "$E2E_TMP/saved.png" ] || fail "the title changed before the file was written"
-    break
-  fi
-  shot "$E2E_TMP/during.ppm"
-  shots=$((shots + 1))
-  status_idle "$E2E_TMP/during.ppm" && continue
-  if [ -z "$busy_seen" ]; then
-    busy_seen=1
-    kill "$COVER_PID"
-  elif [ -z "$repainted" ] && middle_as_idle "$E2E_TMP/during.ppm"; then
-    repainted=1
-    cp "$E2E_TMP/during.ppm" "$E2E_TMP/busy.ppm"
-  fi
+until strip "$E2E_TMP/strip.ppm" && ! cmp -s "$E2E_TMP/strip.ppm" "$E2E_TMP/idle-strip.ppm"; do
+  saved_title && fail "no status text while saving"
+  [ "$SECONDS" -lt "$end" ] || fail "no status text while saving, nor an end of the save"
 done
-[ -n "$busy_seen" ] || fail "no status text while saving"
-[ -n "$repainted" ] ||
-  fail "the uncovered part was not drawn again while the status text showed ($shots screenshots while saving)"
+kill "$COVER_PID"
+shots=0
+until shot "$E2E_TMP/busy.ppm" && middle_as_idle "$E2E_TMP/busy.ppm"; do
+  shots=$((shots + 1))
+  status_idle "$E2E_TMP/busy.ppm" &&
+    fail "the save ended before the uncovered part was drawn again ($shots screenshots)"
+  [ "$SECONDS" -lt "$end" ] || fail "the uncovered part was never drawn again"
+done
+status_idle "$E2E_TMP/busy.ppm" &&
+  fail "the uncovered part was drawn again only after the save ($shots screenshots before)"
+wait_for "$E2E_LIMIT" "the title with the new name" saved_title
 # The busy window, kept beside the test's output for whoever looks.
 img crop "$E2E_TMP/busy.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" "${E2E_SHOT:-$PWD/save_e2e_busy.png}" ||
   fail "could not keep the screenshot"
@@ -76,4 +77,4 @@ after_save() { shot "$E2E_TMP/after.ppm"; status_idle "$E2E_TMP/after.ppm"; }
 wait_for "$E2E_LIMIT" "the status bar back to its idle text" after_save
 img same "$E2E_TMP/saved.png" "$E2E_TMP/photo.jpg" || fail "the saved file is not the photo"
 exit_by_menu "$win"
-echo "save_e2e: ok ($shots screenshots while saving)"
+echo "save_e2e: ok"
