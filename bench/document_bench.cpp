@@ -3,6 +3,7 @@
 // (BM_CopyPicture in blur_bench.cpp).
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -160,9 +161,21 @@ CKelvoDoc& PhotoDocument() {
 
 // Saving the photo as PNG: composed and encoded, as Save As does before the
 // bytes reach the disk. The stock writer (libpng at zlib's default level,
-// as other programs write PNG) runs beside it for comparison.
+// as other programs write PNG) runs beside it for comparison. With
+// VELMORA_BENCH_PHOTO set to a file name, our PNG of the photo is written
+// there, for other PNG writers to be timed on the same picture
+// (bench/pillow_png.py).
 void BM_SavePhotoPng(benchmark::State& state, bool stock) {
   CKelvoDoc& doc = PhotoDocument();
+  const QString keep = qEnvironmentVariable("VELMORA_BENCH_PHOTO");
+  if (!stock && !keep.isEmpty()) {
+    QFile file(keep);
+    const QByteArray png = imaging::EncodePng(doc.CreateOutputBitmap());
+    if (png.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) {
+      state.SkipWithError("could not write VELMORA_BENCH_PHOTO");
+      return;
+    }
+  }
   qint64 size = 0;
   for (auto _ : state) {
     const QImage out = doc.CreateOutputBitmap();

@@ -1,5 +1,8 @@
 // Small picture tool for the end-to-end scripts.
 //   imgtool make W H PATH          a textured picture (format by the name)
+//   imgtool photo W H PATH         a scanned page as a camera sees it: shading,
+//                                  sensor noise and lines of text (slow to
+//                                  compress, as real photographs are)
 //   imgtool size PATH              prints "W H"
 //   imgtool same A B [X Y W H]     exit 0 when the two pictures (or that area
 //                                  of both) have the same pixels
@@ -12,8 +15,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <random>
 
 #include "document/KelvoDoc.h"
 
@@ -43,6 +49,30 @@ int main(int argc, char** argv) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         img.setPixel(x, y, ((x / 6 + y / 6) % 2) ? qRgb(240, (x * 255) / w, 30) : qRgb(20, 60, (y * 255) / h));
+    return img.save(QString::fromLocal8Bit(argv[4]), nullptr, 95) ? 0 : 1;
+  }
+  if (cmd == "photo" && argc == 5) {
+    const int w = atoi(argv[2]), h = atoi(argv[3]);
+    QImage img(w, h, QImage::Format_RGB32);
+    std::mt19937 rng(7);
+    for (int y = 0; y < h; ++y) {
+      QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+      for (int x = 0; x < w; ++x) {
+        const uint32_t r = rng();
+        const auto noise = [r](int shift) { return int((r >> shift) & 7) - 3; };
+        const int shade = 190 + int((qint64(x) + y) * 50 / (w + h));
+        line[x] = qRgb(shade + noise(0), shade - 8 + noise(3), shade - 20 + noise(6));
+      }
+    }
+    QPainter p(&img);
+    p.setPen(QColor(30, 30, 40));
+    QFont font;
+    font.setPixelSize(std::max(8, h / 90));
+    p.setFont(font);
+    for (int y = h / 30, i = 0; y < h; y += h / 60, ++i)
+      p.drawText(w / 30, y, QStringLiteral("Line %1: the quick brown fox jumps over the lazy dog, 0123456789, "
+                                           "and the quick brown fox jumps over the lazy dog again.").arg(i));
+    p.end();
     return img.save(QString::fromLocal8Bit(argv[4]), nullptr, 95) ? 0 : 1;
   }
   if (cmd == "size" && argc == 3) {
