@@ -47,27 +47,17 @@
 //
 // Both passes are split over the cores in blocks of sixteen rows or columns.
 
-#ifdef BLUR_PROFILE
-#include <time.h>
-#include <cstdlib>
-double g_rowMs, g_colMs;
-#endif
 namespace imaging {
 namespace {
 
 constexpr int kMaxRadius = 255;
-// Up to these radii the plain weighted sum is cheaper than the sliding sums
-// (measured on 24-megapixel pictures); the row pass reads its neighbours from
-// one line in cache, the column pass from a ring of rows.
-#ifdef BLUR_PROFILE
-int kRowDirectMaxRadius = getenv("ROWD") ? atoi(getenv("ROWD")) : 5;
-int kColumnDirectMaxRadius = getenv("COLD") ? atoi(getenv("COLD")) : 5;
-constexpr int kDirectMaxRadius = 16;
-#else
-constexpr int kRowDirectMaxRadius = 8;
-constexpr int kColumnDirectMaxRadius = 4;
+// Up to these radii the plain weighted sum is as cheap as the sliding sums or
+// cheaper (measured on 24-megapixel pictures): the row pass reads shifted
+// copies of one line in cache, while the column pass is bound by memory
+// either way (and the fit needs a few more samples than three cosines).
+constexpr int kRowDirectMaxRadius = 5;
+constexpr int kColumnDirectMaxRadius = 3;
 constexpr int kDirectMaxRadius = std::max(kRowDirectMaxRadius, kColumnDirectMaxRadius);
-#endif
 constexpr int kWaves = 3;  // cosine terms next to the box term
 constexpr int kMaxPeriod = 2 * (kMaxRadius + 1);
 constexpr float kPackScale = 4.0f;   // quarter levels between the passes
@@ -726,19 +716,8 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
   const int threads = large ? int(std::min(std::max(std::thread::hardware_concurrency(), 1u), 16u)) : 1;
   // In place, every source row is copied aside before its destination row is
   // written, so the passes may share the buffer.
-#ifdef BLUR_PROFILE
-  timespec a, b, c; clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
-#endif
   RunTasks(rowTask, job, (height + kLanes - 1) / kLanes, threads);
-#ifdef BLUR_PROFILE
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
-#endif
   RunTasks(columnTask, job, (width + kLanes - 1) / kLanes, threads);
-#ifdef BLUR_PROFILE
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c);
-  g_rowMs += (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6;
-  g_colMs += (c.tv_sec - b.tv_sec) * 1e3 + (c.tv_nsec - b.tv_nsec) / 1e6;
-#endif
 }
 
 }  // namespace detail
