@@ -63,7 +63,6 @@ outcome() {
     win=$(find_window "$name - Velmora")
     [ -n "$box$win" ] && break
     if ! app_alive; then
-      restart_if_refused && continue
       wait "$APP_PID" || true
       cat "$E2E_TMP/app.log" >&2
       fail "$path: the program ended without a word"

@@ -53,23 +53,29 @@ start_x() {
 x() { xdotool "$@" 2>/dev/null || { sleep 0.2; xdotool "$@"; }; }
 
 # start_app [args...]: starts the program (see wait_window for the window).
+# start_app ARGS...: starts the program and returns once it has a window of
+# its own or has ended. A start the X server refused ("could not connect to
+# display", seen on busy machines) is tried again, a few times at most; this
+# happens here, in the calling shell, so that APP_PID always names the
+# program that runs.
 start_app() {
-  APP_ARGS=("$@")
-  "$VELMORA" "$@" >"$E2E_TMP/app.log" 2>&1 &
-  APP_PID=$!
-}
-
-# The program ended because the X server refused its connection: start it
-# again, a few times at most.
-APP_RESTARTS=0
-restart_if_refused() {
-  if grep -q "could not connect to display" "$E2E_TMP/app.log" 2>/dev/null && [ "$APP_RESTARTS" -lt 3 ]; then
-    APP_RESTARTS=$((APP_RESTARTS + 1))
-    echo "note: the X server refused the program's connection; starting it again" >&2
-    start_app "${APP_ARGS[@]}"
+  local tries=0 end
+  while :; do
+    "$VELMORA" "$@" >"$E2E_TMP/app.log" 2>&1 &
+    APP_PID=$!
+    end=$((SECONDS + E2E_LIMIT))
+    while app_alive && [ "$SECONDS" -lt "$end" ] &&
+      [ -z "$(xdotool search --pid "$APP_PID" 2>/dev/null | head -n 1)" ]; do
+      sleep 0.05
+    done
+    if ! app_alive && [ "$tries" -lt 3 ] && grep -q "could not connect to display" "$E2E_TMP/app.log"; then
+      tries=$((tries + 1))
+      wait "$APP_PID" 2>/dev/null || true
+      echo "note: the X server refused the program's connection; starting it again" >&2
+      continue
+    fi
     return 0
-  fi
-  return 1
+  done
 }
 
 app_alive() { kill -0 "$APP_PID" 2>/dev/null; }
@@ -85,7 +91,6 @@ wait_window() {
     id=$(find_window "$title")
     if [ -n "$id" ]; then echo "$id"; return 0; fi
     if ! app_alive; then
-      restart_if_refused && continue
       cat "$E2E_TMP/app.log" >&2
       fail "program ended while waiting for '$title'"
     fi
