@@ -261,6 +261,7 @@ void CKelvoView::OnSize(int cx, int cy) {
   if (!keep && backBuffer.size() != size) {
     backBuffer = QImage(size, QImage::Format_RGB32);
     screenBitmap = QImage(size, QImage::Format_RGB32);
+    ++m_bufferGeneration;
   }
   RecalcCanvas(true);
 }

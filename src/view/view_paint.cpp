@@ -113,41 +113,144 @@ void CKelvoView::OnDraw(QPainter& screen, const QRect& dirty) {
     ++busyPaintCount;
   } else {
     ++paintCount;
-    ComposeScene();
-    PresentScene(device);
+    UpdateScene(device);
   }
   screen.setCompositionMode(QPainter::CompositionMode_Source);
   screen.drawImage(QRectF(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr), screenBitmap,
                    QRectF(device));
 }
 
-void CKelvoView::ComposeScene() {
-  QPainter g(&backBuffer);
-  g.setCompositionMode(QPainter::CompositionMode_Source);
-  g.fillRect(backBuffer.rect(), QColor::fromRgb(backgroundRgb));
-  g.setCompositionMode(QPainter::CompositionMode_SourceOver);
+CKelvoView::SceneKey CKelvoView::CurrentSceneKey() const {
+  SceneKey key;
+  key.buffers = m_bufferGeneration;
+  key.background = backgroundRgb;
+  key.zoom = zoom;
+  key.originX = originX;
+  key.originY = originY;
+  key.scrollX = scrollX;
+  key.scrollY = scrollY;
+  key.clientWidth = clientWidth;
+  key.clientHeight = clientHeight;
+  key.outlines = hovering || dragging || menuOpen;
+  const CUndoItem* state = CurrentState();
+  if (state && state->image && !state->image->bitmap.isNull()) {
+    key.picture = state->image->bitmap.cacheKey();
+    const CKelvoDoc* doc = GetDocument();
+    key.blurred = doc->BlurredBitmapReady() ? doc->blurredCache.cacheKey() : -1;
+  }
+  if (state) {
+    key.blurInside = state->blurInside;
+    key.frames = state->frames;
+  }
+  return key;
+}
 
+bool CKelvoView::SameSceneBut(const SceneKey& a, const SceneKey& b, bool lastFrame) {
+  // A blurred copy that wasn't made (no memory for it) is looked for again
+  // on every paint.
+  if (a.blurred == -1 && a.picture != 0) return false;
+  if (a.buffers != b.buffers || a.background != b.background || a.picture != b.picture ||
+      a.blurred != b.blurred || a.zoom != b.zoom || a.originX != b.originX || a.originY != b.originY ||
+      a.scrollX != b.scrollX || a.scrollY != b.scrollY || a.clientWidth != b.clientWidth ||
+      a.clientHeight != b.clientHeight || a.blurInside != b.blurInside || a.frames.size() != b.frames.size()) {
+    return false;
+  }
+  if (!lastFrame) return a.frames == b.frames;
+  return !a.frames.empty() && std::equal(a.frames.begin(), a.frames.end() - 1, b.frames.begin());
+}
+
+void CKelvoView::UpdateScene(const QRect& dirty) {
+  // The scene is composed only where it can have changed since the last
+  // paint, and put into screenBitmap only where that doesn't show it yet.
+  // Every pixel so made is the one a whole new composition would give:
+  // the rows are whole rows of the buffers, so the smooth scaling meets
+  // the same spans, and outlines come out the same through any clip.
+  SceneKey key = CurrentSceneKey();
+  if (!m_sceneValid || key.outlines != m_sceneKey.outlines) m_screenValid = QRegion();
+  if (!m_sceneValid || !SameSceneBut(key, m_sceneKey, false)) {
+    QRect rows;
+    if (m_sceneValid && SameSceneBut(key, m_sceneKey, true)) {
+      // Only the last frame moved: what it covered before and covers now.
+      const BlurFrame& was = m_sceneKey.frames.back();
+      const BlurFrame& now = key.frames.back();
+      const int64_t imageRows[2] = {std::min<int64_t>(was.y, now.y),
+                                    std::max<int64_t>(int64_t(was.y) + was.height, int64_t(now.y) + now.height)};
+      rows = ComposeScene(imageRows);
+      if (!rows.isNull()) {
+        // The outlines, old and new, in client pixels (an outline takes
+        // one pixel beyond its rectangle's size).
+        const int64_t limit = backBuffer.height();
+        for (const BlurFrame* f : {&was, &now}) {
+          const QRect r = ImageToClientRect(f->x, f->y, f->width, f->height);
+          const int64_t top = std::clamp<int64_t>(int64_t(r.y()) - 2, -1, limit);
+          const int64_t bottom = std::clamp<int64_t>(int64_t(r.y()) + r.height() + 2, -1, limit);
+          const QRect outline(QPoint(0, int(top)), QPoint(backBuffer.width() - 1, int(bottom)));
+          if (outline.isEmpty()) continue;
+          rows = rows.isEmpty() ? outline : rows.united(outline);
+        }
+        rows &= backBuffer.rect();
+        if (!rows.isEmpty()) {
+          PresentScene(rows);
+          m_screenValid += rows;
+        }
+      }
+    }
+    if (rows.isNull()) {
+      ComposeScene();
+      m_screenValid = QRegion();
+    }
+    // The composition may have made the blurred copy.
+    const CKelvoDoc* doc = GetDocument();
+    if (key.picture != 0) key.blurred = doc->BlurredBitmapReady() ? doc->blurredCache.cacheKey() : -1;
+    m_sceneValid = true;
+  }
+  m_sceneKey = std::move(key);
+  if (!m_screenValid.contains(dirty)) {
+    PresentScene(dirty);
+    m_screenValid += dirty;
+  }
+}
+
+QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
   CKelvoDoc* doc = GetDocument();
   const CUndoItem* state = CurrentState();
-  if (!state || !state->image || state->image->bitmap.isNull()) return;
+  const bool hasPicture = state && state->image && !state->image->bitmap.isNull();
+  const double s = double(zoom / 100.0f);
+  // A band of rows is made only for a shrunk picture; anything else is
+  // composed whole.
+  if (imageRows && (!hasPicture || s >= 1.0)) return QRect();
+
+  QPainter g(&backBuffer);
+  const auto fillBackground = [&] {
+    g.setCompositionMode(QPainter::CompositionMode_Source);
+    g.fillRect(backBuffer.rect(), QColor::fromRgb(backgroundRgb));
+    g.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  };
+  if (!hasPicture) {
+    fillBackground();
+    return backBuffer.rect();
+  }
   const QImage& picture = state->image->bitmap;
   const int w = state->image->width, h = state->image->height;
 
-  const double s = double(zoom / 100.0f);
-  g.translate(double(originX) - scrollX, double(originY) - scrollY);
-  g.scale(s, s);
+  const QTransform toDevice = QTransform::fromTranslate(double(originX) - scrollX, double(originY) - scrollY).scale(s, s);
 
   // Only the part of the picture inside the client area is drawn, with a
   // margin for the smooth filter; the rest would be clipped away anyway.
   const QRect placed(-(w / 2), -(h / 2), w, h);
-  const QRectF visible = g.transform().inverted().mapRect(QRectF(backBuffer.rect()));
+  const QRectF visible = toDevice.inverted().mapRect(QRectF(backBuffer.rect()));
   const int halvings = s >= 1.0 ? 0 : HalvingsFor(s);
   const int f = 1 << halvings;  // picture pixels per source pixel
   const QRect part = visible.adjusted(-2 * f, -2 * f, 2 * f, 2 * f).toAlignedRect().intersected(placed);
-  if (part.isEmpty()) return;
+  if (part.isEmpty()) {
+    fillBackground();
+    return backBuffer.rect();
+  }
   const QImage blurred = doc->GetBlurredBitmap();
 
   if (s >= 1.0) {
+    fillBackground();
+    g.setTransform(toDevice);
     // Enlarged or 1:1: the visible part of the finished picture is composed
     // pixel for pixel first and then magnified with nearest pixels, so the
     // view shows exactly the saved pixels as crisp squares. (Drawing both
@@ -166,7 +269,7 @@ void CKelvoView::ComposeScene() {
       }
     }
     g.drawImage(QRectF(part), m_enlargedScene);
-    return;
+    return backBuffer.rect();
   }
 
   // Shrunk: the scene is finished at the resolution of the halving that is
@@ -176,12 +279,40 @@ void CKelvoView::ComposeScene() {
   const QRect levelPart = QRect(QPoint((part.left() - placed.left()) / f, (part.top() - placed.top()) / f),
                                 QPoint((part.right() - placed.left()) / f, (part.bottom() - placed.top()) / f))
                               .intersected(pictureLevel.rect());
-  if (levelPart.isEmpty()) return;
+  if (levelPart.isEmpty()) {
+    fillBackground();
+    return backBuffer.rect();
+  }
   // Exactly the part's size: the smooth filter must find no stale pixels
-  // beside it.
-  if (m_shrunkScene.size() != levelPart.size()) m_shrunkScene = QImage(levelPart.size(), QImage::Format_RGB32);
+  // beside it. (A new size is a new zoom or scroll, never a band.)
+  if (m_shrunkScene.size() != levelPart.size()) {
+    if (imageRows) return QRect();
+    m_shrunkScene = QImage(levelPart.size(), QImage::Format_RGB32);
+  }
+  // With a band: the rows of the halving that hold the given picture rows
+  // (and one more each side for the clip's edge), then the buffer's rows
+  // whose smooth filter reaches any of them (a halving's pixel is at most
+  // one buffer pixel here; two more each side for the filter).
+  QRect levelRows = m_shrunkScene.rect();
+  QRect deviceRows = backBuffer.rect();
+  if (imageRows) {
+    const int64_t top = imageRows[0] - placed.top(), bottom = imageRows[1] - placed.top();
+    const int64_t first = std::max<int64_t>(top / f - 1 - levelPart.top(), 0);
+    const int64_t last = std::min<int64_t>(bottom / f + 1 - levelPart.top(), levelPart.height() - 1);
+    if (first > last) return QRect(0, 0, backBuffer.width(), 0);  // empty, but made
+    levelRows = QRect(0, int(first), levelPart.width(), int(last - first + 1));
+    const double ty = double(originY) - scrollY;
+    const double y0 = std::floor((double(placed.top()) + double(levelPart.top() + first) * f) * s + ty) - 2;
+    const double y1 = std::ceil((double(placed.top()) + double(levelPart.top() + last + 1) * f) * s + ty) + 2;
+    const double limit = double(backBuffer.height());
+    deviceRows = QRect(0, int(std::clamp(y0, -1.0, limit)), backBuffer.width(), 0);
+    deviceRows.setBottom(int(std::clamp(y1, -1.0, limit)));
+    deviceRows &= backBuffer.rect();
+    if (deviceRows.isEmpty()) return QRect(0, 0, backBuffer.width(), 0);
+  }
   {
     QPainter l(&m_shrunkScene);
+    if (imageRows) l.setClipRect(levelRows);
     l.setCompositionMode(QPainter::CompositionMode_Source);
     l.drawImage(QPoint(0, 0), pictureLevel, levelPart);
     // The frames' clip in the halving's pixels; Qt keeps a clip in device
@@ -195,9 +326,13 @@ void CKelvoView::ComposeScene() {
       l.setTransform(toLevel);
       doc->SetFrameClip(l, i);
       l.resetTransform();
+      if (imageRows) l.setClipRect(levelRows, Qt::IntersectClip);
       if (blurredLevel) l.drawImage(QPoint(0, 0), *blurredLevel, levelPart);
     }
   }
+  if (imageRows) g.setClipRect(deviceRows);
+  fillBackground();
+  g.setTransform(toDevice);
   // The halving's last column and row may reach past the picture's edge;
   // the target stops at the edge and the source stops with it.
   const QRectF target = QRectF(placed.left() + double(levelPart.left()) * f, placed.top() + double(levelPart.top()) * f,
@@ -207,6 +342,7 @@ void CKelvoView::ComposeScene() {
                       (target.top() - placed.top()) / f - levelPart.top(), target.width() / f, target.height() / f);
   g.setRenderHint(QPainter::SmoothPixmapTransform);
   g.drawImage(target, m_shrunkScene, source);
+  return deviceRows;
 }
 
 void CKelvoView::PresentScene(const QRect& dirty) {
@@ -218,10 +354,10 @@ void CKelvoView::PresentScene(const QRect& dirty) {
   const CUndoItem* state = CurrentState();
   if (!state || !(hovering || dragging || menuOpen)) return;
   const int n = int(state->frames.size());
-  for (int i = 0; i < n; ++i) DrawFrameOutline(i, i == n - 1, s);
+  for (int i = 0; i < n; ++i) DrawFrameOutline(i, i == n - 1, s, &dirty);
 }
 
-void CKelvoView::DrawFrameOutline(int index, bool highlighted, QPainter& surface) {
+void CKelvoView::DrawFrameOutline(int index, bool highlighted, QPainter& surface, const QRect* within) {
   const CUndoItem* state = CurrentState();
   if (!state || index < 0 || index >= int(state->frames.size())) return;
   const BlurFrame& frame = state->frames[size_t(index)];
@@ -229,7 +365,9 @@ void CKelvoView::DrawFrameOutline(int index, bool highlighted, QPainter& surface
   // A frame wholly outside the client area draws nothing; skipping it keeps
   // huge zooms from dashing outlines millions of pixels long.
   const QRect client(0, 0, clientWidth, clientHeight);
-  if (!QRect(r.x(), r.y(), r.width() + 1, r.height() + 1).intersects(client.adjusted(-1, -1, 1, 1))) return;
+  const QRect drawn(r.x(), r.y(), r.width() + 1, r.height() + 1);
+  if (!drawn.intersects(client.adjusted(-1, -1, 1, 1))) return;
+  if (within && !drawn.intersects(within->adjusted(-1, -1, 1, 1))) return;
   const QPen& light = highlighted ? highlightPenLight : outlinePenLight;
   const QPen& dark = highlighted ? highlightPenDark : outlinePenDark;
   surface.setBrush(Qt::NoBrush);
