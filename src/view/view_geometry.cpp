@@ -159,7 +159,7 @@ void CKelvoView::Repaint() {
   // A new blur level is made before the paint, on a worker thread, while
   // the window shows the last scene; a paint itself never waits on one.
   CKelvoDoc* doc = GetDocument();
-  if (doc && !IsBusy() && !paintSuspended && !backBuffer.isNull()) doc->GetBlurredBitmap();
+  if (doc && !IsBusy() && !paintSuspended && !backBuffer.isNull() && doc->BlurShows()) doc->GetBlurredBitmap();
   viewport()->repaint();
 }
 

@@ -136,7 +136,7 @@ CKelvoView::SceneKey CKelvoView::CurrentSceneKey() const {
   if (state && state->image && !state->image->bitmap.isNull()) {
     key.picture = state->image->bitmap.cacheKey();
     const CKelvoDoc* doc = GetDocument();
-    key.blurred = doc->BlurredBitmapReady() ? doc->blurredCache.cacheKey() : -1;
+    key.blurred = !doc->BlurShows() ? 0 : doc->BlurredBitmapReady() ? doc->blurredCache.cacheKey() : -1;
   }
   if (state) {
     key.blurInside = state->blurInside;
@@ -201,7 +201,7 @@ void CKelvoView::UpdateScene(const QRect& dirty) {
     }
     // The composition may have made the blurred copy.
     const CKelvoDoc* doc = GetDocument();
-    if (key.picture != 0) key.blurred = doc->BlurredBitmapReady() ? doc->blurredCache.cacheKey() : -1;
+    if (key.picture != 0 && doc->BlurShows()) key.blurred = doc->BlurredBitmapReady() ? doc->blurredCache.cacheKey() : -1;
     m_sceneValid = true;
   }
   m_sceneKey = std::move(key);
@@ -246,7 +246,9 @@ QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
     fillBackground();
     return backBuffer.rect();
   }
-  const QImage blurred = doc->GetBlurredBitmap();
+  // Without a frame to blur inside, none of the blurred copy shows, and it
+  // is not made for this paint.
+  const QImage blurred = doc->BlurShows() ? doc->GetBlurredBitmap() : QImage();
 
   if (s >= 1.0) {
     fillBackground();

@@ -4,6 +4,7 @@
 #include <QBitmap>
 #include <QPainter>
 
+#include "imaging/Blur.h"
 #include "view_fixture.h"
 
 using view_testing::LoneView;
@@ -424,4 +425,27 @@ TEST(ViewPaint, ADraggedFrameShowsWhatAFreshViewShows) {
     }
     QTest::mouseRelease(v.view.viewport(), Qt::LeftButton, {}, corner + QPoint(120, -10));
   }
+}
+
+// A picture just opened has no frame, so none of its blurred copy shows:
+// it is painted without waiting for the whole picture to be blurred. The
+// copy is made as soon as anything needs it, and what is shown and saved
+// is the same as ever: the picture itself, or with blurring outside, the
+// whole picture blurred.
+TEST(ViewPaint, APictureIsShownBeforeItIsBlurredAndSavedAsEver) {
+  const QImage picture = Pattern(300, 200);
+  Program p(picture);
+  ASSERT_TRUE(p.ok);
+  EXPECT_GT(p.view->paintCount, 0);
+  EXPECT_EQ(p.doc->blurCount, 0);
+  EXPECT_EQ(p.doc->CreateOutputBitmap(), picture.convertToFormat(QImage::Format_BGR888));
+
+  p.State().blurInside = 0;
+  p.view->Repaint();
+  QImage blurred = picture.convertToFormat(QImage::Format_RGB32);
+  imaging::GaussianBlurRGB32(blurred.constBits(), blurred.bytesPerLine(), blurred.bits(), blurred.bytesPerLine(),
+                             blurred.width(), blurred.height(), p.State().blurLevel);
+  EXPECT_EQ(p.doc->CreateOutputBitmap(), blurred.convertToFormat(QImage::Format_BGR888));
+  const Mismatch m = CompareWithOutput(p.view, p.doc, qRgb(219, 215, 213));
+  EXPECT_EQ(m.count, 0) << "first at " << m.first.x() << "," << m.first.y();
 }
