@@ -13,6 +13,7 @@
 
 #include "document/KelvoDoc.h"
 #include "framework/BusyWork.h"
+#include "imaging/PictureMemory.h"
 #include "view/KelvoView.h"
 
 namespace {
@@ -259,8 +260,11 @@ void CKelvoView::OnSize(int cx, int cy) {
   const bool keep = cx == 0 && cy == 0 && !backBuffer.isNull();
   const QSize size(std::max(cx, 1), std::max(cy, 1));
   if (!keep && backBuffer.size() != size) {
-    backBuffer = QImage(size, QImage::Format_RGB32);
-    screenBitmap = QImage(size, QImage::Format_RGB32);
+    // Freed before they are made anew, so that a window resized step by
+    // step holds one pair at a time; from picture memory, cheap to touch.
+    backBuffer = screenBitmap = QImage();
+    backBuffer = imaging::NewPictureImage(size, QImage::Format_RGB32);
+    screenBitmap = imaging::NewPictureImage(size, QImage::Format_RGB32);
     ++m_bufferGeneration;
   }
   RecalcCanvas(true);

@@ -1,64 +1,32 @@
 // Painting: the scene composed off-screen, the outlines on top.
 //
-// Every paint composes the whole scene into backBuffer (background, the
-// picture, the frame clip, the blurred copy), copies it into screenBitmap
-// with the outlines, and puts only the paint's dirty rectangle on screen.
+// A paint composes the scene into backBuffer (background, the picture, the
+// frame clip, the blurred copy) where it may have changed since the last
+// one, copies it into screenBitmap with the outlines where that doesn't
+// show it yet, and puts only the paint's dirty rectangle on screen.
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "document/KelvoDoc.h"
 #include "framework/BusyWork.h"
 #include "imaging/PictureMemory.h"
+#include "imaging/Shrink.h"
 #include "view/KelvoView.h"
 
 namespace {
 
-// Halves a 32-bit RGB picture, each output pixel the rounded mean of a
-// 2 × 2 block; an odd last column or row is paired with itself. The result
-// is (w + 1) / 2 by (h + 1) / 2. A chain of these gives a shrunk view its
-// area-averaged source, so fine detail turns grey instead of into moiré.
-QImage HalveRGB32(const QImage& src) {
-  const int w = src.width(), h = src.height();
-  QImage dst = imaging::NewPictureImage(QSize((w + 1) / 2, (h + 1) / 2), QImage::Format_RGB32);
+// `src` halved `times` (1 or 2) times into a new picture (null when no
+// memory is left). A chain of these gives a shrunk view its area-averaged
+// source, so fine detail turns grey instead of into moiré.
+QImage ShrinkRGB32(const QImage& src, int times) {
+  QSize size = src.size();
+  for (int i = 0; i < times; ++i) size = QSize(imaging::HalvedSize(size.width()), imaging::HalvedSize(size.height()));
+  QImage dst = imaging::NewPictureImage(size, QImage::Format_RGB32);
   if (dst.isNull()) return dst;
-  const int pairs = w / 2;  // output columns made of two full source columns
-  for (int y = 0; y < dst.height(); ++y) {
-    const auto* r0 = reinterpret_cast<const uint8_t*>(src.constScanLine(2 * y));
-    const auto* r1 = reinterpret_cast<const uint8_t*>(src.constScanLine(std::min(2 * y + 1, h - 1)));
-    auto* out = reinterpret_cast<uint8_t*>(dst.scanLine(y));
-    int x = 0;
-#if defined(__SSE2__)
-    // Two output pixels at a time: the four source pixels of each summed in
-    // 16-bit lanes, the same rounding as below.
-    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
-    for (; x + 2 <= pairs; x += 2) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 8 * x));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 8 * x));
-      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-      const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-      // Each half holds two columns; add the upper column onto the lower.
-      const __m128i sumLo = _mm_add_epi16(lo, _mm_srli_si128(lo, 8));
-      const __m128i sumHi = _mm_add_epi16(hi, _mm_srli_si128(hi, 8));
-      const __m128i sums = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(sumLo, sumHi), two), 2);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(_mm_packus_epi16(sums, sums), opaque));
-    }
-#endif
-    for (; x < dst.width(); ++x) {
-      const int a = 8 * x;                              // byte of column 2x
-      const int b = 4 * std::min(2 * x + 1, w - 1);     // byte of column 2x + 1
-      for (int c = 0; c < 3; ++c) {
-        out[4 * x + c] = uint8_t((r0[a + c] + r0[b + c] + r1[a + c] + r1[b + c] + 2) >> 2);
-      }
-      out[4 * x + 3] = 0xFF;
-    }
-  }
+  (times == 2 ? imaging::QuarterRGB32 : imaging::HalveRGB32)(src.constBits(), src.bytesPerLine(), dst.bits(),
+                                                              dst.bytesPerLine(), src.width(), src.height());
   return dst;
 }
 
@@ -77,7 +45,10 @@ const QImage& Level(std::vector<QImage>& levels, qint64& key, const QImage& base
     int from = count - 1;
     while (from > 0 && levels[size_t(from - 1)].isNull()) --from;
     QImage level = from == 0 ? base : levels[size_t(from - 1)];
-    for (int i = from; i < count; ++i) level = HalveRGB32(level);
+    // Two halvings at a time where two are due: the picture is read once.
+    for (int i = from; i < count && !level.isNull(); i += std::min(2, count - i)) {
+      level = ShrinkRGB32(level, std::min(2, count - i));
+    }
     levels[size_t(count - 1)] = level;
   }
   for (int i = 0; i < count - 1; ++i) levels[size_t(i)] = QImage();
@@ -286,10 +257,12 @@ QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
     return backBuffer.rect();
   }
   // Exactly the part's size: the smooth filter must find no stale pixels
-  // beside it. (A new size is a new zoom or scroll, never a band.)
+  // beside it. (A new size is a new zoom or scroll, never a band.) From
+  // picture memory: the first paint of a picture touches all of it.
   if (m_shrunkScene.size() != levelPart.size()) {
     if (imageRows) return QRect();
-    m_shrunkScene = QImage(levelPart.size(), QImage::Format_RGB32);
+    m_shrunkScene = QImage();
+    m_shrunkScene = imaging::NewPictureImage(levelPart.size(), QImage::Format_RGB32);
   }
   // With a band: the rows of the halving that hold the given picture rows
   // (and one more each side for the clip's edge), then the buffer's rows
