@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -99,20 +100,29 @@ struct OpenWindow {
   CKelvoView view;
 };
 
+// The counters split each step: "open_ms" until the document holds the
+// picture, "paint_ms" for the initial update and the first paint.
 void BM_OpenFirstPaint(benchmark::State& state, const char* format) {
   const QString path = TempFile(format);
+  double openMs = 0, paintMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto window = std::make_unique<OpenWindow>();
     const int paints = window->view.paintCount;
     state.ResumeTiming();
+    QElapsedTimer clock;
+    clock.start();
     if (!window->doc.OnOpenDocument(path)) {
       state.SkipWithError("the file did not open");
       break;
     }
+    const qint64 opened = clock.nsecsElapsed();
     window->doc.SendInitialUpdate();
     window->view.Repaint();
+    const qint64 painted = clock.nsecsElapsed();
     state.PauseTiming();
+    openMs += double(opened) / 1e6;
+    paintMs += double(painted - opened) / 1e6;
     if (window->view.ClientSize() != QSize(1600, 1000) || window->view.paintCount != paints + 1) {
       state.SkipWithError("not one paint of a 1600 x 1000 client area");
       break;
@@ -121,6 +131,8 @@ void BM_OpenFirstPaint(benchmark::State& state, const char* format) {
     imaging::ReleaseKeptPictureBlocks();
     state.ResumeTiming();
   }
+  state.counters["open_ms"] = benchmark::Counter(openMs, benchmark::Counter::kAvgIterations);
+  state.counters["paint_ms"] = benchmark::Counter(paintMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(BM_DecodePlain, jpeg, "jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OpenDecode, jpeg, "jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
