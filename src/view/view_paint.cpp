@@ -149,20 +149,28 @@ void CKelvoView::UpdateScene(const QRect& dirty) {
       rows = ComposeScene(imageRows);
       if (!rows.isNull()) {
         // The outlines, old and new, in client pixels (an outline takes
-        // one pixel beyond its rectangle's size).
-        const int64_t limit = backBuffer.height();
+        // one pixel beyond its rectangle's size). Across the rows, the
+        // scene changed only over the frame, old and new (its pixels, a
+        // halving's pixel and the smooth filter's reach beyond); elsewhere
+        // screenBitmap keeps what it shows, and outlines are redrawn only
+        // through what changed.
+        const int64_t height = backBuffer.height(), width = backBuffer.width();
+        int64_t left = width, right = -1;
         for (const BlurFrame* f : {&was, &now}) {
           const QRect r = ImageToClientRect(f->x, f->y, f->width, f->height);
-          const int64_t top = std::clamp<int64_t>(int64_t(r.y()) - 2, -1, limit);
-          const int64_t bottom = std::clamp<int64_t>(int64_t(r.y()) + r.height() + 2, -1, limit);
-          const QRect outline(QPoint(0, int(top)), QPoint(backBuffer.width() - 1, int(bottom)));
+          const int64_t top = std::clamp<int64_t>(int64_t(r.y()) - 2, -1, height);
+          const int64_t bottom = std::clamp<int64_t>(int64_t(r.y()) + r.height() + 2, -1, height);
+          left = std::min(left, std::clamp<int64_t>(int64_t(r.x()) - 4, 0, width));
+          right = std::max(right, std::clamp<int64_t>(int64_t(r.x()) + r.width() + 4, -1, width - 1));
+          const QRect outline(QPoint(0, int(top)), QPoint(int(width) - 1, int(bottom)));
           if (outline.isEmpty()) continue;
           rows = rows.isEmpty() ? outline : rows.united(outline);
         }
         rows &= backBuffer.rect();
-        if (!rows.isEmpty()) {
-          PresentScene(rows);
-          m_screenValid += rows;
+        const QRect changed = rows & QRect(QPoint(int(left), 0), QPoint(int(right), int(height) - 1));
+        if (!changed.isEmpty()) {
+          PresentScene(changed);
+          m_screenValid += changed;
         }
       }
     }
