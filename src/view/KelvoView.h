@@ -184,7 +184,7 @@ class CKelvoView : public CView {
     uint64_t buffers = 0;      // m_bufferGeneration
     uint32_t background = 0;
     qint64 picture = 0;        // cacheKey, 0 without a picture
-    qint64 blurred = -1;       // cacheKey, -1 when not made (never the same scene)
+    qint64 blurred = -1;       // cacheKey; 0 when none of it shows, -1 when not made (never the same scene)
     float zoom = 0.0f;
     int32_t originX = 0, originY = 0, scrollX = 0, scrollY = 0;
     int32_t clientWidth = 0, clientHeight = 0;
