@@ -1,8 +1,10 @@
 // Opening, composing and saving a 24-megapixel picture. Opening is read
 // against a plain decode of the same file; composing against a plain copy
 // (BM_CopyPicture in blur_bench.cpp).
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -11,9 +13,12 @@
 
 #include "document/KelvoDoc.h"
 #include "imaging/Decode.h"
+#include "imaging/PictureMemory.h"
+#include "view/KelvoView.h"
 #include "imaging/PngEncoder.h"
 
 #include <QPainter>
+#include <memory>
 #include <random>
 
 namespace {
@@ -48,11 +53,18 @@ const QString& TempFile(const char* format) {
   return path;
 }
 
+// Every open below decodes into new memory, as the first open of a session
+// does: a picture freed in one step is given back to the system, untimed,
+// before the next (the program's picture blocks would otherwise be warm
+// from the step before, which no plain decode gets).
 void BM_DecodePlain(benchmark::State& state, const char* format) {
   const QString path = TempFile(format);
   for (auto _ : state) {
     QImage img = QImageReader(path).read();
     benchmark::DoNotOptimize(img.constBits());
+    state.PauseTiming();
+    img = QImage();
+    state.ResumeTiming();
   }
 }
 
@@ -60,14 +72,72 @@ void BM_DecodePlain(benchmark::State& state, const char* format) {
 void BM_OpenDecode(benchmark::State& state, const char* format) {
   const QString path = TempFile(format);
   for (auto _ : state) {
-    imaging::DecodedImage decoded = imaging::DecodeFile(path);
-    CBitmapHolder holder;
-    holder.LoadFromBitmap(imaging::ApplyOrientationTag(decoded));
-    benchmark::DoNotOptimize(holder.bitmap.constBits());
+    auto holder = std::make_unique<CBitmapHolder>();
+    holder->LoadFromBitmap(imaging::ApplyOrientationTag(imaging::DecodeFile(path)));
+    benchmark::DoNotOptimize(holder->bitmap.constBits());
+    state.PauseTiming();
+    holder.reset();
+    imaging::ReleaseKeptPictureBlocks();
+    state.ResumeTiming();
   }
+}
+
+// Opening a file until the view has painted it at the fitted zoom for the
+// first time: the decode, the initial update and the first paint of a
+// 1600 × 1000 client area (the halvings of the picture the fitted view
+// draws from, and whatever else the first scene needs), in a window made
+// afresh for each step, as at start-up.
+struct OpenWindow {
+  OpenWindow() {
+    doc.AddView(&view);
+    view.show();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 6 && view.ClientSize() != QSize(1600, 1000); ++i) {
+      view.resize(view.size() + (QSize(1600, 1000) - view.ClientSize()));
+      QCoreApplication::processEvents();
+    }
+  }
+  CKelvoDoc doc;  // declared first: the view leaves it on destruction
+  CKelvoView view;
+};
+
+// The counters split each step: "open_ms" until the document holds the
+// picture, "paint_ms" for the initial update and the first paint.
+void BM_OpenFirstPaint(benchmark::State& state, const char* format) {
+  const QString path = TempFile(format);
+  double openMs = 0, paintMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto window = std::make_unique<OpenWindow>();
+    const int paints = window->view.paintCount;
+    state.ResumeTiming();
+    QElapsedTimer clock;
+    clock.start();
+    if (!window->doc.OnOpenDocument(path)) {
+      state.SkipWithError("the file did not open");
+      break;
+    }
+    const qint64 opened = clock.nsecsElapsed();
+    window->doc.SendInitialUpdate();
+    window->view.Repaint();
+    const qint64 painted = clock.nsecsElapsed();
+    state.PauseTiming();
+    openMs += double(opened) / 1e6;
+    paintMs += double(painted - opened) / 1e6;
+    if (window->view.ClientSize() != QSize(1600, 1000) || window->view.paintCount != paints + 1) {
+      state.SkipWithError("not one paint of a 1600 x 1000 client area");
+      break;
+    }
+    window.reset();
+    imaging::ReleaseKeptPictureBlocks();
+    state.ResumeTiming();
+  }
+  state.counters["open_ms"] = benchmark::Counter(openMs, benchmark::Counter::kAvgIterations);
+  state.counters["paint_ms"] = benchmark::Counter(paintMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(BM_DecodePlain, jpeg, "jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OpenDecode, jpeg, "jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenFirstPaint, jpeg, "jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DecodePlain, png, "png")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OpenDecode, png, "png")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,7 +2,9 @@
 // picture with 20 frames, outlines shown, the blurred copy (and the view's
 // shrunk copies) already made. Each paint must stay within 8 ms at the
 // fitted zoom, at 100 % and at 800 %. Read against a plain copy of a
-// client-sized buffer, the least any paint has to do.
+// client-sized buffer, the least any paint has to do. The background
+// colour alternates between two values, so that every paint composes the
+// whole scene (a paint that finds nothing changed composes nothing).
 #include <QApplication>
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
@@ -78,7 +80,13 @@ void BM_Paint(benchmark::State& state, float zoom) {
   else scene.view.SetZoom(zoom, -1, -1, true);
   scene.view.Repaint();  // the shrunk copies for this zoom, once
   const int before = scene.view.paintCount;
-  for (auto _ : state) scene.view.Repaint();
+  const uint32_t background = scene.view.backgroundRgb;
+  int step = 0;
+  for (auto _ : state) {
+    scene.view.backgroundRgb = background ^ ((++step & 1) ? 0x010101u : 0u);
+    scene.view.Repaint();
+  }
+  scene.view.backgroundRgb = background;
   if (scene.view.paintCount - before != int(state.iterations())) state.SkipWithError("paints were skipped");
   state.counters["zoom"] = double(scene.view.zoom);
 }

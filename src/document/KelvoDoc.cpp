@@ -195,6 +195,10 @@ bool CKelvoDoc::BlurredBitmapReady() const {
          blurredCacheLevel == history.current->blurLevel;
 }
 
+bool CKelvoDoc::BlurShows() const {
+  return history.current && (history.current->blurInside == 0 || !history.current->frames.empty());
+}
+
 QImage CKelvoDoc::GetBlurredBitmap() {
   if (!history.current || !history.current->image) return QImage();
   if (BlurredBitmapReady()) return blurredCache;

@@ -40,6 +40,10 @@ class CKelvoDoc : public CDocument {
   QImage GetBlurredBitmap();
   // Whether GetBlurredBitmap would answer from the cache.
   bool BlurredBitmapReady() const;
+  // Whether any of the blurred copy can show: blurring outside the frames
+  // always, inside only with a frame. A picture just opened shows none, so
+  // its first paint need not wait for the whole picture to be blurred.
+  bool BlurShows() const;
   // Clips `painter` (whose transform maps image coordinates) to the inside
   // of the frames, or to exactly everything else. The inside may take more
   // than one clip: draw the blurred copy through each part in turn.

@@ -5,9 +5,11 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <cstdint>
 #include <vector>
 
+#include "document/BlurFrame.h"
 #include "framework/View.h"
 
 class CKelvoDoc;
@@ -57,7 +59,9 @@ class CKelvoView : public CView {
 
   // --- painting (view_paint.cpp) ---
   void OnDraw(QPainter& screen, const QRect& dirty);
-  void DrawFrameOutline(int index, bool highlighted, QPainter& surface);
+  // Draws nothing when the outline lies wholly outside `within` (client
+  // pixels; the whole client area when null).
+  void DrawFrameOutline(int index, bool highlighted, QPainter& surface, const QRect* within = nullptr);
 
   // --- frame editing (view_edit.cpp) ---
   HitZone HitTestFrames(QPoint clientPoint, bool* reordered = nullptr);
@@ -173,7 +177,28 @@ class CKelvoView : public CView {
   void OnZoomSelChange(int index);
   void OnZoomEditChange(const QString& text);
   void OnZoomDeltaPos(int delta);
-  void ComposeScene();
+  // What a composed scene is made of: a paint that finds the same scene
+  // composes nothing, one that finds only the last frame moved (a drag)
+  // composes only the rows that frame touches, before and after.
+  struct SceneKey {
+    uint64_t buffers = 0;      // m_bufferGeneration
+    uint32_t background = 0;
+    qint64 picture = 0;        // cacheKey, 0 without a picture
+    qint64 blurred = -1;       // cacheKey; 0 when none of it shows, -1 when not made (never the same scene)
+    float zoom = 0.0f;
+    int32_t originX = 0, originY = 0, scrollX = 0, scrollY = 0;
+    int32_t clientWidth = 0, clientHeight = 0;
+    int32_t blurInside = 0;
+    bool outlines = false;     // hovering, dragging or a menu open
+    std::vector<BlurFrame> frames;
+  };
+  SceneKey CurrentSceneKey() const;
+  static bool SameSceneBut(const SceneKey& a, const SceneKey& b, bool lastFrame);
+  // Composes the scene into backBuffer and returns its rows composed: all of
+  // them, or with `imageRows` (top and bottom picture rows, inclusive), the
+  // band whose pixels depend on those rows; null when a band can't be made.
+  QRect ComposeScene(const int64_t* imageRows = nullptr);
+  void UpdateScene(const QRect& dirty);
   void PresentScene(const QRect& dirty);
   bool m_syncingBars = false;      // set while the view itself moves the bars
   // Area-averaged halvings of the picture and of its blurred copy, [0] is
@@ -184,5 +209,9 @@ class CKelvoView : public CView {
   // the one smooth scaling onto backBuffer.
   QImage m_shrunkScene;
   QImage m_enlargedScene;  // the visible part at 1:1 before magnifying
+  uint64_t m_bufferGeneration = 0;  // counts the making of backBuffer and screenBitmap
+  bool m_sceneValid = false;        // backBuffer holds the scene of m_sceneKey
+  SceneKey m_sceneKey;
+  QRegion m_screenValid;            // where screenBitmap shows that scene and its outlines
   // --- end of geometry, painting and zoom controls ---
 };

@@ -13,6 +13,7 @@
 
 #include "document/KelvoDoc.h"
 #include "framework/BusyWork.h"
+#include "imaging/PictureMemory.h"
 #include "view/KelvoView.h"
 
 namespace {
@@ -159,7 +160,7 @@ void CKelvoView::Repaint() {
   // A new blur level is made before the paint, on a worker thread, while
   // the window shows the last scene; a paint itself never waits on one.
   CKelvoDoc* doc = GetDocument();
-  if (doc && !IsBusy() && !paintSuspended && !backBuffer.isNull()) doc->GetBlurredBitmap();
+  if (doc && !IsBusy() && !paintSuspended && !backBuffer.isNull() && doc->BlurShows()) doc->GetBlurredBitmap();
   viewport()->repaint();
 }
 
@@ -259,8 +260,12 @@ void CKelvoView::OnSize(int cx, int cy) {
   const bool keep = cx == 0 && cy == 0 && !backBuffer.isNull();
   const QSize size(std::max(cx, 1), std::max(cy, 1));
   if (!keep && backBuffer.size() != size) {
-    backBuffer = QImage(size, QImage::Format_RGB32);
-    screenBitmap = QImage(size, QImage::Format_RGB32);
+    // Freed before they are made anew, so that a window resized step by
+    // step holds one pair at a time; from picture memory, cheap to touch.
+    backBuffer = screenBitmap = QImage();
+    backBuffer = imaging::NewPictureImage(size, QImage::Format_RGB32);
+    screenBitmap = imaging::NewPictureImage(size, QImage::Format_RGB32);
+    ++m_bufferGeneration;
   }
   RecalcCanvas(true);
 }

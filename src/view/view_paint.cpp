@@ -1,64 +1,32 @@
 // Painting: the scene composed off-screen, the outlines on top.
 //
-// Every paint composes the whole scene into backBuffer (background, the
-// picture, the frame clip, the blurred copy), copies it into screenBitmap
-// with the outlines, and puts only the paint's dirty rectangle on screen.
+// A paint composes the scene into backBuffer (background, the picture, the
+// frame clip, the blurred copy) where it may have changed since the last
+// one, copies it into screenBitmap with the outlines where that doesn't
+// show it yet, and puts only the paint's dirty rectangle on screen.
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "document/KelvoDoc.h"
 #include "framework/BusyWork.h"
 #include "imaging/PictureMemory.h"
+#include "imaging/Shrink.h"
 #include "view/KelvoView.h"
 
 namespace {
 
-// Halves a 32-bit RGB picture, each output pixel the rounded mean of a
-// 2 × 2 block; an odd last column or row is paired with itself. The result
-// is (w + 1) / 2 by (h + 1) / 2. A chain of these gives a shrunk view its
-// area-averaged source, so fine detail turns grey instead of into moiré.
-QImage HalveRGB32(const QImage& src) {
-  const int w = src.width(), h = src.height();
-  QImage dst = imaging::NewPictureImage(QSize((w + 1) / 2, (h + 1) / 2), QImage::Format_RGB32);
+// `src` halved `times` (1 or 2) times into a new picture (null when no
+// memory is left). A chain of these gives a shrunk view its area-averaged
+// source, so fine detail turns grey instead of into moiré.
+QImage ShrinkRGB32(const QImage& src, int times) {
+  QSize size = src.size();
+  for (int i = 0; i < times; ++i) size = QSize(imaging::HalvedSize(size.width()), imaging::HalvedSize(size.height()));
+  QImage dst = imaging::NewPictureImage(size, QImage::Format_RGB32);
   if (dst.isNull()) return dst;
-  const int pairs = w / 2;  // output columns made of two full source columns
-  for (int y = 0; y < dst.height(); ++y) {
-    const auto* r0 = reinterpret_cast<const uint8_t*>(src.constScanLine(2 * y));
-    const auto* r1 = reinterpret_cast<const uint8_t*>(src.constScanLine(std::min(2 * y + 1, h - 1)));
-    auto* out = reinterpret_cast<uint8_t*>(dst.scanLine(y));
-    int x = 0;
-#if defined(__SSE2__)
-    // Two output pixels at a time: the four source pixels of each summed in
-    // 16-bit lanes, the same rounding as below.
-    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
-    for (; x + 2 <= pairs; x += 2) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 8 * x));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 8 * x));
-      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-      const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-      // Each half holds two columns; add the upper column onto the lower.
-      const __m128i sumLo = _mm_add_epi16(lo, _mm_srli_si128(lo, 8));
-      const __m128i sumHi = _mm_add_epi16(hi, _mm_srli_si128(hi, 8));
-      const __m128i sums = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(sumLo, sumHi), two), 2);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(_mm_packus_epi16(sums, sums), opaque));
-    }
-#endif
-    for (; x < dst.width(); ++x) {
-      const int a = 8 * x;                              // byte of column 2x
-      const int b = 4 * std::min(2 * x + 1, w - 1);     // byte of column 2x + 1
-      for (int c = 0; c < 3; ++c) {
-        out[4 * x + c] = uint8_t((r0[a + c] + r0[b + c] + r1[a + c] + r1[b + c] + 2) >> 2);
-      }
-      out[4 * x + 3] = 0xFF;
-    }
-  }
+  (times == 2 ? imaging::QuarterRGB32 : imaging::HalveRGB32)(src.constBits(), src.bytesPerLine(), dst.bits(),
+                                                              dst.bytesPerLine(), src.width(), src.height());
   return dst;
 }
 
@@ -77,7 +45,10 @@ const QImage& Level(std::vector<QImage>& levels, qint64& key, const QImage& base
     int from = count - 1;
     while (from > 0 && levels[size_t(from - 1)].isNull()) --from;
     QImage level = from == 0 ? base : levels[size_t(from - 1)];
-    for (int i = from; i < count; ++i) level = HalveRGB32(level);
+    // Two halvings at a time where two are due: the picture is read once.
+    for (int i = from; i < count && !level.isNull(); i += std::min(2, count - i)) {
+      level = ShrinkRGB32(level, std::min(2, count - i));
+    }
     levels[size_t(count - 1)] = level;
   }
   for (int i = 0; i < count - 1; ++i) levels[size_t(i)] = QImage();
@@ -113,41 +84,154 @@ void CKelvoView::OnDraw(QPainter& screen, const QRect& dirty) {
     ++busyPaintCount;
   } else {
     ++paintCount;
-    ComposeScene();
-    PresentScene(device);
+    UpdateScene(device);
   }
   screen.setCompositionMode(QPainter::CompositionMode_Source);
   screen.drawImage(QRectF(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr), screenBitmap,
                    QRectF(device));
 }
 
-void CKelvoView::ComposeScene() {
-  QPainter g(&backBuffer);
-  g.setCompositionMode(QPainter::CompositionMode_Source);
-  g.fillRect(backBuffer.rect(), QColor::fromRgb(backgroundRgb));
-  g.setCompositionMode(QPainter::CompositionMode_SourceOver);
+CKelvoView::SceneKey CKelvoView::CurrentSceneKey() const {
+  SceneKey key;
+  key.buffers = m_bufferGeneration;
+  key.background = backgroundRgb;
+  key.zoom = zoom;
+  key.originX = originX;
+  key.originY = originY;
+  key.scrollX = scrollX;
+  key.scrollY = scrollY;
+  key.clientWidth = clientWidth;
+  key.clientHeight = clientHeight;
+  key.outlines = hovering || dragging || menuOpen;
+  const CUndoItem* state = CurrentState();
+  if (state && state->image && !state->image->bitmap.isNull()) {
+    key.picture = state->image->bitmap.cacheKey();
+    const CKelvoDoc* doc = GetDocument();
+    key.blurred = !doc->BlurShows() ? 0 : doc->BlurredBitmapReady() ? doc->blurredCache.cacheKey() : -1;
+  }
+  if (state) {
+    key.blurInside = state->blurInside;
+    key.frames = state->frames;
+  }
+  return key;
+}
 
+bool CKelvoView::SameSceneBut(const SceneKey& a, const SceneKey& b, bool lastFrame) {
+  // A blurred copy that wasn't made (no memory for it) is looked for again
+  // on every paint.
+  if (a.blurred == -1 && a.picture != 0) return false;
+  if (a.buffers != b.buffers || a.background != b.background || a.picture != b.picture ||
+      a.blurred != b.blurred || a.zoom != b.zoom || a.originX != b.originX || a.originY != b.originY ||
+      a.scrollX != b.scrollX || a.scrollY != b.scrollY || a.clientWidth != b.clientWidth ||
+      a.clientHeight != b.clientHeight || a.blurInside != b.blurInside || a.frames.size() != b.frames.size()) {
+    return false;
+  }
+  if (!lastFrame) return a.frames == b.frames;
+  return !a.frames.empty() && std::equal(a.frames.begin(), a.frames.end() - 1, b.frames.begin());
+}
+
+void CKelvoView::UpdateScene(const QRect& dirty) {
+  // The scene is composed only where it can have changed since the last
+  // paint, and put into screenBitmap only where that doesn't show it yet.
+  // Every pixel so made is the one a whole new composition would give:
+  // the rows are whole rows of the buffers, so the smooth scaling meets
+  // the same spans, and outlines come out the same through any clip.
+  SceneKey key = CurrentSceneKey();
+  if (!m_sceneValid || key.outlines != m_sceneKey.outlines) m_screenValid = QRegion();
+  if (!m_sceneValid || !SameSceneBut(key, m_sceneKey, false)) {
+    QRect rows;
+    if (m_sceneValid && SameSceneBut(key, m_sceneKey, true)) {
+      // Only the last frame moved: what it covered before and covers now.
+      const BlurFrame& was = m_sceneKey.frames.back();
+      const BlurFrame& now = key.frames.back();
+      const int64_t imageRows[2] = {std::min<int64_t>(was.y, now.y),
+                                    std::max<int64_t>(int64_t(was.y) + was.height, int64_t(now.y) + now.height)};
+      rows = ComposeScene(imageRows);
+      if (!rows.isNull()) {
+        // The outlines, old and new, in client pixels (an outline takes
+        // one pixel beyond its rectangle's size). Across the rows, the
+        // scene changed only over the frame, old and new (its pixels, a
+        // halving's pixel and the smooth filter's reach beyond); elsewhere
+        // screenBitmap keeps what it shows, and outlines are redrawn only
+        // through what changed.
+        const int64_t height = backBuffer.height(), width = backBuffer.width();
+        int64_t left = width, right = -1;
+        for (const BlurFrame* f : {&was, &now}) {
+          const QRect r = ImageToClientRect(f->x, f->y, f->width, f->height);
+          const int64_t top = std::clamp<int64_t>(int64_t(r.y()) - 2, -1, height);
+          const int64_t bottom = std::clamp<int64_t>(int64_t(r.y()) + r.height() + 2, -1, height);
+          left = std::min(left, std::clamp<int64_t>(int64_t(r.x()) - 4, 0, width));
+          right = std::max(right, std::clamp<int64_t>(int64_t(r.x()) + r.width() + 4, -1, width - 1));
+          const QRect outline(QPoint(0, int(top)), QPoint(int(width) - 1, int(bottom)));
+          if (outline.isEmpty()) continue;
+          rows = rows.isEmpty() ? outline : rows.united(outline);
+        }
+        rows &= backBuffer.rect();
+        const QRect changed = rows & QRect(QPoint(int(left), 0), QPoint(int(right), int(height) - 1));
+        if (!changed.isEmpty()) {
+          PresentScene(changed);
+          m_screenValid += changed;
+        }
+      }
+    }
+    if (rows.isNull()) {
+      ComposeScene();
+      m_screenValid = QRegion();
+    }
+    // The composition may have made the blurred copy.
+    const CKelvoDoc* doc = GetDocument();
+    if (key.picture != 0 && doc->BlurShows()) key.blurred = doc->BlurredBitmapReady() ? doc->blurredCache.cacheKey() : -1;
+    m_sceneValid = true;
+  }
+  m_sceneKey = std::move(key);
+  if (!m_screenValid.contains(dirty)) {
+    PresentScene(dirty);
+    m_screenValid += dirty;
+  }
+}
+
+QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
   CKelvoDoc* doc = GetDocument();
   const CUndoItem* state = CurrentState();
-  if (!state || !state->image || state->image->bitmap.isNull()) return;
+  const bool hasPicture = state && state->image && !state->image->bitmap.isNull();
+  const double s = double(zoom / 100.0f);
+  // A band of rows is made only for a shrunk picture; anything else is
+  // composed whole.
+  if (imageRows && (!hasPicture || s >= 1.0)) return QRect();
+
+  QPainter g(&backBuffer);
+  const auto fillBackground = [&] {
+    g.setCompositionMode(QPainter::CompositionMode_Source);
+    g.fillRect(backBuffer.rect(), QColor::fromRgb(backgroundRgb));
+    g.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  };
+  if (!hasPicture) {
+    fillBackground();
+    return backBuffer.rect();
+  }
   const QImage& picture = state->image->bitmap;
   const int w = state->image->width, h = state->image->height;
 
-  const double s = double(zoom / 100.0f);
-  g.translate(double(originX) - scrollX, double(originY) - scrollY);
-  g.scale(s, s);
+  const QTransform toDevice = QTransform::fromTranslate(double(originX) - scrollX, double(originY) - scrollY).scale(s, s);
 
   // Only the part of the picture inside the client area is drawn, with a
   // margin for the smooth filter; the rest would be clipped away anyway.
   const QRect placed(-(w / 2), -(h / 2), w, h);
-  const QRectF visible = g.transform().inverted().mapRect(QRectF(backBuffer.rect()));
+  const QRectF visible = toDevice.inverted().mapRect(QRectF(backBuffer.rect()));
   const int halvings = s >= 1.0 ? 0 : HalvingsFor(s);
   const int f = 1 << halvings;  // picture pixels per source pixel
   const QRect part = visible.adjusted(-2 * f, -2 * f, 2 * f, 2 * f).toAlignedRect().intersected(placed);
-  if (part.isEmpty()) return;
-  const QImage blurred = doc->GetBlurredBitmap();
+  if (part.isEmpty()) {
+    fillBackground();
+    return backBuffer.rect();
+  }
+  // Without a frame to blur inside, none of the blurred copy shows, and it
+  // is not made for this paint.
+  const QImage blurred = doc->BlurShows() ? doc->GetBlurredBitmap() : QImage();
 
   if (s >= 1.0) {
+    fillBackground();
+    g.setTransform(toDevice);
     // Enlarged or 1:1: the visible part of the finished picture is composed
     // pixel for pixel first and then magnified with nearest pixels, so the
     // view shows exactly the saved pixels as crisp squares. (Drawing both
@@ -166,7 +250,7 @@ void CKelvoView::ComposeScene() {
       }
     }
     g.drawImage(QRectF(part), m_enlargedScene);
-    return;
+    return backBuffer.rect();
   }
 
   // Shrunk: the scene is finished at the resolution of the halving that is
@@ -176,12 +260,42 @@ void CKelvoView::ComposeScene() {
   const QRect levelPart = QRect(QPoint((part.left() - placed.left()) / f, (part.top() - placed.top()) / f),
                                 QPoint((part.right() - placed.left()) / f, (part.bottom() - placed.top()) / f))
                               .intersected(pictureLevel.rect());
-  if (levelPart.isEmpty()) return;
+  if (levelPart.isEmpty()) {
+    fillBackground();
+    return backBuffer.rect();
+  }
   // Exactly the part's size: the smooth filter must find no stale pixels
-  // beside it.
-  if (m_shrunkScene.size() != levelPart.size()) m_shrunkScene = QImage(levelPart.size(), QImage::Format_RGB32);
+  // beside it. (A new size is a new zoom or scroll, never a band.) From
+  // picture memory: the first paint of a picture touches all of it.
+  if (m_shrunkScene.size() != levelPart.size()) {
+    if (imageRows) return QRect();
+    m_shrunkScene = QImage();
+    m_shrunkScene = imaging::NewPictureImage(levelPart.size(), QImage::Format_RGB32);
+  }
+  // With a band: the rows of the halving that hold the given picture rows
+  // (and one more each side for the clip's edge), then the buffer's rows
+  // whose smooth filter reaches any of them (a halving's pixel is at most
+  // one buffer pixel here; two more each side for the filter).
+  QRect levelRows = m_shrunkScene.rect();
+  QRect deviceRows = backBuffer.rect();
+  if (imageRows) {
+    const int64_t top = imageRows[0] - placed.top(), bottom = imageRows[1] - placed.top();
+    const int64_t first = std::max<int64_t>(top / f - 1 - levelPart.top(), 0);
+    const int64_t last = std::min<int64_t>(bottom / f + 1 - levelPart.top(), levelPart.height() - 1);
+    if (first > last) return QRect(0, 0, backBuffer.width(), 0);  // empty, but made
+    levelRows = QRect(0, int(first), levelPart.width(), int(last - first + 1));
+    const double ty = double(originY) - scrollY;
+    const double y0 = std::floor((double(placed.top()) + double(levelPart.top() + first) * f) * s + ty) - 2;
+    const double y1 = std::ceil((double(placed.top()) + double(levelPart.top() + last + 1) * f) * s + ty) + 2;
+    const double limit = double(backBuffer.height());
+    deviceRows = QRect(0, int(std::clamp(y0, -1.0, limit)), backBuffer.width(), 0);
+    deviceRows.setBottom(int(std::clamp(y1, -1.0, limit)));
+    deviceRows &= backBuffer.rect();
+    if (deviceRows.isEmpty()) return QRect(0, 0, backBuffer.width(), 0);
+  }
   {
     QPainter l(&m_shrunkScene);
+    if (imageRows) l.setClipRect(levelRows);
     l.setCompositionMode(QPainter::CompositionMode_Source);
     l.drawImage(QPoint(0, 0), pictureLevel, levelPart);
     // The frames' clip in the halving's pixels; Qt keeps a clip in device
@@ -195,9 +309,13 @@ void CKelvoView::ComposeScene() {
       l.setTransform(toLevel);
       doc->SetFrameClip(l, i);
       l.resetTransform();
+      if (imageRows) l.setClipRect(levelRows, Qt::IntersectClip);
       if (blurredLevel) l.drawImage(QPoint(0, 0), *blurredLevel, levelPart);
     }
   }
+  if (imageRows) g.setClipRect(deviceRows);
+  fillBackground();
+  g.setTransform(toDevice);
   // The halving's last column and row may reach past the picture's edge;
   // the target stops at the edge and the source stops with it.
   const QRectF target = QRectF(placed.left() + double(levelPart.left()) * f, placed.top() + double(levelPart.top()) * f,
@@ -207,6 +325,7 @@ void CKelvoView::ComposeScene() {
                       (target.top() - placed.top()) / f - levelPart.top(), target.width() / f, target.height() / f);
   g.setRenderHint(QPainter::SmoothPixmapTransform);
   g.drawImage(target, m_shrunkScene, source);
+  return deviceRows;
 }
 
 void CKelvoView::PresentScene(const QRect& dirty) {
@@ -218,10 +337,10 @@ void CKelvoView::PresentScene(const QRect& dirty) {
   const CUndoItem* state = CurrentState();
   if (!state || !(hovering || dragging || menuOpen)) return;
   const int n = int(state->frames.size());
-  for (int i = 0; i < n; ++i) DrawFrameOutline(i, i == n - 1, s);
+  for (int i = 0; i < n; ++i) DrawFrameOutline(i, i == n - 1, s, &dirty);
 }
 
-void CKelvoView::DrawFrameOutline(int index, bool highlighted, QPainter& surface) {
+void CKelvoView::DrawFrameOutline(int index, bool highlighted, QPainter& surface, const QRect* within) {
   const CUndoItem* state = CurrentState();
   if (!state || index < 0 || index >= int(state->frames.size())) return;
   const BlurFrame& frame = state->frames[size_t(index)];
@@ -229,7 +348,9 @@ void CKelvoView::DrawFrameOutline(int index, bool highlighted, QPainter& surface
   // A frame wholly outside the client area draws nothing; skipping it keeps
   // huge zooms from dashing outlines millions of pixels long.
   const QRect client(0, 0, clientWidth, clientHeight);
-  if (!QRect(r.x(), r.y(), r.width() + 1, r.height() + 1).intersects(client.adjusted(-1, -1, 1, 1))) return;
+  const QRect drawn(r.x(), r.y(), r.width() + 1, r.height() + 1);
+  if (!drawn.intersects(client.adjusted(-1, -1, 1, 1))) return;
+  if (within && !drawn.intersects(within->adjusted(-1, -1, 1, 1))) return;
   const QPen& light = highlighted ? highlightPenLight : outlinePenLight;
   const QPen& dark = highlighted ? highlightPenDark : outlinePenDark;
   surface.setBrush(Qt::NoBrush);

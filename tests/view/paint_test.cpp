@@ -4,6 +4,7 @@
 #include <QBitmap>
 #include <QPainter>
 
+#include "imaging/Blur.h"
 #include "view_fixture.h"
 
 using view_testing::LoneView;
@@ -358,4 +359,93 @@ TEST(ViewPaint, EnlargedViewsMagnifyTheOutputUpToTheEdges) {
     }
     EXPECT_EQ(wrong, 0) << "first at " << first.x() << "," << first.y();
   }
+}
+
+// While the last of many frames is dragged, each paint makes only the rows
+// the frame touches anew and keeps the rest of the last scene: what shows
+// must be, pixel for pixel, what a view seeing that state for the first
+// time shows, at shrunk and at 1:1 zooms, blurring inside and outside.
+TEST(ViewPaint, ADraggedFrameShowsWhatAFreshViewShows) {
+  struct Case {
+    float zoom;  // 0: fitted (shrunk by less than half, drawn from the picture itself)
+    int blurInside;
+  };
+  const QImage picture = Pattern(1200, 900);
+  std::vector<BlurFrame> frames;
+  for (int i = 0; i < 14; ++i) {
+    frames.push_back(BlurFrame{i % 3 == 0 ? Rectangle : Ellipse, -560 + (i % 7) * 150, -400 + (i / 7) * 260 + (i % 2) * 70,
+                               260 + 10 * i, 200 + 15 * (i % 4)});
+  }
+  frames.push_back(BlurFrame{Ellipse, -100, -90, 240, 170});  // dragged by its bottom-right corner
+  for (const Case& c : {Case{0, 1}, Case{0, 0}, Case{30, 1}, Case{30, 0}, Case{100, 1}}) {
+    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " inside " << c.blurInside);
+    LoneView v(QSize(800, 600));
+    ASSERT_TRUE(v.ok);
+    v.Open(picture);
+    v.State().blurLevel = 6;
+    v.State().blurInside = c.blurInside;
+    v.State().frames = frames;
+    v.view.GrowCanvasExtent();
+    v.view.RecalcCanvas(true);
+    if (c.zoom > 0) v.view.SetZoom(c.zoom, -1, -1, true);
+    const BlurFrame& last = frames.back();
+    const QRect outline = v.view.ImageToClientRect(last.x, last.y, last.width, last.height);
+    const QPoint corner(outline.left() + outline.width(), outline.top() + outline.height());
+    QTest::mouseMove(v.view.viewport(), corner - QPoint(20, 20));
+    QTest::mouseMove(v.view.viewport(), corner);
+    ASSERT_TRUE(v.view.hovering);
+    QTest::mousePress(v.view.viewport(), Qt::LeftButton, {}, corner);
+    ASSERT_TRUE(v.view.dragging);
+    for (const QPoint step : {QPoint(9, 4), QPoint(37, 22), QPoint(-60, -41), QPoint(-3, 90), QPoint(120, -10)}) {
+      QTest::mouseMove(v.view.viewport(), corner + step);
+      const QImage shown = Shown(&v.view);
+
+      LoneView fresh(QSize(800, 600));
+      ASSERT_TRUE(fresh.ok);
+      fresh.Open(picture);
+      fresh.State().blurLevel = v.State().blurLevel;
+      fresh.State().blurInside = v.State().blurInside;
+      fresh.State().frames = v.State().frames;
+      fresh.State().extent = v.State().extent;
+      fresh.view.SetZoom(v.view.zoom, -1, -1, true);
+      fresh.view.horizontalScrollBar()->setValue(v.view.scrollX);
+      fresh.view.verticalScrollBar()->setValue(v.view.scrollY);
+      fresh.view.hovering = 1;
+      ASSERT_EQ(QPoint(fresh.view.scrollX, fresh.view.scrollY), QPoint(v.view.scrollX, v.view.scrollY));
+      ASSERT_EQ(QPoint(fresh.view.originX, fresh.view.originY), QPoint(v.view.originX, v.view.originY));
+      const QImage expected = Shown(&fresh.view);
+      int wrong = 0;
+      QPoint first;
+      for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+          if (shown.pixel(x, y) != expected.pixel(x, y) && wrong++ == 0) first = QPoint(x, y);
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "step " << step.x() << "," << step.y() << ": first at " << first.x() << "," << first.y();
+    }
+    QTest::mouseRelease(v.view.viewport(), Qt::LeftButton, {}, corner + QPoint(120, -10));
+  }
+}
+
+// A picture just opened has no frame, so none of its blurred copy shows:
+// it is painted without waiting for the whole picture to be blurred. The
+// copy is made as soon as anything needs it, and what is shown and saved
+// is the same as ever: the picture itself, or with blurring outside, the
+// whole picture blurred.
+TEST(ViewPaint, APictureIsShownBeforeItIsBlurredAndSavedAsEver) {
+  const QImage picture = Pattern(300, 200);
+  Program p(picture);
+  ASSERT_TRUE(p.ok);
+  EXPECT_GT(p.view->paintCount, 0);
+  EXPECT_EQ(p.doc->blurCount, 0);
+  EXPECT_EQ(p.doc->CreateOutputBitmap(), picture.convertToFormat(QImage::Format_BGR888));
+
+  p.State().blurInside = 0;
+  p.view->Repaint();
+  QImage blurred = picture.convertToFormat(QImage::Format_RGB32);
+  imaging::GaussianBlurRGB32(blurred.constBits(), blurred.bytesPerLine(), blurred.bits(), blurred.bytesPerLine(),
+                             blurred.width(), blurred.height(), p.State().blurLevel);
+  EXPECT_EQ(p.doc->CreateOutputBitmap(), blurred.convertToFormat(QImage::Format_BGR888));
+  const Mismatch m = CompareWithOutput(p.view, p.doc, qRgb(219, 215, 213));
+  EXPECT_EQ(m.count, 0) << "first at " << m.first.x() << "," << m.first.y();
 }
