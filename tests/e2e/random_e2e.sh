@@ -86,10 +86,11 @@ for i in $(seq "$ACTIONS"); do
     copied=1
   elif [ "$a" -lt 64 ]; then      # paste: asks first when the picture has changes
     if [ "$copied" = 1 ]; then
-      # Once the program has caught up with the input, the title tells
+      # Once the program has caught up with the input (the focusing click
+      # too: it may grab a frame's edge, which is a change), the title tells
       # whether the paste will ask first, and the copy's file is complete.
-      sync_app
       view_focus
+      sync_app
       case $(title) in
         *" * - Velmora")
           x key ctrl+v
