@@ -1,11 +1,11 @@
 #include "imaging/Blur.h"
 
+#include "imaging/Parallel.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 // The vector types travel between inlined helpers only; the ABI notes about
@@ -628,21 +628,6 @@ VELMORA_AVX512 void RowTaskAvx512(const Job& j, int t, Workspace& w) { RowTask(j
 VELMORA_AVX512 void ColumnTaskAvx512(const Job& j, int t, Workspace& w) { ColumnTask(j, t, w); }
 #endif
 
-// Runs fn(job, 0 .. tasks-1) on `threads` threads; tasks are handed out one
-// by one so that a core busy with something else does not hold up the rest.
-void RunTasks(TaskFn fn, const Job& job, int tasks, int threads) {
-  threads = std::max(1, std::min(threads, tasks));
-  std::atomic<int> next{0};
-  auto work = [&] {
-    Workspace ws;
-    for (int t; (t = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) fn(job, t, ws);
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads - 1);
-  for (int i = 1; i < threads; ++i) helpers.emplace_back(work);
-  work();
-  for (std::thread& t : helpers) t.join();
-}
 
 void CopyOpaque(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst,
                 std::ptrdiff_t dstStride, int width, int height) {
@@ -711,13 +696,12 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
 #else
   (void)isa;
 #endif
-  // Threads cost tens of microseconds to start; not worth it for thumbnails.
-  const bool large = std::int64_t(width) * height >= (std::int64_t(1) << 16);
-  const int threads = large ? int(std::min(std::max(std::thread::hardware_concurrency(), 1u), 16u)) : 1;
+  const int threads = ThreadsFor(std::int64_t(width) * height);
+  std::vector<Workspace> workspaces(static_cast<std::size_t>(threads));
   // In place, every source row is copied aside before its destination row is
   // written, so the passes may share the buffer.
-  RunTasks(rowTask, job, (height + kLanes - 1) / kLanes, threads);
-  RunTasks(columnTask, job, (width + kLanes - 1) / kLanes, threads);
+  RunParallel((height + kLanes - 1) / kLanes, threads, [&](int t, int w) { rowTask(job, t, workspaces[w]); });
+  RunParallel((width + kLanes - 1) / kLanes, threads, [&](int t, int w) { columnTask(job, t, workspaces[w]); });
 }
 
 }  // namespace detail

@@ -2,11 +2,11 @@
 
 #include <QImageWriter>
 
+#include "imaging/Parallel.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 namespace imaging {
 
@@ -52,14 +52,8 @@ void CopyToOutputFormat(const QImage& working, QImage& output) {
   auto rows = [=](int y0, int y1) {
     for (int y = y0; y < y1; ++y) DropFourthBytes(in + y * inStride, out + y * outStride, w);
   };
-  // Threads cost tens of microseconds to start; not worth it for small ones.
-  const int threads = std::int64_t(w) * h >= (std::int64_t(1) << 18)
-                          ? int(std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u))
-                          : 1;
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < threads; ++t) helpers.emplace_back(rows, h * t / threads, h * (t + 1) / threads);
-  rows(0, h / threads);
-  for (std::thread& t : helpers) t.join();
+  const int bands = ThreadsFor(std::int64_t(w) * h, 8);
+  RunParallel(bands, bands, [&](int i, int) { rows(h * i / bands, h * (i + 1) / bands); });
 }
 
 QImage CopyArea(const QImage& image, const QRect& area, QImage::Format format) {

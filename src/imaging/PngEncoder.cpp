@@ -1,5 +1,7 @@
 #include "imaging/PngEncoder.h"
 
+#include "imaging/Parallel.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -223,10 +225,7 @@ QByteArray EncodePng(const QImage& picture, int threads) {
     bands[i].endRow = int(qint64(h) * (i + 1) / bandCount);
     bands[i].last = i == bandCount - 1;
   }
-  std::vector<std::thread> workers;
-  for (int i = 1; i < bandCount; ++i) workers.emplace_back(CompressBand, std::cref(rows), w, std::ref(bands[i]));
-  CompressBand(rows, w, bands[0]);
-  for (std::thread& t : workers) t.join();
+  RunParallel(bandCount, bandCount, [&](int i, int) { CompressBand(rows, w, bands[i]); });
 
   std::size_t total = 0;
   uint32_t adler = 1;

@@ -1,8 +1,9 @@
 #include "imaging/Shrink.h"
 
+#include "imaging/Parallel.h"
+
 #include <algorithm>
 #include <thread>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,22 +50,12 @@ void InBands(Kernel kernel, int factor, const uint8_t* src, std::ptrdiff_t srcSt
     kernel(src, srcStride, dst, dstStride, width, height);
     return;
   }
-  std::vector<std::thread> workers;
-  const auto band = [&](int i) {
+  RunParallel(bands, bands, [&](int i, int) {
     const int first = outHeight * i / bands, last = outHeight * (i + 1) / bands;
     const int top = first * factor, bottom = std::min(height, last * factor);
     kernel(src + srcStride * std::ptrdiff_t(top), srcStride, dst + dstStride * std::ptrdiff_t(first), dstStride, width,
            bottom - top);
-  };
-  for (int i = 1; i < bands; ++i) {
-    try {
-      workers.emplace_back(band, i);
-    } catch (...) {
-      band(i);  // no thread to be had: this one does the band itself
-    }
-  }
-  band(0);
-  for (std::thread& worker : workers) worker.join();
+  });
 }
 
 void HalveRows(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std::ptrdiff_t dstStride, int width,

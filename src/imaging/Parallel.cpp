@@ -1,0 +1,34 @@
+#include "imaging/Parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace imaging {
+
+int ThreadsFor(long long pixels, int limit) {
+  if (pixels < (1LL << 16)) return 1;
+  return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(std::max(limit, 1))));
+}
+
+void RunParallel(int count, int threads, const std::function<void(int, int)>& task) {
+  if (count <= 0) return;
+  threads = std::clamp(threads, 1, count);
+  std::atomic<int> next{0};
+  auto work = [&](int worker) {
+    for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i, worker);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    helpers.reserve(std::size_t(threads - 1));
+    for (int w = 1; w < threads; ++w) helpers.emplace_back(work, w);
+  } catch (...) {
+    // No more threads to be had (a process limit, no memory): the ones
+    // running and this one share the rest.
+  }
+  work(0);
+  for (std::thread& t : helpers) t.join();
+}
+
+}  // namespace imaging
