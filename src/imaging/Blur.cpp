@@ -410,7 +410,7 @@ struct Sums {
 // row. The blurred line is written back over the entries as they are used up,
 // then transposed back into the destination rows.
 
-inline void RowGroup(const Job& job, int y0, Workspace& ws) {
+inline void SlideRowGroup(const Job& job, int y0, Workspace& ws) {
   const Kernel& k = *job.kernel;
   const int r = k.radius, n = job.width, rows = std::min(kLanes, job.height - y0);
   // Room for reading whole blocks of 16 past the end.
@@ -435,19 +435,14 @@ inline void RowGroup(const Job& job, int y0, Workspace& ws) {
     line[r + n + i] = line[r + n - 1];
   }
 
-  {
-    Sums sums(k);
-    for (int i = 0; i <= 2 * r; ++i) sums.Prime(k, Unpack<8>(line[i]));
-    for (int x = 0;; ++x) {
-      const Px out = sums.Output(k.rowBox, k.rowCos, k.rowSin, k.period);
-      if (x == n - 1) {
-        line[x] = PackMid(out);
-        break;
-      }
-      const Px e = Unpack<8>(line[x]);
-      line[x] = PackMid(out);
-      sums.Slide(k, Unpack<8>(line[x + 2 * r + 1]), e);
-    }
+  Sums sums(k);
+  for (int i = 0; i <= 2 * r; ++i) sums.Prime(k, Unpack<8>(line[i]));
+  for (int x = 0; x < n; ++x) {
+    const Px out = sums.Output(k.rowBox, k.rowCos, k.rowSin, k.period);
+    // Entry x leaves the window next; its place takes the output.
+    const VU leaving = line[x];
+    line[x] = PackMid(out);
+    if (x + 1 < n) sums.Slide(k, Unpack<8>(line[x + 2 * r + 1]), Unpack<8>(leaving));
   }
 
   for (int x = 0; x < n; x += kLanes) {
@@ -520,7 +515,7 @@ inline void RowTask(const Job& job, int task, Workspace& ws) {
   if (job.kernel->rowDirect) {
     for (int y = y0; y < std::min(y0 + kLanes, job.height); ++y) DirectRow(job, y, ws);
   } else {
-    RowGroup(job, y0, ws);
+    SlideRowGroup(job, y0, ws);
   }
 }
 
