@@ -2,9 +2,13 @@
 // picture: every radius should stay within a few copies' time.
 #include "imaging/Blur.h"
 #include "imaging/PictureMemory.h"
+#include "WarmCopy.h"
+
+#include <QFile>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -74,26 +78,43 @@ void BM_CopyPictureWarm(benchmark::State& state) {
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(src.size()));
 }
-BENCHMARK(BM_CopyPictureWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyPictureWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Source and destination in picture memory, as in the program (the decoded
-// picture and its blurred copy).
+// picture and its blurred copy). "x_copy" is the time of one blur over that
+// of a warm copy of the picture measured just before. With
+// VELMORA_BENCH_BLUR_PICTURE set to a file name, the picture's bytes (four
+// a pixel, rows of 6000 pixels) are written there, for other blurs to be
+// timed on the same picture (bench/opencv_blur.py).
 void BM_Blur(benchmark::State& state) {
   const int radius = int(state.range(0));
   const std::vector<uint8_t>& picture = SourcePicture();
+  const QString keep = qEnvironmentVariable("VELMORA_BENCH_BLUR_PICTURE");
+  if (!keep.isEmpty()) {
+    QFile file(keep);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(picture.data()), qint64(picture.size())) != qint64(picture.size())) {
+      state.SkipWithError("could not write VELMORA_BENCH_BLUR_PICTURE");
+      return;
+    }
+  }
   auto* src = static_cast<uint8_t*>(imaging::AllocatePictureBlock(picture.size()));
   auto* dst = static_cast<uint8_t*>(imaging::AllocatePictureBlock(picture.size()));
   std::memcpy(src, picture.data(), picture.size());
   std::memset(dst, 0, picture.size());
+  const double copyMs = WarmCopyMs(picture.size());
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     imaging::GaussianBlurRGB32(src, kStride, dst, kStride, kWidth, kHeight, radius);
     benchmark::DoNotOptimize(dst);
     benchmark::ClobberMemory();
   }
+  const double blurMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  state.counters["x_copy"] = blurMs / double(state.iterations()) / copyMs;
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(picture.size()));
   imaging::FreePictureBlock(dst, picture.size());
   imaging::FreePictureBlock(src, picture.size());
 }
-BENCHMARK(BM_Blur)->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Arg(8)->Arg(12)->Arg(20)->Arg(40)->Arg(80)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Blur)->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Arg(8)->Arg(12)->Arg(20)->Arg(40)->Arg(80)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
 
 #include "document/KelvoDoc.h"
 #include "view/KelvoView.h"
+#include "WarmCopy.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ struct PaintScene {
     view.hovering = 1;  // outlines too: the dearest case
     view.RecalcCanvas(true);
     view.Repaint();  // makes the blurred copy once
+    while (!doc.BlurredBitmapReady()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   CKelvoDoc doc;
   CKelvoView view;
@@ -146,26 +149,53 @@ BENCHMARK_CAPTURE(BM_PaintFrames, still, false)->Arg(200)->Unit(benchmark::kMill
 namespace {
 
 // A new blur level on the picture shown at fit, until the view has painted
-// it: the blur, the halvings of the blurred copy and one paint. Levels 20
-// and 35 alternate, so every step is a change.
-void BM_ChangeLevel(benchmark::State& state) {
+// it. Levels 20 and 35 alternate, so every step is a change. With `whole`,
+// until the whole picture's blurred copy is made and painted (the blur, the
+// halvings of the blurred copy and one paint); without, until the first
+// paint of the new level (the view blurs what it shows at the resolution it
+// draws it from, while the whole copy is made on a thread of its own, which
+// each step waits for untimed). "x_copy" is the time of a step over that of
+// a warm copy of the picture measured just before.
+void BM_ChangeLevel(benchmark::State& state, bool whole) {
   PaintScene& scene = Scene();
   CUndoItem& item = *scene.doc.history.current;
   scene.view.SetZoom(scene.view.FitZoom(), -2, -2, true);
   item.blurLevel = 20;
   scene.view.Repaint();
-  const int blursBefore = scene.doc.blurCount;
+  const auto waitForCopy = [&] {
+    while (!scene.doc.BlurredBitmapReady()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  };
+  waitForCopy();
+  const double copyMs = WarmCopyMs(std::size_t(kPicture.width()) * std::size_t(kPicture.height()) * 4);
+  const int blursBefore = scene.doc.blurCount, paintsBefore = scene.view.paintCount;
+  double stepMs = 0;
   int step = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     item.blurLevel = (++step & 1) ? 35 : 20;
     scene.view.Repaint();
+    if (whole) {
+      waitForCopy();
+      scene.view.Repaint();
+      stepMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    } else {
+      stepMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      state.PauseTiming();
+      waitForCopy();
+      scene.view.Repaint();
+      state.ResumeTiming();
+    }
   }
   if (scene.doc.blurCount - blursBefore != int(state.iterations())) state.SkipWithError("a level was not blurred");
+  if (scene.view.paintCount - paintsBefore < int(state.iterations())) state.SkipWithError("a level was not painted");
+  state.counters["x_copy"] = stepMs / double(state.iterations()) / copyMs;
   item.blurLevel = 20;
   scene.view.Repaint();
+  waitForCopy();
 }
 
 }  // namespace
 
-BENCHMARK(BM_ChangeLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ChangeLevel, first_paint, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ChangeLevel, whole, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 

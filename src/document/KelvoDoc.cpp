@@ -9,6 +9,9 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <QStandardPaths>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 
 #include "framework/BusyWork.h"
 #include "framework/FileDialog.h"
@@ -58,9 +61,19 @@ bool EndsWithNoCase(const QString& s, const char* tail) {
 
 }  // namespace
 
+struct CKelvoDoc::BackgroundBlur {
+  std::thread thread;
+  std::shared_ptr<CBitmapHolder> picture;  // kept alive while it is read
+  int level = 0;
+  QImage result;                           // the thread's own until joined
+  std::atomic<bool> done{false};
+};
+
 CKelvoDoc::CKelvoDoc() : history(*this) {}
 
-CKelvoDoc::~CKelvoDoc() = default;
+CKelvoDoc::~CKelvoDoc() {
+  if (m_background) m_background->thread.join();
+}
 
 void CKelvoDoc::RefreshModified() {
   SetModifiedFlag(history.current && history.current->saved == 0);
@@ -203,35 +216,107 @@ QImage CKelvoDoc::GetBlurredBitmap() {
   if (!history.current || !history.current->image) return QImage();
   if (BlurredBitmapReady()) return blurredCache;
   // Off the user-interface thread, which keeps repainting meanwhile (from
-  // the last finished scene: IsBusy() tells the view not to compose).
-  RunBusy(QString::fromUtf8("ぼかしています…"), [this] { MakeBlurredBitmap(); });
+  // the last finished scene: IsBusy() tells the view not to compose). A
+  // blur already running is waited for rather than done twice.
+  RunBusy(QString::fromUtf8("ぼかしています…"), [this] {
+    CollectBackgroundBlur();
+    if (!BlurredBitmapReady()) MakeBlurredBitmap();
+  });
   return blurredCache;
 }
+
+namespace {
+
+// Memory for the blurred copy of `holder`: `old` when it fits and nobody
+// else holds it (every level of one picture has the same size), else new.
+QImage BlurTarget(QImage& old, const CBitmapHolder& holder) {
+  const QSize size(holder.width, holder.height);
+  QImage target = std::move(old);
+  old = QImage();
+  if (target.isNull() || target.size() != size || !target.isDetached() ||
+      target.format() != imaging::kWorkingFormat) {
+    target = QImage();
+    target = imaging::NewPictureImage(size, imaging::kWorkingFormat);
+  }
+  return target;
+}
+
+// Blurs the picture into `target` (from BlurTarget), or makes it null when
+// memory runs out. The blur reads the picture and writes the copy in one
+// go, so the copy is touched once.
+void BlurInto(const CBitmapHolder& holder, int level, QImage& target) {
+  const QImage source = holder.bitmap.format() == imaging::kWorkingFormat
+                            ? holder.bitmap
+                            : imaging::ConvertToPictureImage(holder.bitmap, imaging::kWorkingFormat);
+  if (target.isNull() || source.isNull()) {
+    target = QImage();
+    return;
+  }
+  // Radius 0 copies the colours (and sets the unused byte, as every level does).
+  imaging::GaussianBlurRGB32(source.constBits(), source.bytesPerLine(), target.bits(), target.bytesPerLine(),
+                             target.width(), target.height(), level);
+}
+
+}  // namespace
 
 void CKelvoDoc::MakeBlurredBitmap() {
   const int level = history.current->blurLevel;
   blurredCacheLevel = level;
   const CBitmapHolder& holder = *history.current->image;
-  // Every level of one picture has the same size: the previous level's
-  // memory is written over when nobody else holds it. The blur reads the
-  // picture and writes the copy in one go, so the copy is touched once.
-  const QSize size(holder.width, holder.height);
-  if (blurredCache.isNull() || blurredCache.size() != size || !blurredCache.isDetached() ||
-      blurredCache.format() != imaging::kWorkingFormat) {
-    blurredCache = QImage();
-    blurredCache = imaging::NewPictureImage(size, imaging::kWorkingFormat);
+  blurredCache = BlurTarget(blurredCache, holder);
+  if (!blurredCache.isNull()) ++blurCount;
+  BlurInto(holder, level, blurredCache);
+}
+
+void CKelvoDoc::StartBlurredBitmap() {
+  if (!history.current || !history.current->image || BlurredBitmapReady()) return;
+  if (m_background) {
+    if (!m_background->done) return;  // its end starts the next one
+    CollectBackgroundBlur();
+    if (BlurredBitmapReady()) return;
   }
-  const QImage source = holder.bitmap.format() == imaging::kWorkingFormat
-                            ? holder.bitmap
-                            : imaging::ConvertToPictureImage(holder.bitmap, imaging::kWorkingFormat);
-  if (blurredCache.isNull() || source.isNull()) {
-    blurredCache = QImage();
+  auto blur = std::make_unique<BackgroundBlur>();
+  blur->picture = history.current->image;
+  blur->level = history.current->blurLevel;
+  blur->result = BlurTarget(blurredCache, *blur->picture);
+  ++blurCount;
+  BackgroundBlur* b = blur.get();
+  m_background = std::move(blur);
+  // The thread reads the picture (which nobody changes) and writes its own
+  // copy; the document is told on its own thread when the copy is done.
+  b->thread = std::thread([this, b] {
+    BlurInto(*b->picture, b->level, b->result);
+    b->done = true;
+    QMetaObject::invokeMethod(this, [this] { OnBackgroundBlurDone(); }, Qt::QueuedConnection);
+  });
+}
+
+void CKelvoDoc::CollectBackgroundBlur() {
+  if (!m_background) return;
+  m_background->thread.join();
+  const std::unique_ptr<BackgroundBlur> blur = std::move(m_background);
+  // Another level of the same picture still lends its memory to the next.
+  if (history.current && blur->picture == history.current->image && !blur->result.isNull()) {
+    blurredCache = std::move(blur->result);
+    blurredCacheLevel = blur->level;
+  }
+}
+
+void CKelvoDoc::OnBackgroundBlurDone() {
+  if (m_background && !m_background->done) return;  // a later one calls back in turn
+  if (IsBusy()) {
+    // A busy step may be using the cache; it collects the copy itself if
+    // it needs it, else it is collected after.
+    QTimer::singleShot(10, this, [this] { OnBackgroundBlurDone(); });
     return;
   }
-  ++blurCount;
-  // Radius 0 copies the colours (and sets the unused byte, as every level does).
-  imaging::GaussianBlurRGB32(source.constBits(), source.bytesPerLine(), blurredCache.bits(),
-                             blurredCache.bytesPerLine(), blurredCache.width(), blurredCache.height(), level);
+  // The copy may have been collected already by whatever needed it; the
+  // views are told all the same, as they may show their own blur still.
+  CollectBackgroundBlur();
+  if (BlurredBitmapReady())
+    UpdateAllViews(nullptr, 0);
+  else if (BlurShows())
+    StartBlurredBitmap();
 }
 
 namespace {

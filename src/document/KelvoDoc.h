@@ -40,6 +40,12 @@ class CKelvoDoc : public CDocument {
   QImage GetBlurredBitmap();
   // Whether GetBlurredBitmap would answer from the cache.
   bool BlurredBitmapReady() const;
+  // Starts making the blurred copy at the current level on a thread of its
+  // own, unless it is ready or one is being made already (when that one is
+  // done, the next starts if the level has changed meanwhile). The user
+  // interface goes on meanwhile; when the copy is in the cache the views
+  // are updated (hint 0). GetBlurredBitmap waits for it.
+  void StartBlurredBitmap();
   // Whether any of the blurred copy can show: blurring outside the frames
   // always, inside only with a frame. A picture just opened shows none, so
   // its first paint need not wait for the whole picture to be blurred.
@@ -68,6 +74,12 @@ class CKelvoDoc : public CDocument {
  private:
   // Blurs the picture into the cache at the current level; no user interface.
   void MakeBlurredBitmap();
+  // The blur started by StartBlurredBitmap, while its thread is not joined.
+  struct BackgroundBlur;
+  std::unique_ptr<BackgroundBlur> m_background;
+  // Waits for that blur and keeps its copy if it is of the current picture.
+  void CollectBackgroundBlur();
+  void OnBackgroundBlurDone();
   // Remakes the frames' outlines when the frames have changed.
   void UpdateFrameOutlines();
   bool m_outlinesValid = false;

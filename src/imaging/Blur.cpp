@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 // The vector types travel between inlined helpers only; the ABI notes about
 // passing them by value do not concern us.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -30,10 +34,10 @@
 // pixel of each of sixteen rows: the rows are transposed in 16 x 16 blocks
 // into a padded line that the running sums walk along, and transposed back.
 //
-// Small radii take the plain weighted sum of the 2r+1 neighbours (the row
-// pass then needs no transposing: it sums shifted reads of one line of floats
-// per channel). Beyond that, so that the work per pixel does not grow with
-// the radius, the truncated kernel is written over its window k = -r..r as
+// Small radii take the plain weighted sum of the 2r+1 neighbours in 16-bit
+// fixed point, in one walk down the picture (see "Small radii" below).
+// Beyond that, so that the work per pixel does not grow with the radius, the
+// truncated kernel is written over its window k = -r..r as
 //     w(k) ~ a0 + a1 cos(t k) + a2 cos(2 t k) + a3 cos(3 t k),  t = pi / (r+1)
 // (least squares, constrained to sum 1 so flat areas stay exactly flat; the
 // fitted kernel is within a few hundredths of a level of the true one on a
@@ -51,13 +55,10 @@ namespace imaging {
 namespace {
 
 constexpr int kMaxRadius = 255;
-// Up to these radii the plain weighted sum is as cheap as the sliding sums or
-// cheaper (measured on 24-megapixel pictures): the row pass reads shifted
-// copies of one line in cache, while the column pass is bound by memory
-// either way (and the fit needs a few more samples than three cosines).
-constexpr int kRowDirectMaxRadius = 5;
-constexpr int kColumnDirectMaxRadius = 3;
-constexpr int kDirectMaxRadius = std::max(kRowDirectMaxRadius, kColumnDirectMaxRadius);
+// Up to this radius the plain weighted sum in fixed point is cheaper than the
+// sliding sums (measured on 24-megapixel pictures; the sliding sums cost the
+// same at every radius, the plain sum grows with it).
+constexpr int kFixedMaxRadius = 8;
 constexpr int kWaves = 3;  // cosine terms next to the box term
 constexpr int kMaxPeriod = 2 * (kMaxRadius + 1);
 constexpr float kPackScale = 4.0f;   // quarter levels between the passes
@@ -67,10 +68,12 @@ constexpr int kPrefetchPixels = 128;
 
 struct Kernel {
   int radius = 0;
-  bool rowDirect = false, columnDirect = false;
-  // Direct sum: weight of offset k (and -k), already scaled for each pass.
-  float rowTaps[kDirectMaxRadius + 1] = {};
-  float colTaps[kDirectMaxRadius + 1] = {};
+  // Plain sum in fixed point (radius <= kFixedMaxRadius): the weight of the
+  // centre and of each pair of offsets +-k, in 1/65536, summing to 65536;
+  // and what makes up for the truncated products after each pass.
+  bool fixed = false;
+  uint16_t fixedWeights[kFixedMaxRadius + 1] = {};
+  uint16_t rowBias = 0, columnBias = 0;
   // Sliding sums.
   int period = 0;  // 2 (radius + 1)
   float rowBox = 0, colBox = 0;
@@ -111,18 +114,37 @@ void Solve(double (&a)[N][N], double (&b)[N]) {
   for (int i = 0; i < N; ++i) b[i] /= a[i][i];
 }
 
+// Rounds the weights to 1/65536 so that they sum to exactly 65536 (largest
+// remainders round up), a pair's weight counted once for both offsets.
+void MakeFixedWeights(const std::vector<double>& w, Kernel& k) {
+  const int r = k.radius;
+  k.fixed = true;
+  double exact[kFixedMaxRadius + 1];
+  long total = 0;
+  for (int i = 0; i <= r; ++i) {
+    exact[i] = (i == 0 ? 1 : 2) * w[i] * 65536.0;
+    k.fixedWeights[i] = uint16_t(std::floor(exact[i]));
+    total += k.fixedWeights[i];
+  }
+  for (; total < 65536; ++total) {
+    int largest = 0;
+    for (int i = 1; i <= r; ++i)
+      if (exact[i] - k.fixedWeights[i] > exact[largest] - k.fixedWeights[largest]) largest = i;
+    ++k.fixedWeights[largest];
+  }
+  // Each of the r+1 products of a pass drops half a unit on average. The row
+  // pass also halves its result (with rounding) to fit the next pass.
+  k.rowBias = uint16_t((r + 1) / 2 + 1);
+  k.columnBias = uint16_t((r + 1) / 2);
+}
+
 void MakeKernel(int radius, Kernel& k) {
   k.radius = radius;
   const std::vector<double> w = TruncatedGaussian(radius);
-  k.rowDirect = radius <= kRowDirectMaxRadius;
-  k.columnDirect = radius <= kColumnDirectMaxRadius;
-  if (radius <= kDirectMaxRadius) {
-    for (int i = 0; i <= radius; ++i) {
-      k.rowTaps[i] = float(w[i] * kPackScale);
-      k.colTaps[i] = float(w[i] / kPackScale);
-    }
+  if (radius <= kFixedMaxRadius) {
+    MakeFixedWeights(w, k);
+    return;
   }
-  if (k.rowDirect && k.columnDirect) return;
   constexpr int kTerms = kWaves + 1;
   const double t = M_PI / (radius + 1);
   // Least squares over the window with the sum pinned to 1 (Lagrange).
@@ -167,6 +189,10 @@ struct Job {
   uint8_t* dst;
   std::ptrdiff_t dstStride;
   int width, height;
+  // Plain sum in fixed point: the width of the stripes of columns, and (in
+  // place only) the source columns around each stripe boundary.
+  int stripeWidth = 0;
+  const uint8_t* halo = nullptr;
 
   uint8_t* DstRow(int y) const { return dst + std::ptrdiff_t(y) * dstStride; }
 };
@@ -199,6 +225,7 @@ constexpr int kLanes = 16;
 // The loops over channels and cosine terms must be unrolled for the running
 // sums to stay in registers.
 #define UNROLL _Pragma("GCC unroll 4")
+#define UNROLL_ALL _Pragma("GCC unroll 32")
 using VF = float __attribute__((vector_size(4 * kLanes)));
 using VI = int32_t __attribute__((vector_size(4 * kLanes)));
 using VU = uint32_t __attribute__((vector_size(4 * kLanes)));
@@ -310,19 +337,6 @@ class Workspace {
   };
   std::vector<Block> blocks_;
 };
-
-// The plain weighted sum over a window of 2r+1 unpacked samples, centred on
-// w[r]; taps[k] weighs the samples k away from the centre.
-inline Px WindowSum(const float* taps, const Px* w, int r) {
-  Px out;
-  UNROLL
-  for (int c = 0; c < 3; ++c) {
-    VF acc = Splat(taps[0]) * w[r].c[c];
-    for (int i = 1; i <= r; ++i) acc += Splat(taps[i]) * (w[r - i].c[c] + w[r + i].c[c]);
-    out.c[c] = acc;
-  }
-  return out;
-}
 
 // Running sums of one line of samples for the sliding form: the box sum and,
 // per cosine term, the real and imaginary parts, for each channel.
@@ -459,65 +473,7 @@ inline void SlideRowGroup(const Job& job, int y0, Workspace& ws) {
   }
 }
 
-// The direct sum along a row needs no transposing: the row is spread into
-// one padded line of floats per channel, and 16 neighbouring outputs are
-// summed at a time from shifted reads of those lines.
-inline VF LoadFloats(const float* p) {
-  VF v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void DirectRow(const Job& job, int y, Workspace& ws) {
-  const Kernel& k = *job.kernel;
-  const int r = k.radius, n = job.width;
-  // Each line: r padding, n pixels rounded up to whole vectors, r padding.
-  const std::size_t stride = (std::size_t(n) + kLanes - 1) / kLanes * kLanes + 2 * std::size_t(r) + kLanes;
-  float* lines = reinterpret_cast<float*>(ws.Get((3 * stride + kLanes - 1) / kLanes));
-  float* line[3] = {lines, lines + stride, lines + 2 * stride};
-  const uint8_t* row = job.src + std::ptrdiff_t(y) * job.srcStride;
-  for (int x = 0; x < n; x += kLanes) {
-    VU v = {};
-    if (x + kLanes <= n)
-      v = LoadVector(row + 4 * x);
-    else
-      std::memcpy(&v, row + 4 * x, std::size_t(n - x) * 4);
-    const Px p = Unpack<8>(v);
-    UNROLL
-    for (int c = 0; c < 3; ++c) std::memcpy(line[c] + r + x, &p.c[c], sizeof(VF));
-  }
-  UNROLL
-  for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < r; ++i) {
-      line[c][i] = line[c][r];
-      line[c][r + n + i] = line[c][r + n - 1];
-    }
-  uint8_t* out = job.DstRow(y);
-  for (int x = 0; x < n; x += kLanes) {
-    Px sum;
-    UNROLL
-    for (int c = 0; c < 3; ++c) {
-      const float* centre = line[c] + r + x;
-      VF acc = Splat(k.rowTaps[0]) * LoadFloats(centre);
-      for (int i = 1; i <= r; ++i) acc += Splat(k.rowTaps[i]) * (LoadFloats(centre - i) + LoadFloats(centre + i));
-      sum.c[c] = acc;
-    }
-    const VU packed = PackMid(sum);
-    if (x + kLanes <= n)
-      StoreVector(out + 4 * x, packed);
-    else
-      std::memcpy(out + 4 * x, &packed, std::size_t(n - x) * 4);
-  }
-}
-
-inline void RowTask(const Job& job, int task, Workspace& ws) {
-  const int y0 = task * kLanes;
-  if (job.kernel->rowDirect) {
-    for (int y = y0; y < std::min(y0 + kLanes, job.height); ++y) DirectRow(job, y, ws);
-  } else {
-    SlideRowGroup(job, y0, ws);
-  }
-}
+inline void RowTask(const Job& job, int task, Workspace& ws) { SlideRowGroup(job, task * kLanes, ws); }
 
 // ---- Column pass: packed destination -> destination, one 16-pixel strip -----
 
@@ -553,28 +509,12 @@ class Strip {
 };
 
 // Rows of the strip that are still in the window but already overwritten are
-// taken from a ring: for the direct sum the unpacked samples (written twice
-// over, as in the row pass), for the sliding sums the packed ones, entry j in
-// slot (j + r) mod (2r+1), so the row entering the window takes the slot of
-// the one leaving it.
+// taken from a ring of packed samples, entry j in slot (j + r) mod (2r+1), so
+// the row entering the window takes the slot of the one leaving it.
 inline void ColumnTask(const Job& job, int task, Workspace& ws) {
   const Kernel& k = *job.kernel;
   const int r = k.radius, span = 2 * r + 1, last = job.height - 1;
   const Strip strip(job, task * kLanes);
-
-  if (k.columnDirect) {
-    Px* ring = reinterpret_cast<Px*>(ws.Get(3 * 2 * std::size_t(span)));
-    for (int j = -r; j < r; ++j) ring[j + r] = ring[j + r + span] = Unpack<10>(strip.Load(j));
-    int enter = 2 * r, start = 0;
-    for (int y = 0; y <= last; ++y) {
-      strip.Prefetch(y + r + kPrefetchRows);
-      ring[enter] = ring[enter + span] = Unpack<10>(strip.Load(y + r));
-      strip.Store(y, PackOut(WindowSum(k.colTaps, ring + start, r)));
-      if (++enter == span) enter = 0;
-      if (++start == span) start = 0;
-    }
-    return;
-  }
 
   VU* ring = ws.Get(std::size_t(span));
   Sums sums(k);
@@ -601,13 +541,6 @@ inline void ColumnTask(const Job& job, int task, Workspace& ws) {
   }
 }
 
-// One entry per instruction set; flatten pulls the generic code into a body
-// compiled for that set.
-using TaskFn = void (*)(const Job&, int, Workspace&);
-
-__attribute__((flatten)) void RowTaskSse2(const Job& j, int t, Workspace& w) { RowTask(j, t, w); }
-__attribute__((flatten)) void ColumnTaskSse2(const Job& j, int t, Workspace& w) { ColumnTask(j, t, w); }
-
 // GCC compiles the generic code into the wider bodies; clang would need the
 // vector types kept out of the function boundaries, so a clang build (the
 // fuzzing one) keeps to SSE2.
@@ -617,10 +550,245 @@ __attribute__((flatten)) void ColumnTaskSse2(const Job& j, int t, Workspace& w) 
 #define VELMORA_BLUR_WIDE 1
 #define VELMORA_AVX2 __attribute__((target("avx2,fma"), flatten))
 #define VELMORA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma"), flatten))
+#endif
+
+// ---- Small radii: the plain sum in 16-bit fixed point ------------------------
+//
+// The picture is cut into stripes of columns, and each stripe is walked down
+// once: every source row of the stripe (with r more pixels each side) is
+// read once and blurred along itself into a ring of the 2r+1 rows that the
+// column sum needs, and every output row is summed from the ring and written
+// once. The ring stays in the cache, so the picture is read and written once,
+// like a copy. The channels stay interleaved (the fourth byte is summed
+// too, then set), 32 samples to a vector.
+//
+// Samples are unsigned 16-bit numbers in 1/128 levels, so that two of them
+// add up without overflow; each pair of samples at +-k is added first and
+// multiplied once by the pair's weight (in 1/65536, the weights summing to
+// exactly 65536), keeping the high half of the product: 1/256 levels. A pass
+// sums r+1 products, each truncated; a fixed bias makes up for them on
+// average and is small enough that a flat area stays exactly flat.
+
+constexpr int kFixedLanes = 32;
+constexpr int kStripePixels = 256;
+constexpr int kFixedAhead = 4;  // rows prefetched ahead
+using VW = uint16_t __attribute__((vector_size(2 * kFixedLanes)));
+using VB = uint8_t __attribute__((vector_size(kFixedLanes)));
+
+// The high half of a * b, per lane, on each instruction set.
+struct OnSse2 {};
+struct OnAvx2 {};
+struct OnAvx512 {};
+
+inline VW MulHigh(OnSse2, VW a, VW b) {
+#if defined(__x86_64__) || defined(__i386__)
+  __m128i x[4], y[4];
+  std::memcpy(x, &a, sizeof a);
+  std::memcpy(y, &b, sizeof b);
+  for (int i = 0; i < 4; ++i) x[i] = _mm_mulhi_epu16(x[i], y[i]);
+  std::memcpy(&a, x, sizeof a);
+  return a;
+#else
+  using VD = uint32_t __attribute__((vector_size(4 * kFixedLanes)));
+  return __builtin_convertvector((__builtin_convertvector(a, VD) * __builtin_convertvector(b, VD)) >> 16, VW);
+#endif
+}
+
+#if VELMORA_BLUR_WIDE
+__attribute__((target("avx2"))) inline VW MulHigh(OnAvx2, VW a, VW b) {
+  __m256i x[2], y[2];
+  std::memcpy(x, &a, sizeof a);
+  std::memcpy(y, &b, sizeof b);
+  for (int i = 0; i < 2; ++i) x[i] = _mm256_mulhi_epu16(x[i], y[i]);
+  std::memcpy(&a, x, sizeof a);
+  return a;
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline VW MulHigh(OnAvx512, VW a, VW b) {
+  __m512i x, y;
+  std::memcpy(&x, &a, sizeof a);
+  std::memcpy(&y, &b, sizeof b);
+  x = _mm512_mulhi_epu16(x, y);
+  std::memcpy(&a, &x, sizeof a);
+  return a;
+}
+#endif
+
+// Stores 32 output bytes at p, which is 32-byte aligned, past the cache: the
+// blurred picture is far larger than the cache, and a plain store would
+// first read every line it writes.
+inline void StreamOut(OnSse2, uint8_t* p, VB v) {
+#if defined(__x86_64__) || defined(__i386__)
+  __m128i x[2];
+  std::memcpy(x, &v, sizeof v);
+  _mm_stream_si128(reinterpret_cast<__m128i*>(p), x[0]);
+  _mm_stream_si128(reinterpret_cast<__m128i*>(p) + 1, x[1]);
+#else
+  std::memcpy(p, &v, sizeof v);
+#endif
+}
+
+#if VELMORA_BLUR_WIDE
+__attribute__((target("avx2"))) inline void StreamOut(OnAvx2, uint8_t* p, VB v) {
+  __m256i x;
+  std::memcpy(&x, &v, sizeof v);
+  _mm256_stream_si256(reinterpret_cast<__m256i*>(p), x);
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline void StreamOut(OnAvx512, uint8_t* p, VB v) {
+  StreamOut(OnAvx2{}, p, v);
+}
+#endif
+
+inline VW LoadW(const uint16_t* p) {
+  VW v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void StoreW(uint16_t* p, VW v) { std::memcpy(p, &v, sizeof v); }
+
+// The weighted sum of rows[0..2r] at `at`, rows[r] the centre, in 1/256
+// levels (weights[i] splatted from the kernel's).
+template <class Isa, int r>
+inline VW FixedSum(const VW* weights, const uint16_t* const* rows, std::ptrdiff_t at) {
+  VW acc = MulHigh(Isa{}, LoadW(rows[r] + at) << 1, weights[0]);
+  UNROLL_ALL
+  for (int i = 1; i <= r; ++i) acc += MulHigh(Isa{}, LoadW(rows[r - i] + at) + LoadW(rows[r + i] + at), weights[i]);
+  return acc;
+}
+
+template <class Isa, int r>
+inline void FixedStripe(const Job& job, int task, Workspace& ws) {
+  constexpr int span = 2 * r + 2;  // rows in the ring
+  const Kernel& k = *job.kernel;
+  const int w = job.width, h = job.height;
+  const int x0 = task * job.stripeWidth, n = std::min(job.stripeWidth, w - x0);
+  const int samples = 4 * n, whole = samples / kFixedLanes * kFixedLanes;
+  const std::size_t rounded = std::size_t(samples + kFixedLanes - 1) / kFixedLanes * kFixedLanes;
+  // The padded source row (r pixels each side, room for whole vectors),
+  // then the ring of blurred rows.
+  const std::size_t lineLength = rounded + 8 * std::size_t(r) + kFixedLanes;
+  uint16_t* const line = reinterpret_cast<uint16_t*>(ws.Get((lineLength + span * rounded) * 2 / sizeof(VU) + 1));
+  uint16_t* const ring = line + lineLength;
+  uint16_t* const body = line + 4 * r;
+  VW weights[r + 1];
+  for (int i = 0; i <= r; ++i) weights[i] = VW{} + k.fixedWeights[i];
+  const VW rowBias = VW{} + k.rowBias;
+  const VW columnBias = VW{} + uint16_t(128 + k.columnBias);
+  VB opaque = {};
+  for (int i = 3; i < kFixedLanes; i += 4) opaque[i] = 0xFF;
+
+  // Source pixel x (already within the picture) of row y: a neighbouring
+  // stripe's pixels come from the halo when working in place, since that
+  // stripe may have written over them by now.
+  const auto sourcePixel = [&](int x, int y) -> const uint8_t* {
+    if (job.halo && (x < x0 || x >= x0 + n)) {
+      const int boundary = x < x0 ? x0 : x0 + n;  // at a multiple of the stripe width
+      const std::size_t index = std::size_t(boundary / job.stripeWidth - 1) * std::size_t(h) + std::size_t(y);
+      return job.halo + (index * 2 * std::size_t(r) + std::size_t(x - (boundary - r))) * 4;
+    }
+    return job.src + std::ptrdiff_t(y) * job.srcStride + 4 * std::ptrdiff_t(x);
+  };
+
+  const auto blurRow = [&](int y, uint16_t* out) {
+    // Spread into 1/128 levels: the stripe's own pixels a vector at a time,
+    // the r pixels each side one by one (repeating the picture's edge).
+    const uint8_t* own = job.src + std::ptrdiff_t(y) * job.srcStride + 4 * std::ptrdiff_t(x0);
+    for (int i = 0; i < samples; i += kFixedLanes) {
+      VB b = {};
+      if (i < whole)
+        std::memcpy(&b, own + i, sizeof b);
+      else
+        std::memcpy(&b, own + i, std::size_t(samples - i));
+      StoreW(body + i, __builtin_convertvector(b, VW) << 7);
+    }
+    for (int j = 1; j <= r; ++j) {
+      const uint8_t* left = sourcePixel(std::max(x0 - j, 0), y);
+      const uint8_t* right = sourcePixel(std::min(x0 + n - 1 + j, w - 1), y);
+      for (int c = 0; c < 4; ++c) {
+        body[-4 * j + c] = uint16_t(left[c] << 7);
+        body[4 * (n - 1 + j) + c] = uint16_t(right[c] << 7);
+      }
+    }
+    const uint16_t* taps[2 * r + 1];
+    for (int i = -r; i <= r; ++i) taps[i + r] = body + 4 * i;
+    for (int i = 0; i < samples; i += kFixedLanes) StoreW(out + i, (FixedSum<Isa, r>(weights, taps, i) + rowBias) >> 1);
+  };
+
+  // Output rows are made two at a time from one load of the 2r+2 rows
+  // their windows cover.
+  const auto emit = [&](uint8_t* out, int i, VW sum) {
+    const VB b = __builtin_convertvector((sum + columnBias) >> 8, VB) | opaque;
+    if (i >= whole)
+      std::memcpy(out + i, &b, std::size_t(samples - i));
+    else if (reinterpret_cast<std::uintptr_t>(out) % sizeof(VB) == 0)
+      StreamOut(Isa{}, out + i, b);
+    else
+      std::memcpy(out + i, &b, sizeof b);
+  };
+  int next = 0;  // the next source row to blur into the ring
+  const uint16_t* rows[span];
+  for (int y = 0; y < h; y += 2) {
+    for (; next <= std::min(y + 1 + r, h - 1); ++next) {
+      // Each row of the stripe is a page of its own to the prefetcher.
+      const int left = std::max(x0 - r, 0), right = std::min(x0 + n + r, w);
+      const uint8_t* ahead = job.src + std::ptrdiff_t(std::min(next + kFixedAhead, h - 1)) * job.srcStride + 4 * left;
+      for (int b = 0; b < 4 * (right - left); b += 64) __builtin_prefetch(ahead + b);
+      blurRow(next, ring + std::size_t(next % span) * rounded);
+    }
+    for (int i = 0; i < span; ++i) rows[i] = ring + std::size_t(std::min(std::max(y - r + i, 0), h - 1) % span) * rounded;
+    uint8_t* out0 = job.DstRow(y) + 4 * std::ptrdiff_t(x0);
+    uint8_t* out1 = y + 1 < h ? job.DstRow(y + 1) + 4 * std::ptrdiff_t(x0) : nullptr;
+    for (int i = 0; i < samples; i += kFixedLanes) {
+      VW v[span];
+      UNROLL_ALL
+      for (int j = 0; j < span; ++j) v[j] = LoadW(rows[j] + i);
+      VW sum0 = MulHigh(Isa{}, v[r] << 1, weights[0]), sum1 = MulHigh(Isa{}, v[r + 1] << 1, weights[0]);
+      UNROLL_ALL
+      for (int k = 1; k <= r; ++k) {
+        sum0 += MulHigh(Isa{}, v[r - k] + v[r + k], weights[k]);
+        sum1 += MulHigh(Isa{}, v[r + 1 - k] + v[r + 1 + k], weights[k]);
+      }
+      emit(out0, i, sum0);
+      if (out1) emit(out1, i, sum1);
+    }
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_sfence();  // the streamed stores are seen by whoever reads them next
+#endif
+}
+
+template <class Isa>
+inline void FixedTask(const Job& job, int task, Workspace& ws) {
+  static_assert(kFixedMaxRadius == 8, "one case per radius");
+  switch (job.kernel->radius) {
+    case 1: return FixedStripe<Isa, 1>(job, task, ws);
+    case 2: return FixedStripe<Isa, 2>(job, task, ws);
+    case 3: return FixedStripe<Isa, 3>(job, task, ws);
+    case 4: return FixedStripe<Isa, 4>(job, task, ws);
+    case 5: return FixedStripe<Isa, 5>(job, task, ws);
+    case 6: return FixedStripe<Isa, 6>(job, task, ws);
+    case 7: return FixedStripe<Isa, 7>(job, task, ws);
+    case 8: return FixedStripe<Isa, 8>(job, task, ws);
+  }
+}
+
+// One entry per instruction set; flatten pulls the generic code into a body
+// compiled for that set.
+using TaskFn = void (*)(const Job&, int, Workspace&);
+
+__attribute__((flatten)) void RowTaskSse2(const Job& j, int t, Workspace& w) { RowTask(j, t, w); }
+__attribute__((flatten)) void ColumnTaskSse2(const Job& j, int t, Workspace& w) { ColumnTask(j, t, w); }
+__attribute__((flatten)) void FixedTaskSse2(const Job& j, int t, Workspace& w) { FixedTask<OnSse2>(j, t, w); }
+
+#if VELMORA_BLUR_WIDE
 VELMORA_AVX2 void RowTaskAvx2(const Job& j, int t, Workspace& w) { RowTask(j, t, w); }
 VELMORA_AVX2 void ColumnTaskAvx2(const Job& j, int t, Workspace& w) { ColumnTask(j, t, w); }
+VELMORA_AVX2 void FixedTaskAvx2(const Job& j, int t, Workspace& w) { FixedTask<OnAvx2>(j, t, w); }
 VELMORA_AVX512 void RowTaskAvx512(const Job& j, int t, Workspace& w) { RowTask(j, t, w); }
 VELMORA_AVX512 void ColumnTaskAvx512(const Job& j, int t, Workspace& w) { ColumnTask(j, t, w); }
+VELMORA_AVX512 void FixedTaskAvx512(const Job& j, int t, Workspace& w) { FixedTask<OnAvx512>(j, t, w); }
 #endif
 
 
@@ -677,22 +845,47 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
 
   auto kernel = std::make_unique<Kernel>();
   MakeKernel(radius, *kernel);
-  const Job job{kernel.get(), src, srcStride, dst, dstStride, width, height};
+  Job job{kernel.get(), src, srcStride, dst, dstStride, width, height};
 
-  TaskFn rowTask = RowTaskSse2, columnTask = ColumnTaskSse2;
+  TaskFn rowTask = RowTaskSse2, columnTask = ColumnTaskSse2, fixedTask = FixedTaskSse2;
 #if VELMORA_BLUR_WIDE
   if (isa == BlurIsa::kAvx512) {
     rowTask = RowTaskAvx512;
     columnTask = ColumnTaskAvx512;
+    fixedTask = FixedTaskAvx512;
   } else if (isa == BlurIsa::kAvx2) {
     rowTask = RowTaskAvx2;
     columnTask = ColumnTaskAvx2;
+    fixedTask = FixedTaskAvx2;
   }
 #else
   (void)isa;
 #endif
   const int threads = ThreadsFor(std::int64_t(width) * height);
   std::vector<Workspace> workspaces(static_cast<std::size_t>(threads));
+  if (kernel->fixed) {
+    // Stripes of about kStripePixels, all of one width but the last, in
+    // whole vectors (so that aligned rows stay aligned).
+    const int stripes = (width + kStripePixels - 1) / kStripePixels;
+    job.stripeWidth = ((width + stripes - 1) / stripes + 7) / 8 * 8;
+    const int count = (width + job.stripeWidth - 1) / job.stripeWidth;
+    // In place, a stripe may write over the columns its neighbours still
+    // read: those are kept aside first (r pixels each side of every
+    // boundary between stripes, for every row).
+    std::vector<uint8_t> halo;
+    if (src == dst && count > 1) {
+      const std::size_t run = 2 * std::size_t(radius) * 4;
+      halo.resize(std::size_t(count - 1) * std::size_t(height) * run);
+      uint8_t* out = halo.data();
+      for (int b = 1; b < count; ++b)
+        for (int y = 0; y < height; ++y)
+          for (int x = b * job.stripeWidth - radius; x < b * job.stripeWidth + radius; ++x, out += 4)
+            std::memcpy(out, src + std::ptrdiff_t(y) * srcStride + 4 * std::ptrdiff_t(std::min(x, width - 1)), 4);
+      job.halo = halo.data();
+    }
+    RunParallel(count, threads, [&](int t, int w) { fixedTask(job, t, workspaces[w]); });
+    return;
+  }
   // In place, every source row is copied aside before its destination row is
   // written, so the passes may share the buffer.
   RunParallel((height + kLanes - 1) / kLanes, threads, [&](int t, int w) { rowTask(job, t, workspaces[w]); });

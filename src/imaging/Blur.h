@@ -17,9 +17,12 @@ namespace imaging {
 // - width <= 0 or height <= 0: nothing is read or written.
 // - Every channel is within 3 levels (0.5 on average) of an exact
 //   double-precision convolution with the same kernel.
-// - Takes time independent of the radius; may use every core, and returns
-//   when the whole picture is done. Works in dst between its two passes;
-//   allocates only a few line buffers per thread.
+// - Small radii take a plain sum whose cost grows with the radius, up to
+//   where it meets the cost of the larger radii, which is the same at every
+//   radius. May use every core, and returns when the whole picture is done.
+// - Allocates only a few line buffers per thread (and, in place with a small
+//   radius, a copy of a few columns per 256); larger radii work in dst
+//   between their two passes.
 void GaussianBlurRGB32(const uint8_t* src, std::ptrdiff_t srcStride,
                        uint8_t* dst, std::ptrdiff_t dstStride,
                        int width, int height, int radius);

@@ -200,6 +200,10 @@ class CKelvoView : public CView {
   QRect ComposeScene(const int64_t* imageRows = nullptr);
   void UpdateScene(const QRect& dirty);
   void PresentScene(const QRect& dirty);
+  // Whether, until the whole picture's blurred copy is made, the view had
+  // better blur just the part it shows at the resolution it draws it from
+  // (a big picture), rather than wait for the whole.
+  bool BlurPreviewPays() const;
   bool m_syncingBars = false;      // set while the view itself moves the bars
   // Area-averaged halvings of the picture and of its blurred copy, [0] is
   // half size; keyed by the source image's cacheKey.

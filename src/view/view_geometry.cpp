@@ -158,9 +158,16 @@ void CKelvoView::SetZoom(float newZoom, int anchorX, int anchorY, bool showText)
 
 void CKelvoView::Repaint() {
   // A new blur level is made before the paint, on a worker thread, while
-  // the window shows the last scene; a paint itself never waits on one.
+  // the window shows the last scene; a paint itself never waits on one. On
+  // a big picture the paint blurs what it shows meanwhile, and the whole
+  // copy is made behind it.
   CKelvoDoc* doc = GetDocument();
-  if (doc && !IsBusy() && !paintSuspended && !backBuffer.isNull() && doc->BlurShows()) doc->GetBlurredBitmap();
+  if (doc && !IsBusy() && !paintSuspended && !backBuffer.isNull() && doc->BlurShows()) {
+    if (BlurPreviewPays())
+      doc->StartBlurredBitmap();
+    else
+      doc->GetBlurredBitmap();
+  }
   viewport()->repaint();
 }
 

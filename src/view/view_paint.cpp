@@ -11,6 +11,7 @@
 
 #include "document/KelvoDoc.h"
 #include "framework/BusyWork.h"
+#include "imaging/Blur.h"
 #include "imaging/PictureMemory.h"
 #include "imaging/Shrink.h"
 #include "view/KelvoView.h"
@@ -63,7 +64,36 @@ int HalvingsFor(double s) {
   return count;
 }
 
+// The part `part` of `source` (a picture or one of its halvings, `f`
+// picture pixels to a pixel) blurred as the whole picture's blurred copy at
+// `level` looks there: with the radius scaled to the halving, and r pixels
+// around the part (where there are any) for the blur to reach into. Made in
+// the working format; `offset` is where the part starts in it.
+QImage BlurPart(const QImage& source, const QRect& part, int level, int f, QPoint& offset) {
+  const int r = std::clamp((level + f / 2) / f, 0, 255);
+  const QRect around = part.adjusted(-r, -r, r, r).intersected(source.rect());
+  QImage region = source.copy(around);
+  if (region.format() != QImage::Format_RGB32) region = region.convertToFormat(QImage::Format_RGB32);
+  if (region.isNull()) return region;
+  imaging::GaussianBlurRGB32(region.constBits(), region.bytesPerLine(), region.bits(), region.bytesPerLine(),
+                             region.width(), region.height(), r);
+  offset = part.topLeft() - around.topLeft();
+  return region;
+}
+
 }  // namespace
+
+bool CKelvoView::BlurPreviewPays() const {
+  const CUndoItem* state = CurrentState();
+  if (!state || !state->image || zoom <= 0) return false;
+  const double s = double(zoom / 100.0f);
+  const double f = s >= 1.0 ? 1.0 : double(1 << HalvingsFor(s));
+  const double w = state->image->width, h = state->image->height;
+  const double shown = std::min(w, clientWidth / s + 4 * f) * std::min(h, clientHeight / s + 4 * f) / (f * f);
+  // Small pictures are blurred whole at once: a copy that is exactly the
+  // saved one from the start.
+  return w * h >= 4e6 && w * h >= 4 * shown;
+}
 
 void CKelvoView::paintEvent(QPaintEvent* event) {
   CNoBusyLoop noLoop;  // a blur the paint needs runs right here
@@ -226,8 +256,12 @@ QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
     return backBuffer.rect();
   }
   // Without a frame to blur inside, none of the blurred copy shows, and it
-  // is not made for this paint.
-  const QImage blurred = doc->BlurShows() ? doc->GetBlurredBitmap() : QImage();
+  // is not made for this paint. On a big picture whose copy is still being
+  // made, the part in view is blurred here instead (see Repaint).
+  const bool blurPart = doc->BlurShows() && !doc->BlurredBitmapReady() && BlurPreviewPays();
+  if (blurPart) doc->StartBlurredBitmap();
+  const QImage blurred = doc->BlurShows() && !blurPart ? doc->GetBlurredBitmap() : QImage();
+  QPoint partOffset;
 
   if (s >= 1.0) {
     fillBackground();
@@ -238,6 +272,7 @@ QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
     // copies scaled would let Qt's clipped and unclipped scaling round the
     // picture's last row differently, leaving a sharp row in a blurred edge.)
     const QRect source = part.translated(-placed.topLeft());
+    const QImage partBlurred = blurPart ? BlurPart(picture, source, state->blurLevel, 1, partOffset) : QImage();
     if (m_enlargedScene.size() != part.size()) m_enlargedScene = QImage(part.size(), QImage::Format_RGB32);
     {
       QPainter l(&m_enlargedScene);
@@ -247,6 +282,7 @@ QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
       for (int i = 0, parts = doc->FrameClipParts(); i < parts; ++i) {
         doc->SetFrameClip(l, i);
         if (!blurred.isNull()) l.drawImage(part.topLeft(), blurred, source);
+        if (!partBlurred.isNull()) l.drawImage(part.topLeft(), partBlurred, QRect(partOffset, part.size()));
       }
     }
     g.drawImage(QRectF(part), m_enlargedScene);
@@ -305,12 +341,15 @@ QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
     toLevel.scale(1.0 / f, 1.0 / f);
     toLevel.translate(-placed.left(), -placed.top());
     const QImage* blurredLevel = blurred.isNull() ? nullptr : &Level(m_blurredLevels, m_blurredKey, blurred, halvings);
+    const QImage partBlurred =
+        blurPart ? BlurPart(pictureLevel, levelPart, state->blurLevel, f, partOffset) : QImage();
     for (int i = 0, parts = doc->FrameClipParts(); i < parts; ++i) {
       l.setTransform(toLevel);
       doc->SetFrameClip(l, i);
       l.resetTransform();
       if (imageRows) l.setClipRect(levelRows, Qt::IntersectClip);
       if (blurredLevel) l.drawImage(QPoint(0, 0), *blurredLevel, levelPart);
+      if (!partBlurred.isNull()) l.drawImage(QPoint(0, 0), partBlurred, QRect(partOffset, levelPart.size()));
     }
   }
   if (imageRows) g.setClipRect(deviceRows);

@@ -279,6 +279,30 @@ TEST(GaussianBlur, FlatPictureStaysExactlyFlat) {
     }
 }
 
+// Small radii walk the picture in stripes of columns, each reading a few
+// pixels of its neighbours: wide pictures, and one whose last stripe is a
+// single pixel wide, come out within one level of the exact result and the
+// same in place, where a stripe may already have written over what its
+// neighbour reads.
+TEST(GaussianBlur, SmallRadiiAcrossStripesMatchAndWorkInPlace) {
+  for (auto [w, h] : {std::pair{700, 9}, std::pair{7937, 3}}) {
+    const Picture in = MakePicture(Kind::kPhoto, w, h);
+    for (int radius = 1; radius <= 8; ++radius) {
+      const std::vector<double> reference = ReferenceBlur(in, radius);
+      for (BlurIsa isa : AvailableIsas()) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " radius " << radius << " " << IsaName(isa));
+        const Picture out = Blurred(isa, in, radius);
+        const Error e = Measure(out, reference);
+        EXPECT_LE(e.worst, 1.0) << "at (" << e.worstX << ", " << e.worstY << ")";
+        Picture inPlace = in;
+        imaging::detail::GaussianBlurRGB32(isa, inPlace.bytes.data(), inPlace.Stride(), inPlace.bytes.data(),
+                                           inPlace.Stride(), w, h, radius);
+        EXPECT_EQ(inPlace.bytes, out.bytes);
+      }
+    }
+  }
+}
+
 // ---- The calling contract ------------------------------------------------------
 
 // Rows with padding between them, on both sides and of different lengths; the

@@ -449,3 +449,58 @@ TEST(ViewPaint, APictureIsShownBeforeItIsBlurredAndSavedAsEver) {
   const Mismatch m = CompareWithOutput(p.view, p.doc, qRgb(219, 215, 213));
   EXPECT_EQ(m.count, 0) << "first at " << m.first.x() << "," << m.first.y();
 }
+
+// On a big picture a new level shows at once: the view blurs the part it
+// shows at the resolution it draws it from, while the whole picture is
+// blurred on a thread of its own. A second level chosen while the first is
+// still being blurred is the one saved; a save meanwhile waits for the
+// whole blur, and once that is in, the view shows the output as ever.
+TEST(ViewPaint, ABigPictureShowsANewLevelAtOnceAndSavesTheWholeBlur) {
+  const QImage picture = Pattern(2400, 1800);
+  QImage blurred = picture.convertToFormat(QImage::Format_RGB32);
+  imaging::GaussianBlurRGB32(blurred.constBits(), blurred.bytesPerLine(), blurred.bits(), blurred.bytesPerLine(),
+                             blurred.width(), blurred.height(), 12);
+  // The largest difference between the view and the output (averaged down
+  // to the view's size when shrunk), over the picture but its border.
+  const auto worstDifference = [](CKelvoView& view, const QImage& shown, const QImage& output) {
+    const QRect placed = view.ImageToClientRect(-(output.width() / 2), -(output.height() / 2), output.width(),
+                                                output.height());
+    const QRect picture = placed & QRect(0, 0, shown.width(), shown.height());
+    const QImage expected = placed.size() == output.size()
+                                ? output
+                                : output.scaled(placed.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    int worst = 0;
+    for (int y = picture.top() + 2; y < picture.bottom() - 1; ++y)
+      for (int x = picture.left() + 2; x < picture.right() - 1; ++x) {
+        const QRgb a = shown.pixel(x, y), b = expected.pixel(x - placed.x(), y - placed.y());
+        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b))});
+      }
+    return worst;
+  };
+  struct Case {
+    float zoom;  // 0: fitted
+    int firstWorst, finalWorst;
+  };
+  for (const Case& c : {Case{0, 6, 3}, Case{100, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom);
+    LoneView v(QSize(800, 600));
+    ASSERT_TRUE(v.ok);
+    v.Open(picture);
+    v.State().blurInside = 0;  // no frame: the whole picture blurred
+    if (c.zoom != 0) v.view.SetZoom(c.zoom, -1, -1, true);
+    for (int level : {8, 12}) {
+      v.State().blurLevel = level;
+      v.view.Repaint();
+    }
+    const QImage first = Shown(&v.view);
+    const QImage output = v.doc.CreateOutputBitmap();
+    EXPECT_EQ(output, blurred.convertToFormat(QImage::Format_BGR888));
+    EXPECT_LE(worstDifference(v.view, first, blurred), c.firstWorst);
+    // The view learns of the whole copy from the event loop.
+    for (int i = 0; i < 50 && worstDifference(v.view, Shown(&v.view), blurred) > c.finalWorst; ++i)
+      QTest::qWait(20);
+    EXPECT_LE(worstDifference(v.view, Shown(&v.view), blurred), c.finalWorst);
+    EXPECT_TRUE(v.doc.BlurredBitmapReady());
+  }
+}
