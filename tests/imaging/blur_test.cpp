@@ -283,7 +283,8 @@ TEST(GaussianBlur, FlatPictureStaysExactlyFlat) {
 // pixels of its neighbours: wide pictures, and one whose last stripe is a
 // single pixel wide, come out within one level of the exact result and the
 // same in place, where a stripe may already have written over what its
-// neighbour reads.
+// neighbour reads. (Up to radius 8, a little beyond where the other road
+// takes over.)
 TEST(GaussianBlur, SmallRadiiAcrossStripesMatchAndWorkInPlace) {
   for (auto [w, h] : {std::pair{700, 9}, std::pair{7937, 3}}) {
     const Picture in = MakePicture(Kind::kPhoto, w, h);
