@@ -14,8 +14,9 @@
 // user-interface thread neither changes it (commands and drops are refused,
 // input waits) nor reads what `work` may write (paints show the last
 // finished scene instead of composing). `work` must touch nothing else the
-// user interface reads. At the end every visible window repaints. Within another busy step, inside a paint (CNoBusyLoop) or on a
-// thread other than the user interface's, `work` simply runs here and now.
+// user interface reads. At the end every visible widget repaints. Within
+// another busy step, inside a paint (CNoBusyLoop) or on a thread other than
+// the user interface's, `work` simply runs here and now.
 void RunBusy(const QString& statusText, const std::function<void()>& work);
 
 // Whether a step started by RunBusy is running.
