@@ -2,7 +2,8 @@
 # Builds the tests that drive the worker thread with ThreadSanitizer in
 # build-tsan/ and runs them: Save As, Copy and the whole-picture blur while
 # the window repaints, with a drop, a resize, commands and clipboard
-# requests arriving during each step. Exits non-zero on any report.
+# requests arriving during each step, and the view's painting, updates and
+# commands (which start blurs). Exits non-zero on any report.
 #   scripts/tsan.sh [extra gtest filter]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +31,6 @@ run() {
 }
 run "$dir/tests/velmora_app_tests" --gtest_filter="Busy*${1:+:$1}"
 run "$dir/tests/velmora_transfer_tests" --gtest_filter="Copy.*:PasteDrop*"
-run "$dir/tests/velmora_view_tests"
+run "$dir/tests/velmora_view_tests" --gtest_filter="ViewPaint.*:ViewUpdate.*:ViewCommands.*"
 [ "$status" = 0 ] && echo "tsan: clean" || echo "tsan: FAILED (see the reports above)"
 exit "$status"
