@@ -9,6 +9,7 @@
 #include "dialogs/BlurLevelDialog.h"
 #include "dialogs/SliderSet.h"
 #include "document/KelvoDoc.h"
+#include "framework/BusyWork.h"
 #include "framework/Controls.h"
 #include "framework/TextNumbers.h"
 #include "resources/ids.h"
@@ -59,7 +60,9 @@ QImage MakeBlurSample(const CKelvoDoc* doc, int width, int height) {
 }
 
 void OnChangeBlurLevel(CKelvoView* view) {
-  if (!view) return;
+  // A level change is an edit: not in the middle of a drag (the button can
+  // be pressed from the keyboard then), nor while a step works.
+  if (!view || view->dragging || IsBusy()) return;
   QLineEdit* box = BlurLevelBox(view);
   const int initialLevel = ReadLeadingInt(box ? box->text() : QString());
   // The sample is read from whatever document the view shows when the

@@ -94,5 +94,12 @@ void RunBusy(const QString& statusText, const std::function<void()>& work) {
   if (bar) bar->showMessage(previous);
   app->removeEventFilter(&blocker);
   --g_busy;
+  // Paints during the step showed the last finished scene, and a resize
+  // meanwhile left parts of the windows drawn from nothing newer: every
+  // widget draws its current state now. Each is asked itself: an update of
+  // the window alone was seen to leave the view inside it unpainted.
+  for (QWidget* w : QApplication::allWidgets()) {
+    if (w->isVisible()) w->update();
+  }
   if (failure) std::rethrow_exception(failure);
 }

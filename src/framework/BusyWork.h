@@ -10,9 +10,13 @@
 // waits until the end, as it would behind a blocked window) and closing
 // requests (ignored); from half a second on, the main window's status bar
 // shows `statusText`, and the previous message comes back at the end.
-// `work` must touch nothing the user interface reads while IsBusy() is
-// true. Within another busy step, inside a paint (CNoBusyLoop) or on a
-// thread other than the user interface's, `work` simply runs here and now.
+// While IsBusy() is true the document is handed over to `work`: the
+// user-interface thread neither changes it (commands and drops are refused,
+// input waits) nor reads what `work` may write (paints show the last
+// finished scene instead of composing). `work` must touch nothing else the
+// user interface reads. At the end every visible widget repaints. Within
+// another busy step, inside a paint (CNoBusyLoop) or on a thread other than
+// the user interface's, `work` simply runs here and now.
 void RunBusy(const QString& statusText, const std::function<void()>& work);
 
 // Whether a step started by RunBusy is running.

@@ -5,8 +5,12 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
+
+#include "framework/BusyWork.h"
 
 void CCmdUI::Enable(bool on) {
   if (m_action) m_action->setEnabled(on);
@@ -30,7 +34,7 @@ QAction* CCommandManager::AddCommand(int id, QAction* action) {
   action->setData(id);
   connect(action, &QAction::triggered, this, [this, id] {
     Entry& entry = m_commands[id];
-    if (entry.handler) entry.handler();
+    if (entry.handler && MayRun(id)) entry.handler();
     ScheduleUpdate();
   });
   UpdateOne(id);
@@ -57,10 +61,13 @@ bool CCommandManager::Execute(int id) {
   auto it = m_commands.find(id);
   if (it == m_commands.end() || !it->second.handler) return false;
   if (it->second.action && !it->second.action->isEnabled()) return false;
+  if (!MayRun(id)) return false;
   it->second.handler();
   ScheduleUpdate();
   return true;
 }
+
+bool CCommandManager::MayRun(int id) const { return !IsBusy() && (!m_gate || m_gate(id)); }
 
 void CCommandManager::UpdateOne(int id) {
   auto it = m_commands.find(id);
@@ -95,6 +102,31 @@ void CCommandManager::WatchMenu(QMenu* menu) {
 
 void CCommandManager::PreferCommandKeys(QWidget* controls) { m_keyControls.emplace_back(controls); }
 
+bool CCommandManager::IsTextBox(const QWidget* widget) {
+  // An editable combo box has the focus itself and hands keys to its line edit.
+  if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
+  if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
+  return false;
+}
+
+bool CCommandManager::IsTextEditingKey(const QKeyEvent& key) {
+  if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  switch (key.key()) {
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      return true;
+    default:
+      // A character typed.
+      return !key.text().isEmpty() && key.text().at(0).isPrint();
+  }
+}
+
 bool CCommandManager::IsEnabledCommandKey(const QKeyEvent& key) const {
   // The shortcut map also tries a shifted key without its Shift (Ctrl++ is
   // typed as Ctrl+Shift+= on most layouts); so does this.
@@ -119,7 +151,11 @@ bool CCommandManager::eventFilter(QObject* watched, QEvent* event) {
       if (!widget) break;
       for (const QPointer<QWidget>& controls : m_keyControls) {
         if (!controls || (controls != widget && !controls->isAncestorOf(widget))) continue;
-        if (!IsEnabledCommandKey(*static_cast<QKeyEvent*>(event))) break;
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        // Keys that edit text stay with a text box that has the focus,
+        // even where a command has the same key (Delete).
+        if (IsTextBox(widget) && IsTextEditingKey(key)) break;
+        if (!IsEnabledCommandKey(key)) break;
         // Not claimed: the shortcut map goes on to the command.
         event->ignore();
         return true;

@@ -44,6 +44,12 @@ class CCommandManager : public QObject {
   // then the handler if the command is enabled. Returns whether it ran.
   bool Execute(int id);
 
+  // Commands run only while `allowed(id)` agrees (a view refuses edits in
+  // the middle of a mouse drag), and none while a busy step works on the
+  // document (see RunBusy): a refused command is ignored.
+  void SetCommandGate(std::function<bool(int)> allowed) { m_gate = std::move(allowed); }
+  bool MayRun(int id) const;
+
   // Runs every update handler now.
   void UpdateCommandUI();
   // Runs them once the current event has been handled.
@@ -62,6 +68,11 @@ class CCommandManager : public QObject {
  private:
   void UpdateOne(int id);
   bool IsEnabledCommandKey(const QKeyEvent& key) const;
+  // Delete, Backspace, Home, End, the arrows and characters, without Ctrl,
+  // Alt or Meta: what a text box does with a key of its own.
+  static bool IsTextEditingKey(const QKeyEvent& key);
+  // A box the user types text into (not a read-only one).
+  static bool IsTextBox(const QWidget* widget);
   struct Entry {
     QPointer<QAction> action;
     std::function<void()> handler;
@@ -70,4 +81,5 @@ class CCommandManager : public QObject {
   std::map<int, Entry> m_commands;
   bool m_updatePending = false;
   std::vector<QPointer<QWidget>> m_keyControls;
+  std::function<bool(int)> m_gate;
 };

@@ -20,9 +20,18 @@ inline Bytes16 Load16(const uint8_t* p) {
   return v;
 }
 
+// Under ThreadSanitizer there is one plain version: the loader runs the
+// clones' chooser before the sanitizer is set up, and the instrumented
+// chooser crashes there.
+#if defined(__SANITIZE_THREAD__)
+#define VELMORA_CLONES
+#else
+#define VELMORA_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // One row: B, G, R, X -> B, G, R. Sixteen pixels at a time take three
 // two-way byte shuffles; compiled again for processors with byte shuffles.
-__attribute__((target_clones("avx2", "default"))) void DropFourthBytes(const uint8_t* in, uint8_t* out, int width) {
+VELMORA_CLONES void DropFourthBytes(const uint8_t* in, uint8_t* out, int width) {
   int x = 0;
   for (; x + 16 <= width; x += 16, in += 64, out += 48) {
     const Bytes16 a = Load16(in), b = Load16(in + 16), c = Load16(in + 32), d = Load16(in + 48);

@@ -11,8 +11,15 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <system_error>
+
+#if defined(Q_OS_UNIX)
+#include <signal.h>
+#include <sys/types.h>
+#endif
 
 #include "document/KelvoDoc.h"
 #include "framework/BusyWork.h"
@@ -66,9 +73,62 @@ bool SameName(const QString& a, const QString& b) {
   return true;
 }
 
-}  // namespace
+// What a copy leaves on the clipboard: a few formats, each made once on the
+// worker. Every request, however often another program asks (clipboard
+// managers ask after each copy), is answered from these bytes: nothing is
+// encoded on the user-interface thread.
+class PreparedCopy : public QMimeData {
+ public:
+  void Add(const QString& format, const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
+    m_formats << format;
+    m_bytes << bytes;
+  }
+  bool Empty() const { return m_formats.isEmpty(); }
+  QStringList formats() const override { return m_formats; }
+  bool hasFormat(const QString& format) const override { return m_formats.contains(format); }
 
-QString GetTempCopyPath() {
+ protected:
+  QVariant retrieveData(const QString& format, QMetaType) const override {
+    const qsizetype index = m_formats.indexOf(format);
+    return index < 0 ? QVariant() : QVariant(m_bytes[index]);
+  }
+
+ private:
+  QStringList m_formats;
+  QList<QByteArray> m_bytes;
+};
+
+// A 24-bit BMP file of `picture` (which is 24-bit), or empty.
+QByteArray EncodeBmp(const QImage& picture) {
+  const imaging::Encoder encoder = imaging::FindEncoder("image/bmp");
+  if (encoder.index < 0) return QByteArray();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, encoder.format);
+  if (!writer.write(picture)) return QByteArray();
+  return bytes;
+}
+
+// Whether the program with this process id still runs. A process of
+// another user counts as running: its file is not ours to judge.
+bool ProcessRuns(qint64 pid) {
+#if defined(Q_OS_UNIX)
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#else
+  (void)pid;
+  return true;  // no cheap check: kept, the folder is the user's own
+#endif
+}
+
+// The copy file names: the fixed part, then the running program's process
+// id, so that two programs running at once never write over each other's
+// file while a clipboard entry still names it.
+constexpr char kTempCopySuffix[] = ".tmp.png";
+
+QString TempCopyFolder() {
 #if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
   // Both are per-user folders there.
   QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
@@ -77,57 +137,86 @@ QString GetTempCopyPath() {
   // runtime folder belongs to this user alone (Qt checks owner and mode).
   QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 #endif
+  if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  return folder;
+}
+
+}  // namespace
+
+QString GetTempCopyPath() {
+  const QString folder = TempCopyFolder();
   if (folder.isEmpty()) return QString();
-  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  return folder + QLatin1String(kTempCopyFileName);
+  return folder + QLatin1String(kTempCopyFilePrefix) + QLatin1Char('.') +
+         QString::number(QCoreApplication::applicationPid()) + QLatin1String(kTempCopySuffix);
 }
 
 void OnEditCopy(CKelvoDoc& doc) {
   if (!doc.history.current) return;
   CWaitCursor wait;
-  QImage picture;
-  bool fileWritten = false;
+  bool made = false, fileWritten = false;
+  QByteArray png, bmp;
   const QString path = GetTempCopyPath();
   const bool canEncode = imaging::FindEncoder("image/png").index >= 0;
-  // The picture and its file are made on a worker thread while the window
-  // stays alive; the clipboard is filled here, afterwards.
+  // The picture, its file and every format offered are made on a worker
+  // thread while the window stays alive; the clipboard is filled here,
+  // afterwards, with the bytes made there.
   RunBusy(QString::fromUtf8("コピーしています…"), [&] {
-    picture = doc.CreateOutputBitmap();
+    QImage picture = doc.CreateOutputBitmap();
     if (picture.isNull()) return;
-    // The file carries the document's resolution when it has one; the image
-    // data stays the bare pixels.
-    QImage forFile = picture;
+    made = true;
+    // The formats carry the document's resolution when it has one.
     if (doc.resolutionX != 0.0f && doc.resolutionY != 0.0f) {
-      forFile.setDotsPerMeterX(qRound(doc.resolutionX / 0.0254));
-      forFile.setDotsPerMeterY(qRound(doc.resolutionY / 0.0254));
+      picture.setDotsPerMeterX(qRound(doc.resolutionX / 0.0254));
+      picture.setDotsPerMeterY(qRound(doc.resolutionY / 0.0254));
     }
-    const QByteArray png = canEncode ? imaging::EncodePng(forFile) : QByteArray();
+    png = canEncode ? imaging::EncodePng(picture) : QByteArray();
     fileWritten = !png.isEmpty() && ReplaceFile(path, png);
+    bmp = EncodeBmp(picture);
   });
-  if (picture.isNull()) return;
+  if (!made) return;
 
   QClipboard* clipboard = Clipboard();
   if (!clipboard) return;
-  auto* mime = new QMimeData;
-  mime->setImageData(picture);
+  auto* mime = new PreparedCopy;
+  // The PNG offered is the file's own bytes.
+  mime->Add(QStringLiteral("image/png"), png);
+  mime->Add(QStringLiteral("image/bmp"), bmp);
   if (fileWritten) {
     const QUrl url = QUrl::fromLocalFile(path);
-    mime->setUrls({url});
+    mime->Add(QStringLiteral("text/uri-list"), url.toEncoded() + "\r\n");
     // File managers of GNOME lineage paste files from this list only.
-    mime->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
+    mime->Add(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
+  }
+  if (mime->Empty()) {
+    delete mime;
+    return;
   }
   clipboard->setMimeData(mime, QClipboard::Clipboard);
 }
 
 void RemoveTempCopyFile() {
-  const QString path = GetTempCopyPath();
-  if (path.isEmpty()) return;
+  const QString own = GetTempCopyPath();
+  if (own.isEmpty()) return;
   QClipboard* clipboard = Clipboard();
-  if (!clipboard) return;  // the clipboard can't be read: keep the file
-  bool remove = true;
+  if (!clipboard) return;  // the clipboard can't be read: keep the files
+  QString named;
   const std::optional<QList<QUrl>> files = CDataObject(clipboard->mimeData(QClipboard::Clipboard)).Files();
-  if (files && !files->isEmpty() && files->front().isLocalFile()) {
-    remove = !SameName(files->front().toLocalFile(), path);
+  if (files && !files->isEmpty() && files->front().isLocalFile()) named = files->front().toLocalFile();
+  // This program's own file, and those of programs that have ended (or
+  // of versions that used one name for all); never a running one's.
+  const QString folder = TempCopyFolder();
+  const QString prefix = QLatin1String(kTempCopyFilePrefix), suffix = QLatin1String(kTempCopySuffix);
+  const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden);
+  for (const QString& name : entries) {
+    if (!name.startsWith(prefix) || !name.endsWith(suffix) || name.size() < prefix.size() + suffix.size()) continue;
+    const QString path = folder + name;
+    const QString middle = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+    bool ours = path == own || middle.isEmpty();
+    if (!ours && middle.startsWith(QLatin1Char('.'))) {
+      bool number = false;
+      const qint64 pid = middle.mid(1).toLongLong(&number);
+      ours = number && !ProcessRuns(pid);
+    }
+    if (ours && !SameName(named, path)) QFile::remove(path);
   }
-  if (remove) QFile::remove(path);
 }

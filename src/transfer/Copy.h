@@ -1,27 +1,31 @@
 #pragma once
-// Copy: the finished picture goes to the clipboard twice, as image data for
+// Copy: the finished picture goes to the clipboard as PNG and BMP data for
 // programs that paste pictures and as a PNG file for programs that paste
-// files. The file has one fixed name, so each copy replaces the last one's.
+// files. Each running program has a file of its own, which each of its
+// copies replaces.
 #include <QString>
 
 class CKelvoDoc;
 
-// The fixed file name of the copied picture.
-inline constexpr char kTempCopyFileName[] = "{5DB2ECAB-E045-4E79-BEA6-90E21F38D16E}.tmp.png";
+// The fixed start of the copied picture's file name; the running program's
+// process id and ".tmp.png" follow.
+inline constexpr char kTempCopyFilePrefix[] = "{5DB2ECAB-E045-4E79-BEA6-90E21F38D16E}";
 
-// The full path of the copied picture's file: in a folder only this user can
-// enter (on Linux the runtime folder, elsewhere the per-user temporary
-// folder). Empty when there is no such folder.
+// The full path of this program's copied picture's file: in a folder only
+// this user can enter (on Linux the runtime folder, elsewhere the per-user
+// temporary folder). Empty when there is no such folder.
 QString GetTempCopyPath();
 
 // The copy command: without a picture it does nothing. Otherwise, under the
 // wait cursor, the finished picture (as Save As would write it) goes to the
-// clipboard as image data and, when its PNG file could be written, as a
-// file list naming that file. A failed file write leaves the image data
-// alone on the clipboard; nothing is reported.
+// clipboard as PNG and 24-bit BMP data (the PNG the file's bytes) and, when
+// its PNG file could be written, as file lists naming that file. A failed
+// file write leaves the picture data alone on the clipboard; nothing is
+// reported.
 void OnEditCopy(CKelvoDoc& doc);
 
-// Deletes the copied picture's file unless the clipboard's file list still
-// names it first (so a paste of it after the program ends still works).
-// Run when the main window is created and when it is destroyed.
+// Deletes this program's copied picture's file, and those of programs no
+// longer running, unless the clipboard's file list still names that file
+// first (so a paste of it after the program ends still works). Run when
+// the main window is created and when it is destroyed.
 void RemoveTempCopyFile();

@@ -18,6 +18,25 @@ void CKelvoView::RegisterCommands() {
   CCommandManager* cmds = frame ? frame->Commands() : nullptr;
   if (!cmds) return;
 
+  // In the middle of a drag the frames are half edited: a command that
+  // changed them, the hiding, the history or the picture would leave the
+  // rest of the drag editing something else. Only looking (zoom) and the
+  // help commands run; every other command is ignored until the release,
+  // so commands added later are safe without being listed here.
+  cmds->SetCommandGate([this](int id) {
+    if (!dragging) return true;
+    switch (id) {
+      case ID_ZOOM_IN:
+      case ID_ZOOM_OUT:
+      case ID_ZOOM_ACTUAL:
+      case ID_APP_ABOUT:
+      case ID_HOME_PAGE:
+        return true;
+      default:
+        return false;
+    }
+  });
+
   // The marks show the current state, not the view's remembered settings,
   // so that undo and redo bring back the mode and side of their entry.
   const auto enableWithState = [this](CCmdUI& ui) { ui.Enable(CurrentState() != nullptr); };

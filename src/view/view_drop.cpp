@@ -1,19 +1,21 @@
 // The view as a drop target: pictures dragged from other programs replace
 // the document's picture. The copy effect is shown only for data that can
-// be imported; nothing is decoded before the drop itself.
+// be imported; nothing is decoded before the drop itself. While a save,
+// copy or blur works on the document, every drag is refused.
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 
 #include "document/KelvoDoc.h"
+#include "framework/BusyWork.h"
 #include "transfer/Import.h"
 #include "transfer/PasteDrop.h"
 #include "view/KelvoView.h"
 
 void CKelvoView::dragEnterEvent(QDragEnterEvent* event) {
   dropAccepted = 0;
-  if (!ImportFromDataObject(event->mimeData(), nullptr)) {
+  if (IsBusy() || !ImportFromDataObject(event->mimeData(), nullptr)) {
     event->ignore();
     return;
   }
@@ -24,7 +26,8 @@ void CKelvoView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CKelvoView::dragMoveEvent(QDragMoveEvent* event) {
-  if (!dropAccepted) {
+  // A drag that entered before the step began is refused from its start on.
+  if (!dropAccepted || IsBusy()) {
     event->ignore();
     return;
   }
@@ -39,7 +42,7 @@ void CKelvoView::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void CKelvoView::dropEvent(QDropEvent* event) {
   CKelvoDoc* doc = GetDocument();
-  if (!doc || !DropOnDocument(*doc, event->mimeData())) {
+  if (!doc || IsBusy() || !DropOnDocument(*doc, event->mimeData())) {
     // Nothing was taken: the source must not think its data was copied.
     event->setDropAction(Qt::IgnoreAction);
     event->ignore();

@@ -267,7 +267,9 @@ void CKelvoView::mouseMoveEvent(QMouseEvent* event) {
 
 void CKelvoView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) OnLButtonUp(ClientPoint(viewport(), event));
-  else if (event->button() == Qt::RightButton) OnContextMenuAt(ClientPoint(viewport(), event));
+  // No frame menu in the middle of a left-button drag: its commands would
+  // edit the frame being drawn.
+  else if (event->button() == Qt::RightButton && !dragging) OnContextMenuAt(ClientPoint(viewport(), event));
   CView::mouseReleaseEvent(event);
 }
 

@@ -4,6 +4,7 @@
 // single precision, then ⌊v + 0.5⌋ is applied to that float in double
 // precision. Points on frame edges, the canvas size and the anchor of a zoom
 // step all depend on it, so none of it may be "simplified" to double maths.
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -269,9 +270,21 @@ void CKelvoView::OnSize(int cx, int cy) {
   if (!keep && backBuffer.size() != size) {
     // Freed before they are made anew, so that a window resized step by
     // step holds one pair at a time; from picture memory, cheap to touch.
+    // While a step works on the document no paint composes: the new
+    // screen buffer starts as the last scene shown, the rest background,
+    // until the step's end repaints (never memory nobody drew).
+    const QImage shown = IsBusy() ? screenBitmap : QImage();
     backBuffer = screenBitmap = QImage();
     backBuffer = imaging::NewPictureImage(size, QImage::Format_RGB32);
     screenBitmap = imaging::NewPictureImage(size, QImage::Format_RGB32);
+    if (!screenBitmap.isNull()) {
+      screenBitmap.fill(QColor::fromRgb(backgroundRgb));
+      if (!shown.isNull()) {
+        QPainter painter(&screenBitmap);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, shown);
+      }
+    }
     ++m_bufferGeneration;
   }
   RecalcCanvas(true);

@@ -98,12 +98,14 @@ TEST_F(Keys, CommandKeysWinWhateverWidgetHasTheFocus) {
   struct Target {
     const char* name;
     std::function<QWidget*(Program&)> widget;
+    bool typedInto = false;  // Delete edits its text instead
   };
   const Target targets[] = {
-      {"zoom box", [](Program& p) -> QWidget* { return p.Control<QComboBox>(IDC_ZOOM_COMBO); }},
+      {"zoom box", [](Program& p) -> QWidget* { return p.Control<QComboBox>(IDC_ZOOM_COMBO); }, true},
       {"zoom box's line edit",
-       [](Program& p) -> QWidget* { return p.Control<QComboBox>(IDC_ZOOM_COMBO)->lineEdit(); }},
-      {"blur level box", [](Program& p) -> QWidget* { return p.Control<QLineEdit>(IDC_BLUR_LEVEL_EDIT); }},
+       [](Program& p) -> QWidget* { return p.Control<QComboBox>(IDC_ZOOM_COMBO)->lineEdit(); }, true},
+      {"blur level box (read-only)",
+       [](Program& p) -> QWidget* { return p.Control<QLineEdit>(IDC_BLUR_LEVEL_EDIT); }},
       {"view", [](Program& p) -> QWidget* { return p.view; }},
       {"change button", [](Program& p) -> QWidget* { return p.Control<QPushButton>(IDC_CHANGE_BLUR_LEVEL); }},
   };
@@ -116,7 +118,7 @@ TEST_F(Keys, CommandKeysWinWhateverWidgetHasTheFocus) {
   };
   const auto copied = [](Program&, const testing_support::DialogLog&) {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    return data && data->hasImage();
+    return data && data->hasFormat(QStringLiteral("image/png"));
   };
   const auto putPicture = [](Program&) {
     auto* data = new QMimeData;
@@ -156,16 +158,17 @@ TEST_F(Keys, CommandKeysWinWhateverWidgetHasTheFocus) {
       // The save question of a paste over the edited picture: not saved.
       const auto log = RunWithDialogs([&] { QTest::keyClick(focused, key.key, key.mods); }, {"No"},
                                       [](QFileDialog* dlg) { dlg->reject(); });
-      EXPECT_TRUE(key.ran(*program, log));
+      EXPECT_EQ(key.ran(*program, log), !(target.typedInto && key.key == Qt::Key_Delete));
       program.reset();
     }
   }
 }
 
-// Keys of no enabled command stay the zoom box's own: typing a zoom works.
+// Keys that edit text stay the zoom box's own, Delete too while a frame
+// exists (whose command has the same key): typing a zoom works.
 TEST_F(Keys, TheZoomBoxStillTakesTypingAndItsEditingKeys) {
   Start();
-  program->frame->Commands()->Execute(ID_DELETE_ALL_FRAMES);
+  ASSERT_EQ(program->State().frames.size(), 1u);
   QLineEdit* edit = program->Control<QComboBox>(IDC_ZOOM_COMBO)->lineEdit();
   QWidget* focused = Focus(edit);
   ASSERT_NE(focused, nullptr);  // the box itself: its line edit hands the focus on
@@ -173,9 +176,70 @@ TEST_F(Keys, TheZoomBoxStillTakesTypingAndItsEditingKeys) {
   QTest::keyClicks(focused, "250");
   QTest::keyClick(focused, Qt::Key_Backspace);
   QTest::keyClick(focused, Qt::Key_Home);
-  QTest::keyClick(focused, Qt::Key_Delete);  // no frame left: an editing key
+  QTest::keyClick(focused, Qt::Key_Delete);
   EXPECT_EQ(edit->text(), QStringLiteral("5"));
   EXPECT_FLOAT_EQ(program->view->zoom, 5.0f);
+  QTest::keyClick(focused, Qt::Key_End);
+  QTest::keyClicks(focused, "00");
+  for (Qt::Key key : {Qt::Key_Left, Qt::Key_Left, Qt::Key_Delete}) QTest::keyClick(focused, key);
+  EXPECT_EQ(edit->text(), QStringLiteral("50"));
+  EXPECT_FLOAT_EQ(program->view->zoom, 50.0f);
+  EXPECT_EQ(program->State().frames.size(), 1u);
+  EXPECT_EQ(program->doc->history.index, 1);
+}
+
+// In the middle of drawing a frame every editing command is ignored,
+// whatever its key: the drag goes on drawing its own frame, which alone is
+// recorded at the release, and nothing else changes.
+TEST_F(Keys, EditingCommandsInTheMiddleOfADragAreIgnored) {
+  Start();
+  const BlurFrame first = program->State().frames.front();
+  auto* data = new QMimeData;
+  data->setImageData(view_testing::Pattern(5, 7));
+  QGuiApplication::clipboard()->setMimeData(data);
+  ASSERT_TRUE(WaitFor([&] { return Paste()->isEnabled(); }));
+  const size_t entries = program->doc->history.entries.size();
+  const int32_t side = program->State().blurInside;
+
+  QWidget* port = program->view->viewport();
+  const QPoint centre = port->rect().center();
+  QTest::mousePress(port, Qt::LeftButton, {}, centre + QPoint(-18, 9));
+  QTest::mouseMove(port, centre + QPoint(-15, 11));
+  struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+  };
+  const Key keys[] = {{Qt::Key_Delete, Qt::NoModifier},     {Qt::Key_Z, Qt::ControlModifier},
+                      {Qt::Key_Backspace, Qt::AltModifier}, {Qt::Key_Y, Qt::ControlModifier},
+                      {Qt::Key_V, Qt::ControlModifier},     {Qt::Key_Insert, Qt::ShiftModifier},
+                      {Qt::Key_N, Qt::ControlModifier},     {Qt::Key_O, Qt::ControlModifier}};
+  const auto log = RunWithDialogs(
+      [&] {
+        for (const Key& key : keys) QTest::keyClick(QApplication::focusWidget(), key.key, key.mods);
+        for (int id : {ID_DELETE_ALL_FRAMES, ID_BLUR_OUTSIDE, ID_MODE_ELLIPSE, ID_EDIT_UNDO}) {
+          EXPECT_FALSE(program->frame->Commands()->Execute(id)) << id;
+        }
+      },
+      {"No"}, [](QFileDialog* dlg) { dlg->reject(); });
+  EXPECT_TRUE(log.messages.isEmpty());
+  EXPECT_EQ(log.fileDialogs, 0);
+  // Looking still works: the zoom commands are not edits.
+  EXPECT_TRUE(program->frame->Commands()->MayRun(ID_ZOOM_IN));
+  QTest::mouseMove(port, centre + QPoint(-12, 14));
+  QTest::mouseRelease(port, Qt::LeftButton, {}, centre + QPoint(-12, 14));
+
+  const CUndoItem& state = program->State();
+  ASSERT_EQ(state.frames.size(), 2u);
+  EXPECT_EQ(state.frames[0], first);
+  EXPECT_EQ(state.frames[1].width, 6);
+  EXPECT_EQ(state.frames[1].height, 5);
+  EXPECT_EQ(state.frames[1].kind, Rectangle);
+  EXPECT_EQ(state.blurInside, side);
+  EXPECT_EQ(state.image->width, 40);
+  EXPECT_EQ(program->doc->history.entries.size(), entries + 1);
+  // After the release the same keys work again.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+  EXPECT_EQ(program->State().frames.size(), 1u);
 }
 
 // The paste command learns of clipboard changes with no input event, and

@@ -28,7 +28,7 @@ photo_shown() {
   read -r PX PY < <(img find "$E2E_TMP/start.png" "$E2E_TMP/photo.png" 2>/dev/null)
 }
 wait_for "$E2E_LIMIT" "the photo shown at 100 %" photo_shown
-COPY_FILE=$XDG_RUNTIME_DIR/{5DB2ECAB-E045-4E79-BEA6-90E21F38D16E}.tmp.png
+COPY_FILE=$XDG_RUNTIME_DIR/{5DB2ECAB-E045-4E79-BEA6-90E21F38D16E}.$APP_PID.tmp.png
 ZOOM_BOX_X=70 ZOOM_BOX_Y=72
 rss_start=$(app_rss_kib)
 

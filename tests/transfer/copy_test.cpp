@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "../view/view_fixture.h"
 #include "framework/CmdUI.h"
@@ -40,6 +41,20 @@ QImage ReadFile(const QString& path) {
   QImageReader reader(path);
   return reader.read();
 }
+
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The picture the clipboard offers as PNG.
+QImage ClipboardPng() {
+  const QMimeData* data = Clipboard()->mimeData();
+  return data ? QImage::fromData(data->data(QStringLiteral("image/png")), "PNG") : QImage();
+}
+
+const QString kOwnName = QStringLiteral("{5DB2ECAB-E045-4E79-BEA6-90E21F38D16E}.%1.tmp.png")
+                             .arg(QCoreApplication::applicationPid());
 
 // Points XDG_RUNTIME_DIR elsewhere for one test.
 class RuntimeDirOverride {
@@ -97,7 +112,7 @@ class Copy : public ::testing::Test {
 TEST_F(Copy, TempFileLivesInTheRuntimeFolderWhoseOwnerAloneMayEnter) {
   const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   ASSERT_FALSE(runtime.isEmpty());
-  EXPECT_EQ(path, runtime + QStringLiteral("/{5DB2ECAB-E045-4E79-BEA6-90E21F38D16E}.tmp.png"));
+  EXPECT_EQ(path, runtime + QLatin1Char('/') + kOwnName);
   const QFileInfo folder(runtime);
   EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                     QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
@@ -110,11 +125,13 @@ TEST_F(Copy, TempFileLivesInTheRuntimeFolderWhoseOwnerAloneMayEnter) {
   for (const QString& given : {other.path(), other.path() + QLatin1Char('/')}) {
     SCOPED_TRACE(given.toStdString());
     RuntimeDirOverride override(given);
-    EXPECT_EQ(GetTempCopyPath(), other.path() + QStringLiteral("/{5DB2ECAB-E045-4E79-BEA6-90E21F38D16E}.tmp.png"));
+    EXPECT_EQ(GetTempCopyPath(), other.path() + QLatin1Char('/') + kOwnName);
   }
 }
 
-TEST_F(Copy, ClipboardHoldsTheFinishedPictureAndAFileListNamingItsPng) {
+// Four formats, each made once by the copy: the PNG is the file's own
+// bytes, the BMP a 24-bit file; asking again gives the same bytes.
+TEST_F(Copy, ClipboardHoldsThePngFileBytesA24BitBmpAndFileListsNamingTheFile) {
   Start();
   SetClipboard([](QMimeData& d) { d.setText("before"); });
   const QImage finished = Rgb32(program->doc->CreateOutputBitmap());
@@ -122,9 +139,17 @@ TEST_F(Copy, ClipboardHoldsTheFinishedPictureAndAFileListNamingItsPng) {
 
   const QMimeData* data = Clipboard()->mimeData();
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(data->formats(),
-            (QStringList{"application/x-qt-image", "text/uri-list", QString::fromLatin1(kGnomeFiles)}));
-  EXPECT_EQ(Rgb32(Clipboard()->image()), finished);
+  EXPECT_EQ(data->formats(), (QStringList{"image/png", "image/bmp", "text/uri-list", QString::fromLatin1(kGnomeFiles)}));
+  EXPECT_FALSE(data->hasImage());  // no image data that would be encoded on every request
+  const QByteArray png = data->data(QStringLiteral("image/png"));
+  EXPECT_EQ(png, FileBytes(path));
+  EXPECT_EQ(data->data(QStringLiteral("image/png")).constData(), png.constData());  // not made again
+  EXPECT_EQ(Rgb32(QImage::fromData(png, "PNG")), finished);
+  const QByteArray bmp = data->data(QStringLiteral("image/bmp"));
+  ASSERT_GT(bmp.size(), 30);
+  EXPECT_TRUE(bmp.startsWith("BM"));
+  EXPECT_EQ(bmp[28], 24);  // bits per pixel
+  EXPECT_EQ(Rgb32(QImage::fromData(bmp, "BMP")), finished);
   EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
   EXPECT_EQ(data->data(kGnomeFiles), "copy\n" + QUrl::fromLocalFile(path).toEncoded());
 
@@ -137,7 +162,7 @@ TEST_F(Copy, ClipboardHoldsTheFinishedPictureAndAFileListNamingItsPng) {
   EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(", ").toStdString();
 }
 
-TEST_F(Copy, EachCopyReplacesTheFileAndTheResolutionGoesIntoTheFileOnly) {
+TEST_F(Copy, EachCopyReplacesTheFileAndCarriesTheResolution) {
   Start();
   ASSERT_TRUE(RunCopy());
   program->State().blurLevel = 0;  // a different finished picture
@@ -149,7 +174,8 @@ TEST_F(Copy, EachCopyReplacesTheFileAndTheResolutionGoesIntoTheFileOnly) {
   EXPECT_EQ(Rgb32(file), finished);
   EXPECT_EQ(file.dotsPerMeterX(), qRound(300.0 / 0.0254));
   EXPECT_EQ(file.dotsPerMeterY(), qRound(150.0 / 0.0254));
-  EXPECT_EQ(Rgb32(Clipboard()->image()), finished);
+  EXPECT_EQ(Rgb32(ClipboardPng()), finished);
+  EXPECT_EQ(ClipboardPng().dotsPerMeterX(), qRound(300.0 / 0.0254));
   EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(", ").toStdString();
 }
 
@@ -183,13 +209,13 @@ TEST_F(Copy, LinkPlantedAtTheNameIsReplacedNotFollowed) {
   EXPECT_EQ(Rgb32(ReadFile(path)), Rgb32(program->doc->CreateOutputBitmap()));
 }
 
-TEST_F(Copy, FileThatCannotBeWrittenLeavesTheImageDataAlone) {
+TEST_F(Copy, FileThatCannotBeWrittenLeavesThePictureDataAlone) {
   Start();
   // A folder at the file's name: nothing can be renamed over it.
   ASSERT_TRUE(QDir().mkdir(path));
   ASSERT_TRUE(RunCopy());
-  EXPECT_EQ(Clipboard()->mimeData()->formats(), QStringList{"application/x-qt-image"});
-  EXPECT_EQ(Rgb32(Clipboard()->image()), Rgb32(program->doc->CreateOutputBitmap()));
+  EXPECT_EQ(Clipboard()->mimeData()->formats(), (QStringList{"image/png", "image/bmp"}));
+  EXPECT_EQ(Rgb32(ClipboardPng()), Rgb32(program->doc->CreateOutputBitmap()));
   EXPECT_TRUE(QFileInfo(path).isDir());
   EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(", ").toStdString();
   QDir().rmdir(path);
@@ -233,6 +259,42 @@ TEST_F(Copy, CleanUpDeletesTheFileUnlessTheClipboardStillNamesIt) {
   QFile::remove(path);
   RemoveTempCopyFile();  // nothing there: nothing happens
   EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// Each running program has a file of its own; the clean-up takes those of
+// programs that have ended (and the one name older versions used for all),
+// never a running program's, and none that the clipboard names.
+TEST_F(Copy, CleanUpTakesTheFilesOfEndedProgramsOnly) {
+  const QDir folder = QFileInfo(path).dir();
+  const auto named = [&](const QString& middle) {
+    return folder.filePath(QStringLiteral("{5DB2ECAB-E045-4E79-BEA6-90E21F38D16E}") + middle + QStringLiteral(".tmp.png"));
+  };
+  struct Case {
+    QString file;
+    bool runs;  // of a program still running: kept
+  };
+  const Case cases[] = {
+      {path, false},
+      {named(QStringLiteral(".99999999")), false},  // above the largest id Linux hands out
+      {named(QString()), false},
+      {named(QStringLiteral(".1")), true},  // the first process runs as long as the system
+      {named(QStringLiteral(".%1").arg(getppid())), true},
+      {named(QStringLiteral(".x1")), true},  // not a name of ours
+  };
+  for (const bool clipboardNamesIt : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.file.toStdString() + (clipboardNamesIt ? ", named" : ""));
+      {
+        QFile file(c.file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      }
+      if (clipboardNamesIt) SetClipboard([&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(c.file)}); });
+      else SetClipboard([](QMimeData& d) { d.setText("x"); });
+      RemoveTempCopyFile();
+      EXPECT_EQ(QFileInfo::exists(c.file), c.runs || clipboardNamesIt);
+      QFile::remove(c.file);
+    }
+  }
 }
 
 // Run at the main window's creation and destruction: a copied picture
@@ -286,8 +348,8 @@ TEST_F(Copy, AFileSizeLimitFailsTheWriteAndEndsNothing) {
   setrlimit(RLIMIT_FSIZE, &old);
 
   EXPECT_TRUE(copied);
-  EXPECT_EQ(Clipboard()->mimeData()->formats(), QStringList{"application/x-qt-image"});
-  EXPECT_EQ(Rgb32(Clipboard()->image()), Rgb32(program->doc->CreateOutputBitmap()));
+  EXPECT_EQ(Clipboard()->mimeData()->formats(), (QStringList{"image/png", "image/bmp"}));
+  EXPECT_EQ(Rgb32(ClipboardPng()), Rgb32(program->doc->CreateOutputBitmap()));
   EXPECT_FALSE(saved);
   ASSERT_EQ(log.messages.size(), 1);
   EXPECT_EQ(log.messages[0], QString::fromUtf8("セーブできません。"));
@@ -355,7 +417,7 @@ TEST_F(Copy, WithoutMemoryForTheBlurNothingLeavesAsIfBlurred) {
     SetClipboard([](QMimeData& data) { data.setText(QStringLiteral("before")); });
     OnEditCopy(doc);
     EXPECT_EQ(Clipboard()->text(), QStringLiteral("before"));
-    EXPECT_FALSE(Clipboard()->mimeData()->hasImage());
+    EXPECT_FALSE(Clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")));
   }
   munmap(pixels, bytes);
 }
