@@ -157,10 +157,10 @@ void CKelvoView::SetZoom(float newZoom, int anchorX, int anchorY, bool showText)
 }
 
 void CKelvoView::Repaint() {
-  // A new blur level is made before the paint, on a worker thread, while
+  // A new blur level (or hiding style) is made before the paint, on a worker thread, while
   // the window shows the last scene; a paint itself never waits on one.
   CKelvoDoc* doc = GetDocument();
-  if (doc && !IsBusy() && !paintSuspended && !backBuffer.isNull() && doc->BlurShows()) doc->GetBlurredBitmap();
+  if (doc && !IsBusy() && !paintSuspended && !backBuffer.isNull() && doc->BlurShows()) doc->GetHiddenBitmap();
   viewport()->repaint();
 }
 
