@@ -95,7 +95,10 @@ while read -r style via inside ext; do
   wait_window "out$n.$ext - Velmora" >/dev/null
   focus "$win"
   if [ "$ext" = jpg ]; then
-    img near "$E2E_TMP/out$n.$ext" "$E2E_TMP/expected$n.png" 3 || fail "out$n.$ext is not the composition"
+    # The same JPEG as the composition written by the same writer.
+    # shellcheck disable=SC2086
+    img compose "$E2E_TMP/photo.png" "$E2E_TMP/expected$n.jpg" 20 "$inside" style="$style" $FRAMES
+    img same "$E2E_TMP/out$n.$ext" "$E2E_TMP/expected$n.jpg" || fail "out$n.$ext is not the composition"
   else
     img same "$E2E_TMP/out$n.$ext" "$E2E_TMP/expected$n.png" || fail "out$n.$ext is not the composition"
   fi
@@ -168,5 +171,8 @@ x mousemove 600 5
 img compose "$E2E_TMP/second.png" "$E2E_TMP/second-framed.png" 20 0 style=1 1:60:50:140:120
 wait_for "$E2E_LIMIT" "the second picture's frame in the mosaic" shows "$E2E_TMP/second-framed.png"
 
+# Back to the picture as opened, so that leaving asks nothing.
+x key ctrl+z
+wait_window "second.png - Velmora" >/dev/null
 exit_by_menu "$win"
 echo "hide_e2e: ok"
