@@ -7,7 +7,6 @@
 #include <new>
 #include <vector>
 
-#include "imaging/Blur.h"
 #include "imaging/Parallel.h"
 #include "imaging/PictureMemory.h"
 
@@ -100,14 +99,6 @@ inline void Interpolate(const Level& up, int x, int y, float out[3]) {
   }
 }
 
-inline uint32_t PackColour(const float c[3]) {
-  uint32_t v = 0xFF000000u;
-  for (int i = 0; i < 3; ++i) {
-    const int level = std::clamp(int(std::lround(c[i])), 0, 255);
-    v |= uint32_t(level) << (8 * i);
-  }
-  return v;
-}
 
 // The next level up: each pixel the mean of the known pixels among its (up
 // to) four children, known when any of them is.
@@ -181,17 +172,27 @@ void MosaicRGB32(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std
     for (int y = top; y < bottom; ++y) {
       const uint8_t* in = src + y * srcStride;
       for (int bx = 0, x = 0; bx < columns; ++bx) {
-        uint32_t b = 0, g = 0, r = 0;  // one row of one block: at most 255 * block
         const int end = std::min(width, x + block);
-        for (; x < end; ++x) {
-          b += in[x * 4];
-          g += in[x * 4 + 1];
-          r += in[x * 4 + 2];
-        }
         uint64_t* s = &sums[std::size_t(bx) * 3];
-        s[0] += b;
-        s[1] += g;
-        s[2] += r;
+        if (block <= 257) {
+          // Blue and red side by side in 16-bit halves of one sum, green in
+          // another: a row of a block sums to at most 257 * 255 < 2^16.
+          uint32_t br = 0, g = 0;
+          for (; x < end; ++x) {
+            const uint32_t v = Load(in, x);
+            br += v & 0x00FF00FFu;
+            g += (v >> 8) & 0xFFu;
+          }
+          s[0] += br & 0xFFFFu;
+          s[1] += g;
+          s[2] += br >> 16;
+        } else {
+          for (; x < end; ++x) {
+            s[0] += in[x * 4];
+            s[1] += in[x * 4 + 1];
+            s[2] += in[x * 4 + 2];
+          }
+        }
       }
     }
     const uint64_t rows = uint64_t(bottom - top);
@@ -202,8 +203,8 @@ void MosaicRGB32(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std
       const uint32_t colour = 0xFF000000u | uint32_t((s[0] + count / 2) / count) |
                               uint32_t((s[1] + count / 2) / count) << 8 | uint32_t((s[2] + count / 2) / count) << 16;
       for (int y = top; y < bottom; ++y) {
-        uint8_t* out = dst + y * dstStride;
-        for (int x = left; x < right; ++x) Store(out, x, colour);
+        auto* out = reinterpret_cast<uint32_t*>(dst + y * dstStride);
+        std::fill(out + left, out + right, colour);
       }
     }
   });
@@ -231,19 +232,22 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
   }
   if (right < 0) return true;
 
-  // The working area: the box widened by the blur's reach, so that every
-  // masked pixel's blur sees the same neighbours it would in the whole
-  // picture, and by a margin, so the fill has known pixels to start from.
-  const int margin = radius + 32;
+  // The fill is read from the pyramid level whose pixels are about `radius`
+  // wide, so the larger the level, the softer the fill (as a blur of the
+  // surroundings would look), at no extra cost.
+  int source = 0;  // index in `levels` below: level 1 is half size
+  while (source < 12 && (2 << (source + 1)) <= radius) ++source;
+  const int factor = 2 << source;  // picture pixels per pixel of that level
+  // The working area: the box widened so the fill has known pixels to start
+  // from at that level's scale.
+  const int margin = 2 * factor + 32;
   const int x0 = std::max(0, left - margin), x1 = std::min(width - 1, right + margin);
   const int y0 = std::max(0, top - margin), y1 = std::min(height - 1, bottom + margin);
   const int w = x1 - x0 + 1, h = y1 - y0 + 1;
   const long long pixels = (long long)w * h;
 
   try {
-    // The working picture: the known pixels as they are, the masked ones
-    // filled below. The first level of the pyramid is made from it at once.
-    Buffer<uint32_t> work{static_cast<std::size_t>(pixels)};
+    // The first level of the pyramid straight from the known pixels.
     std::vector<Level> levels;
     levels.reserve(40);  // 2^40 pixels a side is out of reach: no level moves
     levels.emplace_back((w + 1) / 2, (h + 1) / 2);
@@ -256,14 +260,9 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
           const int y = 2 * ly + dy;
           const uint8_t* in = src + std::ptrdiff_t(y0 + y) * srcStride + std::ptrdiff_t(x0) * 4;
           const uint8_t* m = mask + std::ptrdiff_t(y0 + y) * maskStride + x0;
-          uint32_t* wrow = work.data() + std::ptrdiff_t(y) * w;
           for (int x = 0; x < w; ++x) {
-            if (m[x] != 0) {
-              wrow[x] = 0xFF000000u;  // anything: filled below, never read before
-              continue;
-            }
+            if (m[x] != 0) continue;
             const uint32_t v = Load(in, x);
-            wrow[x] = v;
             float* o = out + (x / 2) * 4;
             o[0] += float(v & 0xFF);
             o[1] += float((v >> 8) & 0xFF);
@@ -303,34 +302,35 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
       });
       return true;
     }
-    for (std::size_t k = levels.size() - 1; k-- > 0;) Push(levels[k + 1], levels[k]);
+    source = std::min(source, int(levels.size()) - 1);
+    for (std::size_t k = levels.size() - 1; k-- > std::size_t(source);) Push(levels[k + 1], levels[k]);
 
+    // Every masked pixel: the source level interpolated bilinearly (pixel
+    // centres at (i + 0.5) * factor).
+    const Level& from = levels[std::size_t(source)];
+    const float scale = 1.0f / float(factor);
     ForBands(h, pixels, [&](int firstRow, int lastRow) {
       for (int y = firstRow; y < lastRow; ++y) {
         const uint8_t* m = mask + std::ptrdiff_t(y0 + y) * maskStride + x0;
-        uint32_t* wrow = work.data() + std::ptrdiff_t(y) * w;
+        uint8_t* out = dst + std::ptrdiff_t(y0 + y) * dstStride + std::ptrdiff_t(x0) * 4;
+        const float v = std::max(0.0f, (float(y) + 0.5f) * scale - 0.5f);
+        const int r0 = std::min(int(v), from.height - 1), r1 = std::min(r0 + 1, from.height - 1);
+        const float fy = std::min(v - float(r0), 1.0f);
+        const float* a = from.Row(r0);
+        const float* b = from.Row(r1);
         for (int x = 0; x < w; ++x) {
           if (m[x] == 0) continue;
-          float c[3];
-          Interpolate(first, x, y, c);
-          wrow[x] = PackColour(c);
-        }
-      }
-    });
-    levels.clear();
-
-    if (radius > 0) {
-      auto* bytes = reinterpret_cast<uint8_t*>(work.data());
-      GaussianBlurRGB32(bytes, std::ptrdiff_t(w) * 4, bytes, std::ptrdiff_t(w) * 4, w, h, radius);
-    }
-
-    ForBands(h, pixels, [&](int firstRow, int lastRow) {
-      for (int y = firstRow; y < lastRow; ++y) {
-        const uint8_t* m = mask + std::ptrdiff_t(y0 + y) * maskStride + x0;
-        const uint32_t* wrow = work.data() + std::ptrdiff_t(y) * w;
-        uint8_t* out = dst + std::ptrdiff_t(y0 + y) * dstStride + std::ptrdiff_t(x0) * 4;
-        for (int x = 0; x < w; ++x) {
-          if (m[x] != 0) Store(out, x, wrow[x] | 0xFF000000u);
+          const float u = std::max(0.0f, (float(x) + 0.5f) * scale - 0.5f);
+          const int c0 = std::min(int(u), from.width - 1), c1 = std::min(c0 + 1, from.width - 1);
+          const float fx = std::min(u - float(c0), 1.0f);
+          uint32_t pixel = 0xFF000000u;
+          for (int c = 0; c < 3; ++c) {
+            const float top = a[c0 * 4 + c] + fx * (a[c1 * 4 + c] - a[c0 * 4 + c]);
+            const float bottom = b[c0 * 4 + c] + fx * (b[c1 * 4 + c] - b[c0 * 4 + c]);
+            const float value = top + fy * (bottom - top);
+            pixel |= uint32_t(std::clamp(int(value + 0.5f), 0, 255)) << (8 * c);
+          }
+          Store(out, x, pixel);
         }
       }
     });

@@ -32,18 +32,20 @@ void MosaicRGB32(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std
 // `fallback` alone: two pictures that differ only in masked pixels give the
 // same output, bit for bit.
 //
-// - The masked area is filled smoothly (a push-pull pyramid: means of the
-//   known pixels at every halving, spread back down bilinearly), then the
-//   filled picture is blurred with GaussianBlurRGB32 at `radius` and the
-//   blurred values are taken for the masked pixels, so the fill reads as a
-//   blurred background that continues the picture around it.
+// - The masked area is filled smoothly by a push-pull pyramid: means of the
+//   known pixels at every halving, spread back down bilinearly where a
+//   level knows nothing. The masked pixels are read from the level whose
+//   pixels are about `radius` wide (the half-size level for radius 0 to 3),
+//   interpolated bilinearly, so that a larger radius gives a softer fill,
+//   like a blurred background continuing the picture around it.
 // - When no pixel of the picture is unmasked, every masked pixel becomes
 //   `fallback` (0xAARRGGBB; the alpha byte is ignored).
 // - Writes only the masked pixels of `dst`, with fourth byte 0xFF; the
 //   other pixels of dst are left as they are. src and dst may be the same
 //   buffer or two buffers of the same size.
-// - Works on the masked area's bounding box widened by the blur's reach
-//   (and a margin for the fill), so small areas are cheap; may use every
+// - Works on the masked area's bounding box widened by twice that level's
+//   pixel size (and a margin), so small areas are cheap; reads the picture
+//   and the mask about twice, writes the masked pixels once; may use every
 //   core. Returns false, writing nothing, when its working memory can't be
 //   had.
 bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, const uint8_t* mask,

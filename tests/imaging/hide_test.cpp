@@ -33,7 +33,7 @@ TEST(Mosaic, EachPixelIsTheRoundedMeanOfItsBlock) {
   // bottom, one wider than the picture, and enough rows for several threads.
   const struct {
     int width, height, block;
-  } cases[] = {{1, 1, 2}, {7, 5, 2}, {16, 16, 4}, {33, 17, 8}, {10, 3, 80}, {801, 703, 13}, {300, 1200, 80}};
+  } cases[] = {{1, 1, 2}, {7, 5, 2}, {16, 16, 4}, {33, 17, 8}, {10, 3, 80}, {801, 703, 13}, {300, 1200, 80}, {700, 310, 300}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " block " << c.block);
     const Pixels src(c.width, c.height, 5);
