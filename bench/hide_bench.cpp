@@ -46,6 +46,34 @@ void BM_MosaicKernel(benchmark::State& state) {
 }
 BENCHMARK(BM_MosaicKernel)->Arg(2)->Arg(8)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The fill from the surroundings alone, over a mask hiding everything but an
+// ellipse (range 1: 0) or only the ellipse (1), source and destination warm.
+void BM_SurroundingsKernel(benchmark::State& state) {
+  const QImage& src = Picture();
+  QImage dst = src.copy();
+  QImage mask(src.size(), QImage::Format_Grayscale8);
+  mask.fill(state.range(1) ? 0 : 255);
+  {
+    QPainter p(&mask);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(state.range(1) ? Qt::white : Qt::black);
+    p.drawEllipse(QRect(1000, 800, 3000, 2000));
+  }
+  for (auto _ : state) {
+    imaging::FillFromSurroundingsRGB32(src.constBits(), src.bytesPerLine(), mask.constBits(), mask.bytesPerLine(),
+                                       dst.bits(), dst.bytesPerLine(), kWidth, kHeight, int(state.range(0)),
+                                       0xFF000000u);
+    benchmark::DoNotOptimize(dst.constBits());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SurroundingsKernel)
+    ->ArgsProduct({{0, 8, 20, 80}, {1, 0}})
+    ->ArgNames({"level", "inside"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // A document holding the picture with frames hiding (range 1: inside 1 or
 // outside 0) a rectangle and an ellipse.
 std::unique_ptr<CKelvoDoc> Document(int style, int level, int inside) {

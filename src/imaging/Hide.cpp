@@ -247,36 +247,58 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
   const long long pixels = (long long)w * h;
 
   try {
-    // The first level of the pyramid straight from the known pixels.
+    // The first level kept is made straight from the known pixels: blocks
+    // of up to 8 x 8 (the finer levels are never read when the fill comes
+    // from a coarser one).
+    const int firstShift = 1 + std::min(source, 2);  // 2 to 8 pixels a side
+    const int firstSize = 1 << firstShift;
+    source -= firstShift - 1;  // now an index in `levels`
     std::vector<Level> levels;
     levels.reserve(40);  // 2^40 pixels a side is out of reach: no level moves
-    levels.emplace_back((w + 1) / 2, (h + 1) / 2);
+    levels.emplace_back((w + firstSize - 1) >> firstShift, (h + firstSize - 1) >> firstShift);
     Level& first = levels[0];
     ForBands(first.height, pixels, [&](int firstRow, int lastRow) {
+      // Column sums over the block's rows first (blue and red in 16-bit
+      // halves: at most 8 rows of 255), in loops the compiler vectorises;
+      // then the blocks' sums across.
+      std::vector<uint32_t> br(static_cast<std::size_t>(w)), g(static_cast<std::size_t>(w)),
+          n(static_cast<std::size_t>(w));
       for (int ly = firstRow; ly < lastRow; ++ly) {
-        float* out = first.Row(ly);
-        std::fill(out, out + std::ptrdiff_t(first.width) * 4, 0.0f);
-        for (int dy = 0; dy < 2 && 2 * ly + dy < h; ++dy) {
-          const int y = 2 * ly + dy;
+        std::fill(br.begin(), br.end(), 0u);
+        std::fill(g.begin(), g.end(), 0u);
+        std::fill(n.begin(), n.end(), 0u);
+        for (int y = ly << firstShift; y < std::min(h, (ly + 1) << firstShift); ++y) {
           const uint8_t* in = src + std::ptrdiff_t(y0 + y) * srcStride + std::ptrdiff_t(x0) * 4;
           const uint8_t* m = mask + std::ptrdiff_t(y0 + y) * maskStride + x0;
+          uint32_t* pbr = br.data();
+          uint32_t* pg = g.data();
+          uint32_t* pn = n.data();
           for (int x = 0; x < w; ++x) {
-            if (m[x] != 0) continue;
-            const uint32_t v = Load(in, x);
-            float* o = out + (x / 2) * 4;
-            o[0] += float(v & 0xFF);
-            o[1] += float((v >> 8) & 0xFF);
-            o[2] += float((v >> 16) & 0xFF);
-            o[3] += 1.0f;
+            const uint32_t keep = m[x] == 0 ? 0xFFFFFFFFu : 0u;
+            const uint32_t v = Load(in, x) & keep;
+            pbr[x] += v & 0x00FF00FFu;
+            pg[x] += (v >> 8) & 0xFFu;
+            pn[x] += keep & 1u;
           }
         }
-        for (int x = 0; x < first.width; ++x) {
-          float* o = out + x * 4;
-          if (o[3] == 0.0f) continue;
-          const float k = 1.0f / o[3];
-          o[0] *= k;
-          o[1] *= k;
-          o[2] *= k;
+        float* out = first.Row(ly);
+        for (int bx = 0; bx < first.width; ++bx) {
+          uint32_t sbr = 0, sg = 0, sn = 0;
+          for (int x = bx << firstShift; x < std::min(w, (bx + 1) << firstShift); ++x) {
+            sbr += br[std::size_t(x)];
+            sg += g[std::size_t(x)];
+            sn += n[std::size_t(x)];
+          }
+          float* o = out + bx * 4;
+          if (sn == 0) {
+            o[0] = o[1] = o[2] = o[3] = 0.0f;
+            continue;
+          }
+          // At most 64 pixels of 255 per half: the halves can't carry into each other.
+          const float k = 1.0f / float(sn);
+          o[0] = float(sbr & 0xFFFFu) * k;
+          o[1] = float(sg) * k;
+          o[2] = float(sbr >> 16) * k;
           o[3] = 1.0f;
         }
       }
@@ -306,31 +328,51 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
     for (std::size_t k = levels.size() - 1; k-- > std::size_t(source);) Push(levels[k + 1], levels[k]);
 
     // Every masked pixel: the source level interpolated bilinearly (pixel
-    // centres at (i + 0.5) * factor).
+    // centres at (i + 0.5) * factor). The columns' taps are the same on
+    // every row; each row first blends its two source rows.
     const Level& from = levels[std::size_t(source)];
     const float scale = 1.0f / float(factor);
+    std::vector<int> tap(static_cast<std::size_t>(w));
+    std::vector<float> frac(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) {
+      const float u = std::max(0.0f, (float(x) + 0.5f) * scale - 0.5f);
+      tap[std::size_t(x)] = std::min(int(u), from.width - 1);
+      frac[std::size_t(x)] = tap[std::size_t(x)] + 1 < from.width ? u - float(tap[std::size_t(x)]) : 0.0f;
+    }
     ForBands(h, pixels, [&](int firstRow, int lastRow) {
+      std::vector<float> blend(std::size_t(from.width + 1) * 4);
       for (int y = firstRow; y < lastRow; ++y) {
         const uint8_t* m = mask + std::ptrdiff_t(y0 + y) * maskStride + x0;
+        if (std::find_if(m, m + w, [](uint8_t b) { return b != 0; }) == m + w) continue;
         uint8_t* out = dst + std::ptrdiff_t(y0 + y) * dstStride + std::ptrdiff_t(x0) * 4;
         const float v = std::max(0.0f, (float(y) + 0.5f) * scale - 0.5f);
         const int r0 = std::min(int(v), from.height - 1), r1 = std::min(r0 + 1, from.height - 1);
-        const float fy = std::min(v - float(r0), 1.0f);
+        const float fy = r1 > r0 ? v - float(r0) : 0.0f;
         const float* a = from.Row(r0);
         const float* b = from.Row(r1);
-        for (int x = 0; x < w; ++x) {
-          if (m[x] == 0) continue;
-          const float u = std::max(0.0f, (float(x) + 0.5f) * scale - 0.5f);
-          const int c0 = std::min(int(u), from.width - 1), c1 = std::min(c0 + 1, from.width - 1);
-          const float fx = std::min(u - float(c0), 1.0f);
-          uint32_t pixel = 0xFF000000u;
-          for (int c = 0; c < 3; ++c) {
-            const float top = a[c0 * 4 + c] + fx * (a[c1 * 4 + c] - a[c0 * 4 + c]);
-            const float bottom = b[c0 * 4 + c] + fx * (b[c1 * 4 + c] - b[c0 * 4 + c]);
-            const float value = top + fy * (bottom - top);
-            pixel |= uint32_t(std::clamp(int(value + 0.5f), 0, 255)) << (8 * c);
+        for (int i = 0; i < from.width * 4; ++i) blend[std::size_t(i)] = a[i] + fy * (b[i] - a[i]);
+        for (int c = 0; c < 4; ++c) blend[std::size_t(from.width) * 4 + c] = blend[std::size_t(from.width - 1) * 4 + c];
+        // Span by span between two columns of the level, so that the loop
+        // over the pixels vectorises (a masked pixel takes the fill, any
+        // other keeps what it has).
+        auto* out32 = reinterpret_cast<uint32_t*>(out);
+        for (int x = 0; x < w;) {
+          const int c = tap[std::size_t(x)];
+          int end = x + 1;
+          while (end < w && tap[std::size_t(end)] == c) ++end;
+          const float* p = &blend[std::size_t(c) * 4];
+          const float b0 = p[0] + 0.5f, g0 = p[1] + 0.5f, r0 = p[2] + 0.5f;
+          const float db = p[4] - p[0], dg = p[5] - p[1], dr = p[6] - p[2];
+          const float* t = frac.data();
+          for (int i = x; i < end; ++i) {
+            const uint32_t pixel = 0xFF000000u | uint32_t(int(b0 + t[i] * db)) | uint32_t(int(g0 + t[i] * dg)) << 8 |
+                                   uint32_t(int(r0 + t[i] * dr)) << 16;
+            uint32_t old;
+            std::memcpy(&old, out32 + i, 4);
+            const uint32_t value = m[i] != 0 ? pixel : old;
+            std::memcpy(out32 + i, &value, 4);
           }
-          Store(out, x, pixel);
+          x = end;
         }
       }
     });
