@@ -44,6 +44,12 @@ constexpr int ID_DELETE_LAST_FRAME = 32901;
 constexpr int ID_ZOOM_IN = 32902;
 constexpr int ID_ZOOM_OUT = 32903;
 constexpr int ID_ZOOM_ACTUAL = 32904;
+// Hiding styles and the fill colour.
+constexpr int ID_HIDE_BLUR = 32940;
+constexpr int ID_HIDE_MOSAIC = 32941;
+constexpr int ID_HIDE_FILL = 32942;
+constexpr int ID_HIDE_SURROUNDINGS = 32943;
+constexpr int ID_FILL_COLOR = 32944;
 
 // Dialog controls.
 constexpr int IDOK_BUTTON = 1;

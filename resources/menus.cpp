@@ -24,7 +24,13 @@ const std::vector<PopupDef>& MainMenu() {
         {ID_DELETE_ALL_FRAMES, "枠を全部消す(&D)"},
         {0, nullptr},
         {ID_BLUR_INSIDE, "枠の中をぼかす"},
-        {ID_BLUR_OUTSIDE, "枠の外をぼかす"}}},
+        {ID_BLUR_OUTSIDE, "枠の外をぼかす"},
+        {0, nullptr},
+        {ID_HIDE_BLUR, "ぼかしで隠す(&B)"},
+        {ID_HIDE_MOSAIC, "モザイクで隠す(&M)"},
+        {ID_HIDE_FILL, "塗りつぶしで隠す(&F)"},
+        {ID_HIDE_SURROUNDINGS, "周りの色でうめて隠す(&S)"},
+        {ID_FILL_COLOR, "塗りつぶしの色(&L)..."}}},
       {"ヘルプ(&H)", {{ID_HOME_PAGE, "ホームページ(&H)"}, {ID_APP_ABOUT, "バージョン情報(&A)..."}}},
   };
   return menu;
@@ -70,5 +76,10 @@ const std::vector<int>& MainToolBar() {
   static const std::vector<int> buttons = {
       ID_FILE_OPEN, ID_FILE_SAVE_AS, 0, ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_COPY,
       ID_EDIT_PASTE, 0, ID_MODE_RECTANGLE, ID_MODE_ELLIPSE, 0, ID_BLUR_INSIDE, ID_BLUR_OUTSIDE};
+  return buttons;
+}
+
+const std::vector<int>& StyleToolBar() {
+  static const std::vector<int> buttons = {ID_HIDE_BLUR, ID_HIDE_MOSAIC, ID_HIDE_FILL, ID_HIDE_SURROUNDINGS};
   return buttons;
 }

@@ -26,3 +26,7 @@ const std::vector<AcceleratorDef>& MainAccelerators();
 
 // Tool bar 128: command ids in order, 0 for a separator.
 const std::vector<int>& MainToolBar();
+
+// The hiding styles' buttons, after the tool bar's own, pictured by a strip
+// of their own.
+const std::vector<int>& StyleToolBar();

@@ -58,6 +58,13 @@ const std::unordered_map<int, const char*>& table() {
       {ids::ID_ZOOM_IN, "表示を拡大します\n拡大"},
       {ids::ID_ZOOM_OUT, "表示を縮小します\n縮小"},
       {ids::ID_ZOOM_ACTUAL, "等倍で表示します\n等倍"},
+      // Hiding styles: the hint says which ones are safe for text.
+      {ids::ID_HIDE_BLUR, "枠で選んだ所をぼかして隠します。文字は読み戻されることがあります\nぼかしで隠す"},
+      {ids::ID_HIDE_MOSAIC, "枠で選んだ所をモザイクで隠します。文字は読み戻されることがあります\nモザイクで隠す"},
+      {ids::ID_HIDE_FILL, "枠で選んだ所を塗りつぶしの色で隠します。元の内容は残りません\n塗りつぶしで隠す"},
+      {ids::ID_HIDE_SURROUNDINGS,
+       "枠で選んだ所を周りの色でうめて隠します。元の内容は残りません\n周りの色でうめて隠す"},
+      {ids::ID_FILL_COLOR, "塗りつぶしの色を選びます\n塗りつぶしの色"},
   };
   return strings;
 }

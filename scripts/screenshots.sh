@@ -108,8 +108,8 @@ drag() {  # drag X1 Y1 X2 Y2, in pixels of the picture
   xdotool mousemove $((PX + $3)) $((PY + $4)); sleep 0.2
   xdotool mouseup 1; sleep 0.4
 }
-# edit_menu_up N: the Edit menu's N-th item from the bottom (1 = blur
-# outside, 4 = ellipse mode).
+# edit_menu_up N: the Edit menu's N-th item from the bottom (6 = blur
+# outside, 9 = ellipse mode).
 edit_menu_up() {
   xdotool key alt+e
   until_true "the Edit menu did not open" popup_open
@@ -125,9 +125,9 @@ changed() { shot_root "$TMP/screen.png" && ! "$IMGTOOL" find "$TMP/screen.png" "
 
 drag 18 12 262 258                 # the house
 wait_window 'street\.png \* - Velmora' >/dev/null
-edit_menu_up 4                     # ellipse mode
+edit_menu_up 9                     # ellipse mode
 drag 282 140 540 312               # the car
-edit_menu_up 1                     # blur outside
+edit_menu_up 6                     # blur outside
 until_true "the outside did not blur" changed
 # The pointer over the picture shows the frames' outlines.
 xdotool mousemove $((PX + 280)) $((PY + 330)); sleep 0.6

@@ -1,4 +1,4 @@
-// Draws the tool bar strip and the program icon. Run once by make_icons.sh;
+// Draws the tool bar strips and the program icon. Run once by make_icons.sh;
 // the PNGs it writes are committed, so the build never needs this program.
 //
 // Every picture is drawn in the 16 x 15 cell of the tool bar (or a 16 x 16
@@ -271,6 +271,76 @@ QImage ToolBarStrip(int s) {
   return strip;
 }
 
+// The hiding styles' buttons: the checkered picture with the inside of a
+// frame blurred, cut into blocks, filled black, or washed with the colours
+// around it.
+QImage StyleSample(int s, int style) {
+  QImage sharp(16 * s, 15 * s, QImage::Format_ARGB32_Premultiplied);
+  sharp.fill(Qt::white);
+  {
+    QPainter p(&sharp);
+    p.scale(s, s);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x23, 0x5e, 0xa8));
+    for (int y = 0; y < 15; y += 2)
+      for (int x = (y / 2) % 2 * 2; x < 16; x += 4) p.drawRect(QRectF(x, y, 2, 2));
+  }
+  const QRectF frame(3, 3, 10, 9);
+  QImage hidden;
+  if (style == 0) {
+    hidden = Blurred(sharp, 1.1 * s);
+  } else if (style == 1) {
+    // Blocks of three picture pixels in the frame, each its mean, on a
+    // picture of two blue shades so that the blocks show.
+    hidden = QImage(sharp.size(), sharp.format());
+    const int b = 3 * s;
+    for (int by = 0; by < hidden.height(); by += b)
+      for (int bx = 0; bx < hidden.width(); bx += b) {
+        const int shade = ((bx / b) * 5 + (by / b) * 3) % 4;
+        const QColor c = QColor::fromRgb(0x23 + shade * 0x28, 0x5e + shade * 0x20, 0xa8 + shade * 0x10);
+        for (int y = by; y < std::min(by + b, hidden.height()); ++y)
+          for (int x = bx; x < std::min(bx + b, hidden.width()); ++x) hidden.setPixelColor(x, y, c);
+      }
+  } else if (style == 2) {
+    hidden = QImage(sharp.size(), sharp.format());
+    hidden.fill(Qt::black);
+  } else {
+    hidden = QImage(sharp.size(), sharp.format());
+    QPainter p(&hidden);
+    QLinearGradient wash(0, 3 * s, 0, 12 * s);
+    wash.setColorAt(0, QColor(0x8c, 0xa8, 0xd0));
+    wash.setColorAt(1, QColor(0xc8, 0xd8, 0xee));
+    p.fillRect(hidden.rect(), wash);
+  }
+  QImage out(sharp.size(), QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.scale(s, s);
+  QPainterPath outside;
+  outside.addRect(QRectF(1, 1, 14, 13));
+  QPainterPath in;
+  in.addRect(frame);
+  p.setClipPath(outside);
+  p.drawImage(QRectF(0, 0, 16, 15), sharp);
+  p.setClipPath(in);
+  p.drawImage(QRectF(0, 0, 16, 15), hidden);
+  p.setClipping(false);
+  p.setPen(Outline(QColor(0x60, 0x60, 0x60)));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(0.5, 0.5, 15, 14));
+  p.setPen(Outline(QColor(0xd0, 0x20, 0x20)));
+  p.drawRect(frame.adjusted(-0.5, -0.5, 0.5, 0.5));
+  return out;
+}
+
+QImage StyleStrip(int s) {
+  QImage strip(16 * s * 4, 15 * s, QImage::Format_ARGB32_Premultiplied);
+  strip.fill(Qt::transparent);
+  QPainter p(&strip);
+  for (int i = 0; i < 4; ++i) p.drawImage(16 * s * i, 0, StyleSample(s, i));
+  return strip;
+}
+
 // The program icon: a landscape photo with a framed part blurred.
 QImage ProgramIcon(int size) {
   const double u = size / 16.0;
@@ -349,6 +419,8 @@ int main(int argc, char** argv) {
   const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   bool ok = Save(ToolBarStrip(1), dir + "/toolbar.png");
   ok &= Save(ToolBarStrip(2), dir + "/toolbar@2x.png");
+  ok &= Save(StyleStrip(1), dir + "/styles.png");
+  ok &= Save(StyleStrip(2), dir + "/styles@2x.png");
   for (int size : {16, 24, 32, 48, 64, 128, 256}) {
     ok &= Save(ProgramIcon(size), dir + QStringLiteral("/hicolor/%1x%1/velmora.png").arg(size));
   }

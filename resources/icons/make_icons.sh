@@ -1,5 +1,5 @@
 #!/bin/sh
-# Redraws the tool bar strip and the program icon into this folder.
+# Redraws the tool bar strips and the program icon into this folder.
 # Needs the Qt 6 Gui development files; the PNGs are committed.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)

@@ -125,25 +125,37 @@ bool CMainFrame::CreateToolBar() {
   PinBar(m_wndToolBar);
   m_wndToolBar->setIconSize(kButtonImage);
   m_wndToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  int cell = 0;
-  for (int id : MainToolBar()) {
-    if (id == 0) {
-      m_wndToolBar->addSeparator();
-      continue;
-    }
-    QAction* action = Commands()->Action(id);
-    if (!action) return false;
-    QIcon icon;
-    const QPoint at(cell * kButtonImage.width(), 0);
-    icon.addPixmap(QPixmap::fromImage(strip.copy(QRect(at, kButtonImage))));
-    icon.addPixmap(QPixmap::fromImage(strip2x.copy(QRect(at * 2, kButtonImage * 2))));
-    ++cell;
-    action->setIcon(icon);
-    m_wndToolBar->addAction(action);
-    // A button's prompt shows only while it is held down, not on hover: the
-    // bar has no fly-by prompts.
-    if (QWidget* button = m_wndToolBar->widgetForAction(action)) button->installEventFilter(this);
+  const QImage styles(QStringLiteral(":/icons/styles.png"));
+  const QImage styles2x(QStringLiteral(":/icons/styles@2x.png"));
+  if (styles.width() < int(StyleToolBar().size()) * kButtonImage.width() ||
+      styles2x.width() < 2 * int(StyleToolBar().size()) * kButtonImage.width()) {
+    return false;
   }
+  const auto addButtons = [this](const std::vector<int>& ids, const QImage& pictures, const QImage& pictures2x) {
+    int cell = 0;
+    for (int id : ids) {
+      if (id == 0) {
+        m_wndToolBar->addSeparator();
+        continue;
+      }
+      QAction* action = Commands()->Action(id);
+      if (!action) return false;
+      QIcon icon;
+      const QPoint at(cell * kButtonImage.width(), 0);
+      icon.addPixmap(QPixmap::fromImage(pictures.copy(QRect(at, kButtonImage))));
+      icon.addPixmap(QPixmap::fromImage(pictures2x.copy(QRect(at * 2, kButtonImage * 2))));
+      ++cell;
+      action->setIcon(icon);
+      m_wndToolBar->addAction(action);
+      // A button's prompt shows only while it is held down, not on hover:
+      // the bar has no fly-by prompts.
+      if (QWidget* button = m_wndToolBar->widgetForAction(action)) button->installEventFilter(this);
+    }
+    return true;
+  };
+  if (!addButtons(MainToolBar(), strip, strip2x)) return false;
+  m_wndToolBar->addSeparator();
+  if (!addButtons(StyleToolBar(), styles, styles2x)) return false;
   m_wndToolBar->installEventFilter(this);
   addToolBar(Qt::TopToolBarArea, m_wndToolBar);
   return true;

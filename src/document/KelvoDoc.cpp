@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QSaveFile>
 #include <algorithm>
+#include <cstring>
 #include <QStandardPaths>
 #include <QTimer>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "framework/WaitCursor.h"
 #include "imaging/Blur.h"
 #include "imaging/Decode.h"
+#include "imaging/Hide.h"
 #include "imaging/ImageOps.h"
 #include "imaging/PictureMemory.h"
 #include "imaging/PngEncoder.h"
@@ -86,12 +88,14 @@ bool CKelvoDoc::OnNewDocument() {
   m_strTitle = LoadString(ids::AFX_IDS_UNTITLED);
   history.Reset();
   blurredCache = QImage();
+  hiddenCache = QImage();
   return true;
 }
 
 bool CKelvoDoc::ReplaceImage(std::shared_ptr<CBitmapHolder> holder) {
   OnNewDocument();
   blurredCache = QImage();
+  hiddenCache = QImage();
   history.current = std::make_shared<CUndoItem>();
   history.current->image = std::move(holder);
   SendInitialUpdate();
@@ -116,6 +120,7 @@ bool CKelvoDoc::OnOpenDocument(const QString& path) {
     return false;
   }
   blurredCache = QImage();
+  hiddenCache = QImage();
   history.Reset();
   history.current = std::make_shared<CUndoItem>();
   history.current->saved = 1;
@@ -319,6 +324,146 @@ void CKelvoDoc::OnBackgroundBlurDone() {
     StartBlurredBitmap();
 }
 
+bool CKelvoDoc::HidesWithBlur() const {
+  return history.current && history.current->hideStyle == kHideBlur;
+}
+
+bool CKelvoDoc::HidesWithColour() const {
+  return history.current && history.current->hideStyle == kHideFill;
+}
+
+CKelvoDoc::HiddenKey CKelvoDoc::CurrentHiddenKey() const {
+  HiddenKey key;
+  const CUndoItem& state = *history.current;
+  key.style = state.hideStyle;
+  key.level = state.blurLevel;
+  key.picture = state.image->bitmap.cacheKey();
+  if (state.hideStyle == kHideSurroundings) {
+    // The fill depends on where the hidden area is, and takes the colour
+    // where nothing surrounds it.
+    key.blurInside = state.blurInside;
+    key.fillColor = state.fillColor;
+    key.frames = state.frames;
+  }
+  return key;
+}
+
+bool CKelvoDoc::HiddenBitmapReady() const {
+  if (!history.current || !history.current->image) return false;
+  switch (history.current->hideStyle) {
+    case kHideFill: return true;
+    case kHideMosaic:
+    case kHideSurroundings: return !hiddenCache.isNull() && m_hiddenKey == CurrentHiddenKey();
+    default: return BlurredBitmapReady();
+  }
+}
+
+qint64 CKelvoDoc::HiddenBitmapKey() const {
+  if (!HiddenBitmapReady()) return -1;
+  switch (history.current->hideStyle) {
+    case kHideFill: return 0;
+    case kHideMosaic:
+    case kHideSurroundings: return hiddenCache.cacheKey();
+    default: return blurredCache.cacheKey();
+  }
+}
+
+QImage CKelvoDoc::GetHiddenBitmap() {
+  if (!history.current || !history.current->image) return QImage();
+  const int32_t style = history.current->hideStyle;
+  if (style == kHideFill) return QImage();
+  if (style != kHideMosaic && style != kHideSurroundings) {
+    hiddenCache = QImage();  // one picture-sized copy at a time
+    return GetBlurredBitmap();
+  }
+  if (HiddenBitmapReady()) return hiddenCache;
+  blurredCache = QImage();
+  RunBusy(QString::fromUtf8("隠しています…"), [this] { MakeHiddenBitmap(); });
+  return hiddenCache;
+}
+
+void CKelvoDoc::DrawHidden(QPainter& painter, const QImage* hidden, QPoint at, const QRect& source) const {
+  if (HidesWithColour()) {
+    painter.fillRect(QRect(at, source.size()), QColor::fromRgb(history.current->fillColor));
+  } else if (hidden && !hidden->isNull()) {
+    painter.drawImage(at, *hidden, source);
+  }
+}
+
+QImage CKelvoDoc::HiddenMask(QRect* bounds) {
+  if (!history.current || !history.current->image) return QImage();
+  const int w = history.current->image->width, h = history.current->image->height;
+  QImage mask = imaging::NewPictureImage(QSize(w, h), QImage::Format_Grayscale8);
+  if (mask.isNull()) return mask;
+  mask.fill(0);
+  QRect inside;  // the frames' rectangles, widened by a pixel for the edges' partial pixels
+  for (const BlurFrame& f : history.current->frames) {
+    const int64_t x = int64_t(f.x) + w / 2, y = int64_t(f.y) + h / 2;
+    const int64_t l = std::clamp<int64_t>(x - 1, 0, w), t = std::clamp<int64_t>(y - 1, 0, h);
+    const int64_t r = std::clamp<int64_t>(x + f.width + 1, 0, w), b = std::clamp<int64_t>(y + f.height + 1, 0, h);
+    if (r > l && b > t) inside |= QRect(int(l), int(t), int(r - l), int(b - t));
+  }
+  if (bounds) *bounds = history.current->blurInside != 0 ? inside : mask.rect();
+  QPainter painter(&mask);
+  // Antialiased, so that every pixel the clip touches at all counts as
+  // hidden, whichever way the drawing clip rounds it.
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(w / 2, h / 2);
+  for (int part = 0, parts = FrameClipParts(); part < parts; ++part) {
+    SetFrameClip(painter, part);
+    painter.fillRect(QRect(-(w / 2), -(h / 2), w, h), Qt::white);
+  }
+  return mask;
+}
+
+void CKelvoDoc::MakeHiddenBitmap() {
+  const HiddenKey key = CurrentHiddenKey();
+  const CBitmapHolder& holder = *history.current->image;
+  const QImage source = holder.bitmap.format() == imaging::kWorkingFormat
+                            ? holder.bitmap
+                            : imaging::ConvertToPictureImage(holder.bitmap, imaging::kWorkingFormat);
+  const QSize size(holder.width, holder.height);
+  // The fill from the surroundings writes only the hidden pixels: a copy
+  // made for this picture before is the picture again once the pixels
+  // filled last time are put back.
+  const bool reuse = !hiddenCache.isNull() && hiddenCache.size() == size && hiddenCache.isDetached() &&
+                     hiddenCache.format() == imaging::kWorkingFormat && m_hiddenKey.picture == key.picture &&
+                     m_hiddenKey.style == kHideSurroundings && key.style == kHideSurroundings;
+  m_hiddenKey = HiddenKey{};
+  if (!reuse) {
+    hiddenCache = QImage();
+    hiddenCache = imaging::NewPictureImage(size, imaging::kWorkingFormat);
+    m_hiddenFilled = QRect(QPoint(0, 0), size);
+  }
+  if (hiddenCache.isNull() || source.isNull()) {
+    hiddenCache = QImage();
+    return;
+  }
+  ++hiddenCount;
+  if (key.style == kHideMosaic) {
+    imaging::MosaicRGB32(source.constBits(), source.bytesPerLine(), hiddenCache.bits(), hiddenCache.bytesPerLine(),
+                         size.width(), size.height(), key.level);
+    m_hiddenKey = key;
+    return;
+  }
+  for (int y = m_hiddenFilled.top(); y <= m_hiddenFilled.bottom(); ++y) {
+    std::memcpy(hiddenCache.scanLine(y) + m_hiddenFilled.left() * 4, source.constScanLine(y) + m_hiddenFilled.left() * 4,
+                size_t(m_hiddenFilled.width()) * 4);
+  }
+  m_hiddenFilled = QRect();
+  QRect bounds;
+  const QImage mask = HiddenMask(&bounds);
+  if (mask.isNull() ||
+      !imaging::FillFromSurroundingsRGB32(source.constBits(), source.bytesPerLine(), mask.constBits(),
+                                          mask.bytesPerLine(), hiddenCache.bits(), hiddenCache.bytesPerLine(),
+                                          size.width(), size.height(), key.level, key.fillColor)) {
+    hiddenCache = QImage();
+    return;
+  }
+  m_hiddenFilled = bounds;
+  m_hiddenKey = key;
+}
+
 namespace {
 
 QPainterPath FramesPath(std::vector<BlurFrame>::const_iterator first, std::vector<BlurFrame>::const_iterator last) {
@@ -394,13 +539,13 @@ QImage CKelvoDoc::CreateOutputBitmap() {
   {
     QPainter painter(&out);
     painter.translate(w / 2, h / 2);
-    const QImage blurred = GetBlurredBitmap();
-    // Without the blurred copy (no memory for it) the output would be the
-    // picture unblurred; that must never leave the program as if blurred.
-    if (blurred.isNull()) return QImage();
+    const QImage hidden = GetHiddenBitmap();
+    // Without the hidden copy (no memory for it) the output would show the
+    // picture as it is; that must never leave the program as if hidden.
+    if (hidden.isNull() && !HidesWithColour()) return QImage();
     for (int part = 0, parts = FrameClipParts(); part < parts; ++part) {
       SetFrameClip(painter, part);
-      painter.drawImage(QPoint(-(w / 2), -(h / 2)), blurred);
+      DrawHidden(painter, &hidden, QPoint(-(w / 2), -(h / 2)), QRect(0, 0, w, h));
     }
   }
   return out;

@@ -50,6 +50,29 @@ class CKelvoDoc : public CDocument {
   // always, inside only with a frame. A picture just opened shows none, so
   // its first paint need not wait for the whole picture to be blurred.
   bool BlurShows() const;
+  // The whole-picture copy drawn through the frame clip for the current
+  // state's hiding style: the blurred copy, the mosaic, or the picture with
+  // the hidden area filled from its surroundings. Null for the solid fill,
+  // which needs no copy, and when the copy can't be made (no memory).
+  // Cached; made on a worker thread as the blurred copy is.
+  QImage GetHiddenBitmap();
+  // Whether GetHiddenBitmap would answer at once.
+  bool HiddenBitmapReady() const;
+  // The cache key of what GetHiddenBitmap answers now: 0 for the solid fill
+  // (whose colour is part of the state), -1 when it is not made yet.
+  qint64 HiddenBitmapKey() const;
+  // Draws the hidden area through `painter`'s clip: `source` of `hidden`
+  // (GetHiddenBitmap or a halving of it) at `at`, or the fill colour over
+  // that rectangle for the solid fill.
+  void DrawHidden(QPainter& painter, const QImage* hidden, QPoint at, const QRect& source) const;
+  // Whether the current style draws a solid colour and needs no copy.
+  bool HidesWithColour() const;
+  // Whether the current style is the blur, whose copy GetBlurredBitmap makes.
+  bool HidesWithBlur() const;
+  // The pixels the frame clip lets through, with every partly covered one:
+  // one byte per picture pixel, non-zero where hidden. `bounds` gets the
+  // rectangle that holds them all (picture pixels from the top-left).
+  QImage HiddenMask(QRect* bounds = nullptr);
   // Clips `painter` (whose transform maps image coordinates) to the inside
   // of the frames, or to exactly everything else. The inside may take more
   // than one clip: draw the blurred copy through each part in turn.
@@ -70,6 +93,10 @@ class CKelvoDoc : public CDocument {
 
   // How many times the whole picture was blurred (the cache's misses).
   int blurCount = 0;
+  // The mosaic or the fill from the surroundings, for the state m_hiddenKey.
+  QImage hiddenCache;
+  // How many times hiddenCache was made (its misses).
+  int hiddenCount = 0;
 
  private:
   // Blurs the picture into the cache at the current level; no user interface.
@@ -80,6 +107,22 @@ class CKelvoDoc : public CDocument {
   // Waits for that blur and keeps its copy if it is of the current picture.
   void CollectBackgroundBlur();
   void OnBackgroundBlurDone();
+  // What hiddenCache was made of.
+  struct HiddenKey {
+    int32_t style = -1, level = 0, blurInside = 0;
+    uint32_t fillColor = 0;
+    qint64 picture = 0;
+    std::vector<BlurFrame> frames;  // only for the fill from the surroundings
+    bool operator==(const HiddenKey& o) const {
+      return style == o.style && level == o.level && blurInside == o.blurInside && fillColor == o.fillColor &&
+             picture == o.picture && frames == o.frames;
+    }
+  };
+  HiddenKey CurrentHiddenKey() const;
+  // Makes hiddenCache for the current state; no user interface.
+  void MakeHiddenBitmap();
+  HiddenKey m_hiddenKey;
+  QRect m_hiddenFilled;  // where hiddenCache differs from the picture (fill from the surroundings)
   // Remakes the frames' outlines when the frames have changed.
   void UpdateFrameOutlines();
   bool m_outlinesValid = false;

@@ -72,6 +72,8 @@ class CKelvoView : public CView {
   // --- commands (view_commands.cpp) ---
   void RegisterCommands();
   void OnDeleteAllFrames();
+  // Asks for the fill colour in Qt's colour dialog; a new colour is an entry.
+  void OnChooseFillColor();
   // Shows the frame context menu at a client point and acts on the choice.
   void OnContextMenuAt(QPoint clientPoint);
 
@@ -102,6 +104,8 @@ class CKelvoView : public CView {
   int32_t barReady = 0;
   int32_t newFrameKind = 0;
   int32_t blurInside = 1;
+  int32_t hideStyle = 0;
+  uint32_t fillColor = 0xFF000000;
 
   // Mouse state.
   int32_t dragging = 0;
@@ -189,6 +193,8 @@ class CKelvoView : public CView {
     int32_t originX = 0, originY = 0, scrollX = 0, scrollY = 0;
     int32_t clientWidth = 0, clientHeight = 0;
     int32_t blurInside = 0;
+    int32_t hideStyle = 0;
+    uint32_t fillColor = 0;
     bool outlines = false;     // hovering, dragging or a menu open
     std::vector<BlurFrame> frames;
   };

@@ -1,6 +1,7 @@
-// The view's commands (modes, blur side, delete all, undo, redo, Save As)
+// The view's commands (modes, blur side, hiding style and colour, delete all, undo, redo, Save As)
 // with their update handlers, and the frame context menu.
 #include <QAction>
+#include <QColorDialog>
 #include <QMenu>
 
 #include "document/KelvoDoc.h"
@@ -78,6 +79,29 @@ void CKelvoView::RegisterCommands() {
   cmds->OnCommand(ID_BLUR_OUTSIDE, setSide(0));
   cmds->OnUpdateCommandUI(ID_BLUR_OUTSIDE, radio(&CUndoItem::blurInside, 0));
 
+  // The hiding style and the fill colour change the picture: each choice is
+  // an entry, as the side is.
+  const auto setStyle = [this](int32_t style) {
+    return [this, style] {
+      CUndoItem* state = CurrentState();
+      if (!state) return;
+      state->hideStyle = style;
+      hideStyle = style;
+      Repaint();
+      RecordAndRefresh();
+    };
+  };
+  cmds->OnCommand(ID_HIDE_BLUR, setStyle(kHideBlur));
+  cmds->OnUpdateCommandUI(ID_HIDE_BLUR, radio(&CUndoItem::hideStyle, kHideBlur));
+  cmds->OnCommand(ID_HIDE_MOSAIC, setStyle(kHideMosaic));
+  cmds->OnUpdateCommandUI(ID_HIDE_MOSAIC, radio(&CUndoItem::hideStyle, kHideMosaic));
+  cmds->OnCommand(ID_HIDE_FILL, setStyle(kHideFill));
+  cmds->OnUpdateCommandUI(ID_HIDE_FILL, radio(&CUndoItem::hideStyle, kHideFill));
+  cmds->OnCommand(ID_HIDE_SURROUNDINGS, setStyle(kHideSurroundings));
+  cmds->OnUpdateCommandUI(ID_HIDE_SURROUNDINGS, radio(&CUndoItem::hideStyle, kHideSurroundings));
+  cmds->OnCommand(ID_FILL_COLOR, [this] { OnChooseFillColor(); });
+  cmds->OnUpdateCommandUI(ID_FILL_COLOR, enableWithState);
+
   cmds->OnCommand(ID_DELETE_ALL_FRAMES, [this] { OnDeleteAllFrames(); });
   cmds->OnUpdateCommandUI(ID_DELETE_ALL_FRAMES, [this](CCmdUI& ui) {
     CUndoItem* state = CurrentState();
@@ -125,6 +149,24 @@ void CKelvoView::RecordAndRefresh() {
   CKelvoDoc* doc = GetDocument();
   doc->history.RecordChange(kChangeEdit);
   doc->RefreshModified();
+}
+
+void CKelvoView::OnChooseFillColor() {
+  if (!CurrentState()) return;
+  QColorDialog dialog(QColor::fromRgb(CurrentState()->fillColor), window());
+  dialog.setWindowTitle(QString::fromUtf8("塗りつぶしの色"));
+  // Qt's own dialog, in the program's language, on every desktop.
+  dialog.setOption(QColorDialog::DontUseNativeDialog, true);
+  if (dialog.exec() != QDialog::Accepted) return;
+  // The document may have changed while the dialog was up (a drop).
+  CUndoItem* state = CurrentState();
+  if (!state) return;
+  const QColor chosen = dialog.selectedColor();
+  if (!chosen.isValid()) return;
+  state->fillColor = chosen.rgb() | 0xFF000000u;
+  fillColor = state->fillColor;
+  Repaint();
+  RecordAndRefresh();
 }
 
 void CKelvoView::OnDeleteAllFrames() {

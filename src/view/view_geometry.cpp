@@ -158,16 +158,16 @@ void CKelvoView::SetZoom(float newZoom, int anchorX, int anchorY, bool showText)
 }
 
 void CKelvoView::Repaint() {
-  // A new blur level is made before the paint, on a worker thread, while
-  // the window shows the last scene; a paint itself never waits on one. On
-  // a big picture the paint blurs what it shows meanwhile, and the whole
-  // copy is made behind it.
+  // A new blur level or hiding style is made before the paint, on a worker
+  // thread, while the window shows the last scene; a paint itself never
+  // waits on one. On a big picture a new blur level is blurred in the part
+  // the paint shows meanwhile, and the whole copy is made behind it.
   CKelvoDoc* doc = GetDocument();
   if (doc && !IsBusy() && !paintSuspended && !backBuffer.isNull() && doc->BlurShows()) {
-    if (BlurPreviewPays())
+    if (doc->HidesWithBlur() && BlurPreviewPays())
       doc->StartBlurredBitmap();
     else
-      doc->GetBlurredBitmap();
+      doc->GetHiddenBitmap();
   }
   viewport()->repaint();
 }

@@ -137,10 +137,12 @@ CKelvoView::SceneKey CKelvoView::CurrentSceneKey() const {
   if (state && state->image && !state->image->bitmap.isNull()) {
     key.picture = state->image->bitmap.cacheKey();
     const CKelvoDoc* doc = GetDocument();
-    key.blurred = !doc->BlurShows() ? 0 : doc->BlurredBitmapReady() ? doc->blurredCache.cacheKey() : -1;
+    key.blurred = !doc->BlurShows() ? 0 : doc->HiddenBitmapKey();
   }
   if (state) {
     key.blurInside = state->blurInside;
+    key.hideStyle = state->hideStyle;
+    key.fillColor = state->fillColor;
     key.frames = state->frames;
   }
   return key;
@@ -153,7 +155,8 @@ bool CKelvoView::SameSceneBut(const SceneKey& a, const SceneKey& b, bool lastFra
   if (a.buffers != b.buffers || a.background != b.background || a.picture != b.picture ||
       a.blurred != b.blurred || a.zoom != b.zoom || a.originX != b.originX || a.originY != b.originY ||
       a.scrollX != b.scrollX || a.scrollY != b.scrollY || a.clientWidth != b.clientWidth ||
-      a.clientHeight != b.clientHeight || a.blurInside != b.blurInside || a.frames.size() != b.frames.size()) {
+      a.clientHeight != b.clientHeight || a.blurInside != b.blurInside || a.hideStyle != b.hideStyle || a.fillColor != b.fillColor ||
+      a.frames.size() != b.frames.size()) {
     return false;
   }
   if (!lastFrame) return a.frames == b.frames;
@@ -210,7 +213,7 @@ void CKelvoView::UpdateScene(const QRect& dirty) {
     }
     // The composition may have made the blurred copy.
     const CKelvoDoc* doc = GetDocument();
-    if (key.picture != 0 && doc->BlurShows()) key.blurred = doc->BlurredBitmapReady() ? doc->blurredCache.cacheKey() : -1;
+    if (key.picture != 0 && doc->BlurShows()) key.blurred = doc->HiddenBitmapKey();
     m_sceneValid = true;
   }
   m_sceneKey = std::move(key);
@@ -255,12 +258,13 @@ QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
     fillBackground();
     return backBuffer.rect();
   }
-  // Without a frame to blur inside, none of the blurred copy shows, and it
-  // is not made for this paint. On a big picture whose copy is still being
-  // made, the part in view is blurred here instead (see Repaint).
-  const bool blurPart = doc->BlurShows() && !doc->BlurredBitmapReady() && BlurPreviewPays();
+  // Without a frame to hide inside, none of the hidden copy shows, and it
+  // is not made for this paint. On a big picture whose blurred copy is
+  // still being made, the part in view is blurred here instead (see Repaint).
+  const bool blurPart =
+      doc->BlurShows() && doc->HidesWithBlur() && !doc->BlurredBitmapReady() && BlurPreviewPays();
   if (blurPart) doc->StartBlurredBitmap();
-  const QImage blurred = doc->BlurShows() && !blurPart ? doc->GetBlurredBitmap() : QImage();
+  const QImage blurred = doc->BlurShows() && !blurPart ? doc->GetHiddenBitmap() : QImage();
   QPoint partOffset;
 
   if (s >= 1.0) {
@@ -281,7 +285,7 @@ QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
       l.translate(-part.left(), -part.top());
       for (int i = 0, parts = doc->FrameClipParts(); i < parts; ++i) {
         doc->SetFrameClip(l, i);
-        if (!blurred.isNull()) l.drawImage(part.topLeft(), blurred, source);
+        doc->DrawHidden(l, &blurred, part.topLeft(), source);
         if (!partBlurred.isNull()) l.drawImage(part.topLeft(), partBlurred, QRect(partOffset, part.size()));
       }
     }
@@ -348,7 +352,7 @@ QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
       doc->SetFrameClip(l, i);
       l.resetTransform();
       if (imageRows) l.setClipRect(levelRows, Qt::IntersectClip);
-      if (blurredLevel) l.drawImage(QPoint(0, 0), *blurredLevel, levelPart);
+      doc->DrawHidden(l, blurredLevel, QPoint(0, 0), levelPart);
       if (!partBlurred.isNull()) l.drawImage(QPoint(0, 0), partBlurred, QRect(partOffset, levelPart.size()));
     }
   }

@@ -119,6 +119,8 @@ void CKelvoView::ApplyToolSettings() {
   state->blurLevel = ReadLeadingInt(edit ? edit->text() : QString());
   state->newFrameKind = newFrameKind;
   state->blurInside = blurInside;
+  state->hideStyle = hideStyle;
+  state->fillColor = fillColor;
 }
 
 void CKelvoView::GrowCanvasExtent() {

@@ -28,7 +28,8 @@ drag() {  # drag X1 Y1 X2 Y2, in pixels of the photo
   x mouseup 1
 }
 # Opens the Edit menu and walks up from its top item, which wraps to the
-# bottom: 1 = blur outside, 2 = blur inside, 3 = delete all, 4 = ellipse mode.
+# bottom: 1 = fill colour, 2..5 = the hiding styles, 6 = blur outside,
+# 7 = blur inside, 8 = delete all, 9 = ellipse mode.
 edit_menu_up() {
   local before
   before=$(window_count)
@@ -40,9 +41,9 @@ edit_menu_up() {
 
 drag 50 40 150 120
 wait_window "photo.png * - Velmora" >/dev/null
-edit_menu_up 4          # ellipse mode
+edit_menu_up 9          # ellipse mode
 drag 200 100 330 230
-edit_menu_up 1          # blur outside
+edit_menu_up 6          # blur outside
 x key ctrl+z
 x key ctrl+y
 

@@ -6,12 +6,22 @@
 //   imgtool size PATH              prints "W H"
 //   imgtool same A B [X Y W H]     exit 0 when the two pictures (or that area
 //                                  of both) have the same pixels
+//   imgtool near A B MEAN          exit 0 when the two pictures have the same
+//                                  size and differ by at most MEAN levels per
+//                                  channel on average (a JPEG against its source)
 //   imgtool crop IN X Y W H OUT    a part of a picture
 //   imgtool find SCREEN PICTURE    prints "X Y" where the picture shows
 //                                  unchanged in the screenshot
-//   imgtool compose PICTURE OUT LEVEL INSIDE KIND:C:R:W:H...
+//   imgtool compose PICTURE OUT LEVEL INSIDE [style=S] [color=RRGGBB] KIND:C:R:W:H...
 //                                  the document's own finished picture for
-//                                  frames given in pixels of the picture
+//                                  frames given in pixels of the picture,
+//                                  hidden in style S (0 blur, 1 mosaic,
+//                                  2 fill, 3 fill from the surroundings)
+//   imgtool hidetiles SHEET OUT LEVEL STYLE TW TH FX FY FW FH
+//                                  each TW x TH tile of the sheet taken as a
+//                                  picture of its own with one frame (FX FY
+//                                  FW FH in the tile's pixels) hidden inside
+//                                  in style STYLE; the finished tiles in place
 #include <QApplication>
 #include <QImage>
 #include <QImageReader>
@@ -100,6 +110,19 @@ int main(int argc, char** argv) {
     if (differ) std::fprintf(stderr, "%d pixels differ\n", differ);
     return differ ? 1 : 0;
   }
+  if (cmd == "near" && argc == 5) {
+    const QImage a = Load(argv[2]), b = Load(argv[3]);
+    if (a.isNull() || b.isNull() || a.size() != b.size()) return 1;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) {
+        const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+        sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+      }
+    const double mean = sum / (3.0 * a.width() * a.height());
+    std::fprintf(stderr, "mean difference %.2f\n", mean);
+    return mean <= atof(argv[4]) ? 0 : 1;
+  }
   if (cmd == "crop" && argc == 8) {
     const QImage img = Load(argv[2]);
     const QRect r(atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
@@ -133,12 +156,46 @@ int main(int argc, char** argv) {
     doc.history.current->blurLevel = atoi(argv[4]);
     doc.history.current->blurInside = atoi(argv[5]);
     for (int i = 6; i < argc; ++i) {
+      const QByteArray arg = argv[i];
+      if (arg.startsWith("style=")) {
+        doc.history.current->hideStyle = arg.mid(6).toInt();
+        continue;
+      }
+      if (arg.startsWith("color=")) {
+        doc.history.current->fillColor = 0xFF000000u | arg.mid(6).toUInt(nullptr, 16);
+        continue;
+      }
       int kind, c, r, w, h;
       if (std::sscanf(argv[i], "%d:%d:%d:%d:%d", &kind, &c, &r, &w, &h) != 5) return Usage();
       doc.history.current->frames.push_back(
           BlurFrame{kind, c - pic.width() / 2, r - pic.height() / 2, w, h});
     }
     return doc.CreateOutputBitmap().save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+  }
+  if (cmd == "hidetiles" && argc == 12) {
+    const QImage sheet = Load(argv[2]);
+    if (sheet.isNull()) return 1;
+    const int level = atoi(argv[4]), style = atoi(argv[5]), tw = atoi(argv[6]), th = atoi(argv[7]);
+    const QRect frame(atoi(argv[8]), atoi(argv[9]), atoi(argv[10]), atoi(argv[11]));
+    if (tw <= 0 || th <= 0) return Usage();
+    QImage out(sheet.size(), QImage::Format_RGB32);
+    QPainter painter(&out);
+    for (int ty = 0; ty + th <= sheet.height(); ty += th) {
+      for (int tx = 0; tx + tw <= sheet.width(); tx += tw) {
+        CKelvoDoc doc;
+        auto holder = std::make_shared<CBitmapHolder>();
+        if (!holder->LoadFromBitmap(sheet.copy(tx, ty, tw, th))) return 1;
+        doc.history.current = std::make_shared<CUndoItem>();
+        doc.history.current->image = holder;
+        doc.history.current->blurLevel = level;
+        doc.history.current->hideStyle = style;
+        doc.history.current->frames = {BlurFrame{Rectangle, frame.x() - tw / 2, frame.y() - th / 2, frame.width(),
+                                                 frame.height()}};
+        painter.drawImage(tx, ty, doc.CreateOutputBitmap());
+      }
+    }
+    painter.end();
+    return out.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
   }
   return Usage();
 }

@@ -130,9 +130,9 @@ for i in $(seq "$ACTIONS"); do
     focus "$win"
     view_focus
   elif [ "$a" -lt 89 ]; then      # an Edit menu choice, counted from the bottom
-    focus "$win"
+    focus "$win"                  # (2..5 hiding styles, 6..9 sides, delete all, mode)
     open_menu alt+e
-    for _ in $(seq $((1 + $(rnd 4)))); do x key Up; done
+    for _ in $(seq $((2 + $(rnd 8)))); do x key Up; done
     x key Return
     settle
   else                            # hover
@@ -159,7 +159,7 @@ echo "random_e2e: done, resident $rss_start -> $rss_end KiB, peak $peak KiB (see
 view_focus
 x key --repeat $((ACTIONS + 10)) --delay 1 ctrl+z
 open_menu alt+e
-x key Up Up Return            # 枠の中をぼかす
+x key Up Up Up Up Up Up Up Return   # 枠の中をぼかす
 wait_for "$E2E_LIMIT" "the Edit menu to close" at_most_windows 1
 rm -f "$COPY_FILE"
 x key ctrl+c

@@ -3,6 +3,8 @@
 // pop-up menu on the offscreen platform.
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
+#include <QScrollBar>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -169,6 +171,69 @@ TEST_F(ViewCommands, ChoosingTheSideAlwaysRecords) {
   EXPECT_EQ(view->blurInside, 0);
   EXPECT_TRUE(Marked(ID_BLUR_OUTSIDE));
   EXPECT_FALSE(Marked(ID_BLUR_INSIDE));
+}
+
+TEST_F(ViewCommands, EachStyleAndColourIsAnEntryThatUndoBringsBackWithZoomAndScroll) {
+  Start();
+  SetFrames({kBox, kOval});
+  EXPECT_TRUE(Marked(ID_HIDE_BLUR));
+  EXPECT_TRUE(Enabled(ID_FILL_COLOR));
+  struct Step {
+    int id;
+    int style;
+    float zoom;
+  };
+  const Step steps[] = {{ID_HIDE_MOSAIC, kHideMosaic, 150.0f},
+                        {ID_HIDE_FILL, kHideFill, 200.0f},
+                        {ID_HIDE_SURROUNDINGS, kHideSurroundings, 75.0f},
+                        {ID_HIDE_BLUR, kHideBlur, 300.0f}};
+  std::vector<QPoint> scrolls;
+  for (const Step& step : steps) {
+    view->SetZoom(step.zoom, -1, -1, true);
+    view->horizontalScrollBar()->setValue(view->maxScrollX / 3);
+    view->verticalScrollBar()->setValue(view->maxScrollY / 2);
+    scrolls.push_back(QPoint(view->scrollX, view->scrollY));
+    const int before = Entries();
+    ASSERT_TRUE(cmds->Execute(step.id));
+    EXPECT_EQ(Entries(), before + 1);
+    EXPECT_EQ(doc->history.current->hideStyle, step.style);
+    EXPECT_EQ(view->hideStyle, step.style);
+    for (const Step& other : steps) EXPECT_EQ(Marked(other.id), other.id == step.id) << other.id;
+    EXPECT_TRUE(TitleMarked());
+  }
+
+  // The colour from Qt's colour dialog, as the user picks it there.
+  view->SetZoom(100.0f, -1, -1, true);
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("塗りつぶしの色"));
+    EXPECT_EQ(dialog->currentColor(), QColor(Qt::black));
+    dialog->setCurrentColor(QColor(0x12, 0x80, 0xEE));
+    dialog->accept();
+  });
+  ASSERT_TRUE(cmds->Execute(ID_FILL_COLOR));
+  EXPECT_EQ(doc->history.current->fillColor, 0xFF1280EEu);
+  EXPECT_EQ(Entries(), 6);
+  // Cancelled, nothing changes.
+  QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+  ASSERT_TRUE(cmds->Execute(ID_FILL_COLOR));
+  EXPECT_EQ(Entries(), 6);
+
+  // Undo walks back through the colour and each style, each with the zoom
+  // and scroll it was chosen at.
+  doc->Undo();
+  EXPECT_EQ(doc->history.current->fillColor, 0xFF000000u);
+  for (int k = 4; k >= 1; --k) {
+    if (k < 4) doc->Undo();
+    EXPECT_EQ(doc->history.current->hideStyle, steps[k - 1].style) << k;
+    EXPECT_EQ(view->zoom, steps[k - 1].zoom);
+    EXPECT_EQ(QPoint(view->scrollX, view->scrollY), scrolls[size_t(k - 1)]);
+    EXPECT_TRUE(Marked(steps[k - 1].id));
+  }
+  doc->Redo();
+  EXPECT_EQ(doc->history.current->hideStyle, kHideFill);
+  EXPECT_EQ(view->zoom, 200.0f);
 }
 
 TEST_F(ViewCommands, DeleteAllIsOfferedOnlyWithFramesAndShrinksTheCanvasBack) {

@@ -61,13 +61,17 @@ TEST(ViewPaint, At100PercentTheViewShowsExactlyTheOutput) {
       {"inside, scrolled part", {1200, 900}, 1, {100, 150}},
       {"outside, scrolled part", {1200, 900}, 0, {300, 20}},
   };
+  // Every hiding style the same way.
+  for (int style : {kHideBlur, kHideMosaic, kHideFill, kHideSurroundings}) {
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << ", style " << style);
     Program p(Pattern(c.picture.width(), c.picture.height()));
     ASSERT_TRUE(p.ok);
     p.State().frames = {BlurFrame{Rectangle, -100, -80, 120, 90}, BlurFrame{Ellipse, 0, -20, 141, 99},
                         BlurFrame{Ellipse, -30, 40, 60, 300}};
     p.State().blurInside = c.blurInside;
+    p.State().hideStyle = style;
+    p.State().fillColor = 0xFF2050A0;
     p.view->GrowCanvasExtent();
     p.view->SetZoom(100.0f, -1, -1, true);
     if (c.scroll.x() >= 0) {
@@ -79,6 +83,7 @@ TEST(ViewPaint, At100PercentTheViewShowsExactlyTheOutput) {
     const Mismatch m = CompareWithOutput(p.view, p.doc, qRgb(219, 215, 213));
     EXPECT_EQ(m.count, 0) << "first at " << m.first.x() << "," << m.first.y() << ": " << std::hex << m.got
                           << " instead of " << m.want;
+  }
   }
 }
 
@@ -203,13 +208,15 @@ TEST(ViewPaint, AShrunkViewIsTheOutputAveragedDown) {
     float zoom;
     int blurInside;
   };
+  for (int style : {kHideBlur, kHideMosaic, kHideFill, kHideSurroundings})
   for (const Case& c : {Case{50, 1}, Case{50, 0}, Case{25, 1}, Case{25, 0}}) {
-    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " inside " << c.blurInside);
+    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " inside " << c.blurInside << " style " << style);
     LoneView v(QSize(800, 600));
     ASSERT_TRUE(v.ok);
     v.Open(Pattern(400, 240));
     v.State().blurLevel = 8;
     v.State().blurInside = c.blurInside;
+    v.State().hideStyle = style;
     v.State().frames = {BlurFrame{Rectangle, -160, -100, 120, 80}, BlurFrame{Ellipse, 20, -60, 120, 140}};
     v.view.SetZoom(c.zoom, -1, -1, true);
     const QImage shown = Shown(&v.view);

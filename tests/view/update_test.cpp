@@ -154,10 +154,14 @@ TEST(ViewUpdate, ToolSettingsCarryOverToTheNextPictureAfterItsFirstEntry) {
 
   p.view->newFrameKind = Ellipse;  // as the mode and side commands leave them
   p.view->blurInside = 0;
+  p.view->hideStyle = kHideSurroundings;  // as the style and colour commands leave them
+  p.view->fillColor = 0xFF405060;
   level->setText(QStringLiteral("35"));  // as an accepted blur level dialog leaves it
   ASSERT_TRUE(p.OpenPicture(Pattern(200, 100), QStringLiteral("next.png")));
   EXPECT_EQ(p.State().newFrameKind, int(Ellipse));
   EXPECT_EQ(p.State().blurInside, 0);
+  EXPECT_EQ(p.State().hideStyle, int(kHideSurroundings));
+  EXPECT_EQ(p.State().fillColor, 0xFF405060u);
   EXPECT_EQ(p.State().blurLevel, 35);
   EXPECT_EQ(level->text(), QStringLiteral("35"));  // written once per run only
 
@@ -166,6 +170,7 @@ TEST(ViewUpdate, ToolSettingsCarryOverToTheNextPictureAfterItsFirstEntry) {
   p.doc->Undo();
   EXPECT_EQ(p.State().newFrameKind, int(Rectangle));
   EXPECT_EQ(p.State().blurInside, 1);
+  EXPECT_EQ(p.State().hideStyle, int(kHideBlur));
   EXPECT_EQ(p.State().blurLevel, 20);
 
   level->setText(QStringLiteral("ぼかし"));

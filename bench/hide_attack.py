@@ -1,0 +1,232 @@
+#!/usr/bin/python3
+"""How well each hiding style holds against a reader who tries hard.
+
+Renders secret lines (6-digit numbers, e-mail-like strings, words) at text
+heights 12, 20, 40, 80 and 120 px on a 1920 x 1080 screenshot-like picture,
+has the program's own code hide each line in each style (velmora_imgtool's
+`compose`, the document's finished picture), and attacks every hidden line
+twice:
+
+- OCR: Tesseract's command line reads the hidden area (and the area
+  enlarged, for the small heights); a secret counts as read when the text
+  found, without spaces, contains it.
+- Matching: the attacker knows the picture around the line, the font, the
+  size and the frame. 1000 candidates of the secret's kind (the secret among
+  them) are rendered the same way, hidden by the same code, and the one
+  closest to the hidden line (least squares over the frame) is kept. The
+  secret counts as recovered when it alone is the closest.
+
+Prints a table style x height -> secrets recovered by either attack (and by
+each). Needs python3-numpy, python3-pil, tesseract-ocr and
+fonts-dejavu-core (Debian packages); none of the tests need them.
+
+    /usr/bin/python3 bench/hide_attack.py build-rel/tests/velmora_imgtool [--secrets N] [--candidates N]
+
+Batches of candidates go through the tool's `hidetiles` as sheets of tiles:
+each tile is the known surroundings of the frame with one candidate drawn
+in, hidden as a picture of its own, cut so that the mosaic's grid and every
+filter's reach meet it as in the whole picture (the secret's own tile must
+come out exactly as the hidden line, or the tool stops).
+"""
+import argparse
+import os
+import random
+import shutil
+import string
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+from PIL import Image, ImageDraw, ImageFont
+
+HEIGHTS = [12, 20, 40, 80, 120]
+WIDTH, HEIGHT = 1920, 1080
+GRID = 120  # every mosaic block size used below divides this
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+# style id, name, level for a text height, margin of known picture the
+# style's result depends on around the frame
+STYLES = [
+    (0, "ぼかし (level 80)", lambda h: 80, lambda h: 80),
+    (1, "モザイク (block h/2, at least 8)", lambda h: max(8, h // 2), lambda h: max(8, h // 2)),
+    (2, "塗りつぶし", lambda h: 20, lambda h: 0),
+    (3, "周りの色 (level 20)", lambda h: 20, lambda h: 20 + 32 + 8),
+]
+
+SYLLABLES = ["ka", "ri", "to", "ne", "mo", "sa", "lu", "ve", "do", "mi", "ra", "ko", "ta", "shi", "no", "ya"]
+
+
+def random_secret(kind, rng):
+    if kind == 0:
+        return "".join(rng.choice(string.digits) for _ in range(6))
+    if kind == 1:
+        user = "".join(rng.choice(string.ascii_lowercase) for _ in range(rng.randint(3, 5)))
+        host = "".join(rng.choice(string.ascii_lowercase) for _ in range(rng.randint(3, 4)))
+        return f"{user}@{host}.jp"
+    return "".join(rng.choice(SYLLABLES) for _ in range(3))
+
+
+def font_for(height):
+    # Pixel size chosen so that capitals and digits are `height` px tall.
+    size = height
+    for _ in range(4):
+        font = ImageFont.truetype(FONT, size)
+        box = font.getbbox("0123456789H")
+        size = max(4, round(size * height / max(1, box[3] - box[1])))
+    return ImageFont.truetype(FONT, size)
+
+
+def background(seed):
+    """A screenshot-like picture: a window with a title bar, a side bar,
+    panes and lines of ordinary text far from where secrets go."""
+    rng = random.Random(seed)
+    img = Image.new("RGB", (WIDTH, HEIGHT), (236, 236, 238))
+    d = ImageDraw.Draw(img)
+    d.rectangle([0, 0, WIDTH, 36], fill=(52, 58, 70))
+    d.rectangle([0, 36, 260, HEIGHT], fill=(246, 246, 248))
+    font = ImageFont.truetype(FONT, 14)
+    for i in range(24):
+        d.text((20, 60 + 40 * i), f"Folder {i}", fill=(60, 60, 60), font=font)
+    for i in range(6):
+        d.rectangle([1600, 80 + 150 * i, 1880, 200 + 150 * i], outline=(180, 180, 190), fill=(250, 250, 252))
+        d.text((1620, 100 + 150 * i), "".join(rng.choice(string.ascii_letters) for _ in range(20)), fill=(90, 90, 90),
+               font=font)
+    return img
+
+
+def frame_for(font, text, x, y):
+    """The frame (left, top, width, height) around the text drawn at x, y."""
+    box = font.getbbox(text)
+    pad = max(2, font.size // 8)
+    return (x + box[0] - pad, y + box[1] - pad, box[2] - box[0] + 2 * pad, box[3] - box[1] + 2 * pad)
+
+
+def compose(tool, picture, style, level, frames, workdir):
+    src = os.path.join(workdir, "in.bmp")
+    out = os.path.join(workdir, "out.bmp")
+    Image.fromarray(picture).save(src)
+    args = [tool, "compose", src, out, str(level), "1", f"style={style}", "color=000000"]
+    args += [f"0:{f[0]}:{f[1]}:{f[2]}:{f[3]}" for f in frames]
+    subprocess.run(args, check=True, stderr=subprocess.DEVNULL)
+    return np.asarray(Image.open(out).convert("RGB"))
+
+
+def ocr_reads(crop, secret, workdir):
+    for scale in (1, 3):
+        img = Image.fromarray(crop)
+        if scale != 1:
+            img = img.resize((img.width * scale, img.height * scale), Image.LANCZOS)
+        path = os.path.join(workdir, "ocr.png")
+        img.save(path)
+        run = subprocess.run(["tesseract", path, "-", "--psm", "7"], capture_output=True, text=True)
+        if secret in "".join(run.stdout.split()):
+            return True
+    return False
+
+
+def attack(tool, base, font, text, x, y, frame, style, level, margin, candidates, workdir):
+    """True when the candidate closest to the hidden line is the secret alone."""
+    fx, fy, fw, fh = frame
+    # The tile: the frame with `margin` of known picture around it, cut on
+    # the grid so that mosaic blocks fall the same way.
+    tx0 = (fx - margin) // GRID * GRID
+    ty0 = (fy - margin) // GRID * GRID
+    tx1 = -(-(fx + fw + margin) // GRID) * GRID
+    ty1 = -(-(fy + fh + margin) // GRID) * GRID
+    tw, th = tx1 - tx0, ty1 - ty0
+    context = np.asarray(base)[ty0:ty1, tx0:tx1]
+    per_row = max(1, 4096 // tw)
+    hidden_tiles = []
+    batch = max(1, min(len(candidates), 30_000_000 // (tw * th)))
+    src = os.path.join(workdir, "sheet.bmp")
+    out = os.path.join(workdir, "sheet-out.bmp")
+    for start in range(0, len(candidates), batch):
+        group = candidates[start:start + batch]
+        rows = -(-len(group) // per_row)
+        sheet = np.zeros((rows * th, per_row * tw, 3), np.uint8)
+        for i, cand in enumerate(group):
+            ox, oy = (i % per_row) * tw, (i // per_row) * th
+            tile = Image.fromarray(context.copy())
+            ImageDraw.Draw(tile).text((x - tx0, y - ty0), cand, fill=(20, 20, 20), font=font)
+            sheet[oy:oy + th, ox:ox + tw] = np.asarray(tile)
+        Image.fromarray(sheet).save(src)
+        # Each tile hidden as a picture of its own by the program's code.
+        subprocess.run([tool, "hidetiles", src, out, str(level), str(style), str(tw), str(th),
+                        str(fx - tx0), str(fy - ty0), str(fw), str(fh)], check=True, stderr=subprocess.DEVNULL)
+        hidden = np.asarray(Image.open(out).convert("RGB"))
+        for i in range(len(group)):
+            ox, oy = (i % per_row) * tw + fx - tx0, (i // per_row) * th + fy - ty0
+            hidden_tiles.append(hidden[oy:oy + fh, ox:ox + fw].astype(np.int64))
+    return hidden_tiles
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("tool", help="path to velmora_imgtool (a Release build is much faster)")
+    parser.add_argument("--secrets", type=int, default=3, help="secrets per cell (one of each kind per 3)")
+    parser.add_argument("--candidates", type=int, default=1000)
+    parser.add_argument("--seed", type=int, default=17)
+    args = parser.parse_args()
+    if not shutil.which("tesseract"):
+        sys.exit("tesseract is missing (Debian package tesseract-ocr)")
+    rng = random.Random(args.seed)
+    workdir = tempfile.mkdtemp(prefix="velmora-attack.")
+    started = time.time()
+    results = {}  # (style, height) -> [ocr, matched, either]
+    try:
+        for height in HEIGHTS:
+            font = font_for(height)
+            for n in range(args.secrets):
+                kind = n % 3
+                secret = random_secret(kind, rng)
+                pool = {secret}
+                while len(pool) < args.candidates:
+                    pool.add(random_secret(kind, rng))
+                candidates = sorted(pool)
+                base = background(rng.randrange(1 << 30))
+                x, y = 2 * GRID + 60, 4 * GRID + 40
+                picture = base.copy()
+                ImageDraw.Draw(picture).text((x, y), secret, fill=(20, 20, 20), font=font)
+                frame = frame_for(font, secret, x, y)
+                fx, fy, fw, fh = frame
+                for style, name, level_of, margin_of in STYLES:
+                    level = level_of(height)
+                    hidden = compose(args.tool, np.asarray(picture), style, level, [frame], workdir)
+                    observed = hidden[fy:fy + fh, fx:fx + fw].astype(np.int64)
+                    ocr = ocr_reads(hidden[fy:fy + fh, fx:fx + fw], secret, workdir)
+                    hidden_candidates = attack(args.tool, base, font, secret, x, y, frame, style, level,
+                                               margin_of(height), candidates, workdir)
+                    errors = np.array([((c - observed) ** 2).sum() for c in hidden_candidates])
+                    # The tiles stand for the picture exactly: the secret's own
+                    # tile comes out as the hidden line, pixel for pixel. (Not
+                    # quite for the blur, whose running sums along a row round
+                    # a little differently where the row starts elsewhere.)
+                    own = errors[candidates.index(secret)]
+                    if own != 0 and style != 0:
+                        sys.exit(f"the tiles do not reproduce the hidden line ({name}, h={height})")
+                    best = errors.min()
+                    winners = [candidates[i] for i in np.flatnonzero(errors == best)]
+                    matched = winners == [secret]
+                    cell = results.setdefault((style, height), [0, 0, 0])
+                    cell[0] += ocr
+                    cell[1] += matched
+                    cell[2] += ocr or matched
+                    print(f"# {name:32} h={height:3} {secret!r:20} ocr={'read' if ocr else '-':4} "
+                          f"match={'first' if matched else '-'} ({len(winners)} tied at the closest, "
+                          f"secret's own error {own}, closest {best})",
+                          file=sys.stderr, flush=True)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+    print(f"Secrets recovered of {args.secrets} per cell (OCR / matching with {args.candidates} candidates / either),"
+          f" {time.time() - started:.0f} s")
+    print("| style | " + " | ".join(f"{h} px" for h in HEIGHTS) + " |")
+    print("| --- |" + " --- |" * len(HEIGHTS))
+    for style, name, _, _ in STYLES:
+        cells = [results[(style, h)] for h in HEIGHTS]
+        print(f"| {name} | " + " | ".join(f"{c[0]} / {c[1]} / {c[2]}" for c in cells) + " |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,385 @@
+#include "imaging/Hide.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "imaging/Parallel.h"
+#include "imaging/PictureMemory.h"
+
+namespace imaging {
+namespace {
+
+constexpr int kBandRows = 16;
+
+// Runs fn(first, last) over bands of rows [first, last) of a picture with
+// `height` rows and `pixels` pixels in all, on every core worth using.
+template <typename Fn>
+void ForBands(int height, long long pixels, Fn fn) {
+  const int bands = (height + kBandRows - 1) / kBandRows;
+  RunParallel(bands, ThreadsFor(pixels), [&](int band, int) {
+    const int first = band * kBandRows;
+    fn(first, std::min(height, first + kBandRows));
+  });
+}
+
+inline uint32_t Load(const uint8_t* row, int x) {
+  uint32_t v;
+  std::memcpy(&v, row + std::ptrdiff_t(x) * 4, 4);
+  return v;
+}
+
+inline void Store(uint8_t* row, int x, uint32_t v) { std::memcpy(row + std::ptrdiff_t(x) * 4, &v, 4); }
+
+// A buffer; large ones in picture memory (cheap to touch again, see
+// PictureMemory.h), small ones from the heap.
+constexpr std::size_t kPictureBlockFrom = std::size_t(1) << 20;
+
+template <typename T>
+class Buffer {
+ public:
+  Buffer() = default;
+  explicit Buffer(std::size_t count) : m_bytes(std::max<std::size_t>(count, 1) * sizeof(T)) {
+    m_data = static_cast<T*>(m_bytes >= kPictureBlockFrom ? AllocatePictureBlock(m_bytes) : std::malloc(m_bytes));
+    if (!m_data) throw std::bad_alloc();
+  }
+  Buffer(Buffer&& o) noexcept : m_data(o.m_data), m_bytes(o.m_bytes) { o.m_data = nullptr; }
+  Buffer& operator=(Buffer&& o) noexcept {
+    std::swap(m_data, o.m_data);
+    std::swap(m_bytes, o.m_bytes);
+    return *this;
+  }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  ~Buffer() {
+    if (m_bytes >= kPictureBlockFrom) FreePictureBlock(m_data, m_bytes);
+    else std::free(m_data);
+  }
+  T* data() { return m_data; }
+  const T* data() const { return m_data; }
+
+ private:
+  T* m_data = nullptr;
+  std::size_t m_bytes = 0;
+};
+
+// One level of the fill's pyramid: per pixel B, G, R and a weight, which is
+// 0 (nothing known here yet) or 1 (the colour is known or filled).
+struct Level {
+  Level() = default;
+  Level(int w, int h) : width(w), height(h), px(std::size_t(w) * std::size_t(h) * 4) {}
+  int width = 0, height = 0;
+  Buffer<float> px;  // 4 floats per pixel
+  float* Row(int y) { return px.data() + std::ptrdiff_t(y) * width * 4; }
+  const float* Row(int y) const { return px.data() + std::ptrdiff_t(y) * width * 4; }
+};
+
+// The bilinear taps from a level of `size` pixels onto pixel i of the level
+// below (twice the size): pixel centres sit at (i + 0.5) / 2 - 0.5 above.
+inline void Taps(int i, int size, int& near, int& far) {
+  near = std::min(i / 2, size - 1);
+  far = (i & 1) ? std::min(i / 2 + 1, size - 1) : std::max(i / 2 - 1, 0);
+}
+
+// The colour of pixel (x, y) of the level below `up`, interpolated from `up`
+// (whose pixels are all known by then).
+inline void Interpolate(const Level& up, int x, int y, float out[3]) {
+  int x0, x1, y0, y1;
+  Taps(x, up.width, x0, x1);
+  Taps(y, up.height, y0, y1);
+  const float* a = up.Row(y0);
+  const float* b = up.Row(y1);
+  for (int c = 0; c < 3; ++c) {
+    const float top = 0.75f * a[x0 * 4 + c] + 0.25f * a[x1 * 4 + c];
+    const float bottom = 0.75f * b[x0 * 4 + c] + 0.25f * b[x1 * 4 + c];
+    out[c] = 0.75f * top + 0.25f * bottom;
+  }
+}
+
+
+// The next level up: each pixel the mean of the known pixels among its (up
+// to) four children, known when any of them is.
+void Halve(const Level& from, Level& to) {
+  to = Level((from.width + 1) / 2, (from.height + 1) / 2);
+  ForBands(to.height, (long long)from.width * from.height, [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      float* out = to.Row(y);
+      std::fill(out, out + std::ptrdiff_t(to.width) * 4, 0.0f);
+      for (int dy = 0; dy < 2 && 2 * y + dy < from.height; ++dy) {
+        const float* in = from.Row(2 * y + dy);
+        for (int x = 0; x < from.width; ++x) {
+          float* o = out + (x / 2) * 4;
+          const float* p = in + x * 4;
+          if (p[3] == 0.0f) continue;
+          o[0] += p[0];
+          o[1] += p[1];
+          o[2] += p[2];
+          o[3] += 1.0f;
+        }
+      }
+      for (int x = 0; x < to.width; ++x) {
+        float* o = out + x * 4;
+        if (o[3] == 0.0f) continue;
+        const float k = 1.0f / o[3];
+        o[0] *= k;
+        o[1] *= k;
+        o[2] *= k;
+        o[3] = 1.0f;
+      }
+    }
+  });
+}
+
+// Fills the unknown pixels of `level` from the (wholly known) level above.
+void Push(const Level& up, Level& level) {
+  ForBands(level.height, (long long)level.width * level.height, [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      float* row = level.Row(y);
+      for (int x = 0; x < level.width; ++x) {
+        float* p = row + x * 4;
+        if (p[3] != 0.0f) continue;
+        Interpolate(up, x, y, p);
+        p[3] = 1.0f;
+      }
+    }
+  });
+}
+
+}  // namespace
+
+void MosaicRGB32(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std::ptrdiff_t dstStride, int width,
+                 int height, int block) {
+  if (width <= 0 || height <= 0) return;
+  if (block <= 1) {
+    ForBands(height, (long long)width * height, [&](int first, int last) {
+      for (int y = first; y < last; ++y) {
+        const uint8_t* in = src + y * srcStride;
+        uint8_t* out = dst + y * dstStride;
+        for (int x = 0; x < width; ++x) Store(out, x, Load(in, x) | 0xFF000000u);
+      }
+    });
+    return;
+  }
+  const int columns = (width + block - 1) / block;
+  const int bands = (height + block - 1) / block;
+  RunParallel(bands, ThreadsFor((long long)width * height), [&](int band, int) {
+    const int top = band * block, bottom = std::min(height, top + block);
+    // 64-bit sums: a block may hold more pixels than 32 bits of 255s allow.
+    std::vector<uint64_t> sums(std::size_t(columns) * 3, 0);
+    for (int y = top; y < bottom; ++y) {
+      const uint8_t* in = src + y * srcStride;
+      for (int bx = 0, x = 0; bx < columns; ++bx) {
+        const int end = std::min(width, x + block);
+        uint64_t* s = &sums[std::size_t(bx) * 3];
+        if (block <= 257) {
+          // Blue and red side by side in 16-bit halves of one sum, green in
+          // another: a row of a block sums to at most 257 * 255 < 2^16.
+          uint32_t br = 0, g = 0;
+          for (; x < end; ++x) {
+            const uint32_t v = Load(in, x);
+            br += v & 0x00FF00FFu;
+            g += (v >> 8) & 0xFFu;
+          }
+          s[0] += br & 0xFFFFu;
+          s[1] += g;
+          s[2] += br >> 16;
+        } else {
+          for (; x < end; ++x) {
+            s[0] += in[x * 4];
+            s[1] += in[x * 4 + 1];
+            s[2] += in[x * 4 + 2];
+          }
+        }
+      }
+    }
+    const uint64_t rows = uint64_t(bottom - top);
+    for (int bx = 0; bx < columns; ++bx) {
+      const int left = bx * block, right = std::min(width, left + block);
+      const uint64_t count = rows * uint64_t(right - left);
+      const uint64_t* s = &sums[std::size_t(bx) * 3];
+      const uint32_t colour = 0xFF000000u | uint32_t((s[0] + count / 2) / count) |
+                              uint32_t((s[1] + count / 2) / count) << 8 | uint32_t((s[2] + count / 2) / count) << 16;
+      for (int y = top; y < bottom; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(dst + y * dstStride);
+        std::fill(out + left, out + right, colour);
+      }
+    }
+  });
+}
+
+bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, const uint8_t* mask,
+                               std::ptrdiff_t maskStride, uint8_t* dst, std::ptrdiff_t dstStride, int width,
+                               int height, int radius, uint32_t fallback) {
+  if (width <= 0 || height <= 0) return true;
+  radius = std::clamp(radius, 0, 255);
+
+  // The masked area's bounding box.
+  int left = width, right = -1, top = height, bottom = -1;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* m = mask + y * maskStride;
+    const uint8_t* first = std::find_if(m, m + width, [](uint8_t v) { return v != 0; });
+    if (first == m + width) continue;
+    const uint8_t* last = std::find_if(std::make_reverse_iterator(m + width), std::make_reverse_iterator(m),
+                                       [](uint8_t v) { return v != 0; })
+                              .base() - 1;
+    left = std::min(left, int(first - m));
+    right = std::max(right, int(last - m));
+    top = std::min(top, y);
+    bottom = y;
+  }
+  if (right < 0) return true;
+
+  // The fill is read from the pyramid level whose pixels are about `radius`
+  // wide, so the larger the level, the softer the fill (as a blur of the
+  // surroundings would look), at no extra cost.
+  int source = 0;  // index in `levels` below: level 1 is half size
+  while (source < 12 && (2 << (source + 1)) <= radius) ++source;
+  const int factor = 2 << source;  // picture pixels per pixel of that level
+  // The working area: the box widened so the fill has known pixels to start
+  // from at that level's scale.
+  const int margin = 2 * factor + 32;
+  const int x0 = std::max(0, left - margin), x1 = std::min(width - 1, right + margin);
+  const int y0 = std::max(0, top - margin), y1 = std::min(height - 1, bottom + margin);
+  const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+  const long long pixels = (long long)w * h;
+
+  try {
+    // The first level kept is made straight from the known pixels: blocks
+    // of up to 8 x 8 (the finer levels are never read when the fill comes
+    // from a coarser one).
+    const int firstShift = 1 + std::min(source, 2);  // 2 to 8 pixels a side
+    const int firstSize = 1 << firstShift;
+    source -= firstShift - 1;  // now an index in `levels`
+    std::vector<Level> levels;
+    levels.reserve(40);  // 2^40 pixels a side is out of reach: no level moves
+    levels.emplace_back((w + firstSize - 1) >> firstShift, (h + firstSize - 1) >> firstShift);
+    Level& first = levels[0];
+    ForBands(first.height, pixels, [&](int firstRow, int lastRow) {
+      // Column sums over the block's rows first (blue and red in 16-bit
+      // halves: at most 8 rows of 255), in loops the compiler vectorises;
+      // then the blocks' sums across.
+      std::vector<uint32_t> br(static_cast<std::size_t>(w)), g(static_cast<std::size_t>(w)),
+          n(static_cast<std::size_t>(w));
+      for (int ly = firstRow; ly < lastRow; ++ly) {
+        std::fill(br.begin(), br.end(), 0u);
+        std::fill(g.begin(), g.end(), 0u);
+        std::fill(n.begin(), n.end(), 0u);
+        for (int y = ly << firstShift; y < std::min(h, (ly + 1) << firstShift); ++y) {
+          const uint8_t* in = src + std::ptrdiff_t(y0 + y) * srcStride + std::ptrdiff_t(x0) * 4;
+          const uint8_t* m = mask + std::ptrdiff_t(y0 + y) * maskStride + x0;
+          uint32_t* pbr = br.data();
+          uint32_t* pg = g.data();
+          uint32_t* pn = n.data();
+          for (int x = 0; x < w; ++x) {
+            const uint32_t keep = m[x] == 0 ? 0xFFFFFFFFu : 0u;
+            const uint32_t v = Load(in, x) & keep;
+            pbr[x] += v & 0x00FF00FFu;
+            pg[x] += (v >> 8) & 0xFFu;
+            pn[x] += keep & 1u;
+          }
+        }
+        float* out = first.Row(ly);
+        for (int bx = 0; bx < first.width; ++bx) {
+          uint32_t sbr = 0, sg = 0, sn = 0;
+          for (int x = bx << firstShift; x < std::min(w, (bx + 1) << firstShift); ++x) {
+            sbr += br[std::size_t(x)];
+            sg += g[std::size_t(x)];
+            sn += n[std::size_t(x)];
+          }
+          float* o = out + bx * 4;
+          if (sn == 0) {
+            o[0] = o[1] = o[2] = o[3] = 0.0f;
+            continue;
+          }
+          // At most 64 pixels of 255 per half: the halves can't carry into each other.
+          const float k = 1.0f / float(sn);
+          o[0] = float(sbr & 0xFFFFu) * k;
+          o[1] = float(sg) * k;
+          o[2] = float(sbr >> 16) * k;
+          o[3] = 1.0f;
+        }
+      }
+    });
+    while (levels.back().width > 1 || levels.back().height > 1) {
+      Level next;
+      Halve(levels.back(), next);
+      levels.push_back(std::move(next));
+    }
+    Level& apex = levels.back();
+    if (apex.px.data()[3] == 0.0f) {
+      // Nothing around the area is known (it covers the whole picture):
+      // the fill colour, exactly.
+      const uint32_t colour = (fallback & 0x00FFFFFFu) | 0xFF000000u;
+      ForBands(height, (long long)width * height, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y < lastRow; ++y) {
+          const uint8_t* m = mask + y * maskStride;
+          uint8_t* out = dst + y * dstStride;
+          for (int x = 0; x < width; ++x) {
+            if (m[x] != 0) Store(out, x, colour);
+          }
+        }
+      });
+      return true;
+    }
+    source = std::min(source, int(levels.size()) - 1);
+    for (std::size_t k = levels.size() - 1; k-- > std::size_t(source);) Push(levels[k + 1], levels[k]);
+
+    // Every masked pixel: the source level interpolated bilinearly (pixel
+    // centres at (i + 0.5) * factor). The columns' taps are the same on
+    // every row; each row first blends its two source rows.
+    const Level& from = levels[std::size_t(source)];
+    const float scale = 1.0f / float(factor);
+    std::vector<int> tap(static_cast<std::size_t>(w));
+    std::vector<float> frac(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) {
+      const float u = std::max(0.0f, (float(x) + 0.5f) * scale - 0.5f);
+      tap[std::size_t(x)] = std::min(int(u), from.width - 1);
+      frac[std::size_t(x)] = tap[std::size_t(x)] + 1 < from.width ? u - float(tap[std::size_t(x)]) : 0.0f;
+    }
+    ForBands(h, pixels, [&](int firstRow, int lastRow) {
+      std::vector<float> blend(std::size_t(from.width + 1) * 4);
+      for (int y = firstRow; y < lastRow; ++y) {
+        const uint8_t* m = mask + std::ptrdiff_t(y0 + y) * maskStride + x0;
+        if (std::find_if(m, m + w, [](uint8_t b) { return b != 0; }) == m + w) continue;
+        uint8_t* out = dst + std::ptrdiff_t(y0 + y) * dstStride + std::ptrdiff_t(x0) * 4;
+        const float v = std::max(0.0f, (float(y) + 0.5f) * scale - 0.5f);
+        const int r0 = std::min(int(v), from.height - 1), r1 = std::min(r0 + 1, from.height - 1);
+        const float fy = r1 > r0 ? v - float(r0) : 0.0f;
+        const float* a = from.Row(r0);
+        const float* b = from.Row(r1);
+        for (int i = 0; i < from.width * 4; ++i) blend[std::size_t(i)] = a[i] + fy * (b[i] - a[i]);
+        for (int c = 0; c < 4; ++c) blend[std::size_t(from.width) * 4 + c] = blend[std::size_t(from.width - 1) * 4 + c];
+        // Span by span between two columns of the level, so that the loop
+        // over the pixels vectorises (a masked pixel takes the fill, any
+        // other keeps what it has).
+        auto* out32 = reinterpret_cast<uint32_t*>(out);
+        for (int x = 0; x < w;) {
+          const int c = tap[std::size_t(x)];
+          int end = x + 1;
+          while (end < w && tap[std::size_t(end)] == c) ++end;
+          const float* p = &blend[std::size_t(c) * 4];
+          const float b0 = p[0] + 0.5f, g0 = p[1] + 0.5f, r0 = p[2] + 0.5f;
+          const float db = p[4] - p[0], dg = p[5] - p[1], dr = p[6] - p[2];
+          const float* t = frac.data();
+          for (int i = x; i < end; ++i) {
+            const uint32_t pixel = 0xFF000000u | uint32_t(int(b0 + t[i] * db)) | uint32_t(int(g0 + t[i] * dg)) << 8 |
+                                   uint32_t(int(r0 + t[i] * dr)) << 16;
+            uint32_t old;
+            std::memcpy(&old, out32 + i, 4);
+            const uint32_t value = m[i] != 0 ? pixel : old;
+            std::memcpy(out32 + i, &value, 4);
+          }
+          x = end;
+        }
+      }
+    });
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace imaging
