@@ -8,12 +8,12 @@
 #include <QPainterPath>
 #include <QSaveFile>
 #include <algorithm>
+#include <cmath>
 #include <QStandardPaths>
 
 #include "framework/BusyWork.h"
 #include "framework/FileDialog.h"
 #include "framework/MessageBox.h"
-#include "framework/WaitCursor.h"
 #include "imaging/Blur.h"
 #include "imaging/Decode.h"
 #include "imaging/ImageOps.h"
@@ -91,13 +91,15 @@ bool CKelvoDoc::OnOpenDocument(const QString& path) {
   // it empties nothing, so a failed load leaves the document as it was.
   if (!CDocument::OnOpenDocument(path)) return false;
   auto holder = std::make_shared<CBitmapHolder>();
-  {
-    CWaitCursor wait;
+  // Decoding a file someone else made may take long: on a worker thread,
+  // with the window alive and the document untouched until it is done. The
+  // holder is the worker's alone until then.
+  RunBusy(QString::fromUtf8("読み込んでいます…"), [&path, holder] {
     imaging::DecodedImage decoded = imaging::DecodeFile(path);
     if (!decoded.image.isNull() && decoded.image.width() > 0 && decoded.image.height() > 0) {
       holder->LoadFromBitmap(imaging::ApplyOrientationTag(decoded));
     }
-  }
+  });
   if (holder->pixelCount == 0) {
     AfxMessageBox(QString::fromUtf8("ファイルをロードできません。"), MB_OK);
     return false;
@@ -130,18 +132,26 @@ void CKelvoDoc::SetPathName(const QString& path, bool addToMRU) {
 bool CKelvoDoc::SaveAs() {
   if (!history.current) return false;
 
-  QString proposed = GetPathName();
-  if (proposed.isEmpty()) {
-    // An untitled picture is proposed under its title (a bare ".png" would
-    // be a hidden file) in the folder last used, else the user's pictures
-    // folder, else home; never the program's working folder.
-    QString folder = m_lastFolder;
+  // The folder last used, else the user's pictures folder, else home; never
+  // the program's working folder, where a dialog shown a folder that has
+  // gone would land.
+  const auto usableFolder = [](QString folder) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
       folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     }
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    return folder;
+  };
+  QString proposed = GetPathName();
+  if (proposed.isEmpty()) {
+    // An untitled picture is proposed under its title (a bare ".png" would
+    // be a hidden file).
     const QString title = GetTitle().isEmpty() ? LoadString(ids::AFX_IDS_UNTITLED) : GetTitle();
-    proposed = QDir(folder).filePath(title);
+    proposed = QDir(usableFolder(m_lastFolder)).filePath(title);
+  } else {
+    // The picture's own folder may have been removed since it was opened.
+    const QFileInfo info(proposed);
+    proposed = QDir(usableFolder(info.absolutePath())).filePath(info.fileName());
   }
   QString defaultExt;
   int filterIndex = 1;
@@ -236,13 +246,35 @@ void CKelvoDoc::MakeBlurredBitmap() {
 
 namespace {
 
+// An ellipse as a polygon around it. Simplifying a path flattens its curves
+// coarsely, which turns a small ellipse into a diamond that misses pixels
+// the ellipse covers; a polygon is kept as it is. Its edges touch the
+// ellipse from outside, so every point of the ellipse lies within, and
+// there are enough of them that it strays from the curve by far less than
+// a pixel, whatever the size.
+QPolygonF EllipseOutline(const QRectF& r) {
+  const double a = std::abs(r.width()) / 2, b = std::abs(r.height()) / 2;
+  const QPointF centre = r.center();
+  const double perimeter = 2 * M_PI * std::sqrt((a * a + b * b) / 2);
+  const int corners = std::clamp(int(perimeter / 2), 32, 4096);
+  const double out = 1 / std::cos(M_PI / corners);
+  QPolygonF polygon;
+  polygon.reserve(corners + 1);
+  for (int i = 0; i < corners; ++i) {
+    const double t = 2 * M_PI * i / corners;
+    polygon << centre + QPointF(a * out * std::cos(t), b * out * std::sin(t));
+  }
+  polygon << polygon.front();
+  return polygon;
+}
+
 QPainterPath FramesPath(std::vector<BlurFrame>::const_iterator first, std::vector<BlurFrame>::const_iterator last) {
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
   for (auto it = first; it != last; ++it) {
     const QRectF r(it->x, it->y, it->width, it->height);
     if (it->kind == Rectangle) path.addRect(r);
-    else if (it->kind == Ellipse) path.addEllipse(r);
+    else if (it->kind == Ellipse) path.addPolygon(EllipseOutline(r));
   }
   return path;
 }

@@ -13,6 +13,9 @@ namespace imaging {
 struct DecodedImage {
   QImage image;  // null when decoding failed
   std::optional<OrientationTag> orientation;
+  // Set when it failed because the picture its header claims is past the
+  // size limits or the free memory, rather than for damage.
+  bool tooLarge = false;
 };
 
 // Decodes the first image of a file / a memory block with Qt's image readers,
@@ -49,6 +52,19 @@ qint64 AvailableMemory();
 // which its reader allocates for on its own) passes PictureSizeAllowed.
 // True for data of other formats.
 bool ChunkedDataFits(const QByteArray& bytes, qint64 availableBytes);
+
+// A progressive JPEG may repeat cheap scans thousands of times, and each one
+// walks every block of the frame: a few kilobytes can keep the decoder busy
+// for a minute. No camera or encoder writes more than a few dozen scans.
+constexpr int kMaxJpegScans = 1000;
+// The decoder's work grows with scans times frame pixels; this bounds it to
+// what 64 scans of the largest allowed picture cost.
+constexpr qint64 kMaxJpegScanPixels = 64 * kMaxPicturePixels;
+// For JPEG data: whether its scans stay within both limits. Every start of
+// scan marker anywhere in the data counts (also those of a thumbnail), and
+// the largest frame header found stands for the frame. True for data of
+// other formats.
+bool JpegScansFit(const QByteArray& bytes);
 
 // The decoded picture turned upright: only a SHORT tag with a value of 2..8
 // turns it; anything else leaves it as decoded.

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -126,6 +127,50 @@ TEST_F(Save, UntitledIsProposedUnderItsTitleInTheLastFolder) {
   EXPECT_EQ(QFileInfo(doc.GetPathName()).fileName(), QStringLiteral("result.png"));
   EXPECT_EQ(CFileDialog::TranslateFilter(QString::fromUtf8("すべてのファイル(*.*)|*.*||")),
             QStringList{QString::fromUtf8("すべてのファイル(*.*) (*)")});
+}
+
+// The picture came from a folder that has since been removed: the dialog
+// opens in the pictures folder (or home), never in the working folder, and
+// Return saves there under the picture's name.
+TEST_F(Save, VanishedFolderIsReplacedByThePicturesFolderOrHome) {
+  TempDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("D"));
+  doc.SetPathName(dir.file("D/pic.png"), false);
+  ASSERT_TRUE(QDir(dir.file("D")).removeRecursively());
+  QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (pictures.isEmpty() || !QFileInfo(pictures).isDir()) pictures = QDir::homePath();
+  ASSERT_NE(QDir(pictures).absolutePath(), QDir::current().absolutePath());
+  QString proposed;
+  RunWithDialogs([&] { EXPECT_FALSE(doc.SaveAs()); }, {}, [&](QFileDialog* dlg) {
+    proposed = dlg->selectedFiles().value(0);
+    dlg->reject();
+  });
+  EXPECT_EQ(QFileInfo(proposed).absolutePath(), QDir(pictures).absolutePath());
+  EXPECT_EQ(QFileInfo(proposed).fileName(), "pic.png");
+}
+
+// A name typed without an extension gets the extension of the type chosen
+// in the dialog, and the file is written in that format.
+TEST_F(Save, TypedNameWithoutExtensionFollowsTheChosenType) {
+  TempDir dir;
+  doc.SetPathName(dir.file("photo.png"), false);
+  const struct {
+    int type;
+    const char* file;
+    const char* format;
+  } cases[] = {{1, "result.jpg", "jpeg"}, {2, "result.bmp", "bmp"}, {0, "result.png", "png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunWithDialogs([&] { EXPECT_TRUE(doc.SaveAs()); }, {}, [&](QFileDialog* dlg) {
+      auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      ASSERT_TRUE(types);
+      types->setCurrentIndex(c.type);
+      emit types->activated(c.type);
+      testing_support::AcceptFileDialog(dlg, dir.file("result"));
+    });
+    EXPECT_EQ(doc.GetPathName(), QFileInfo(dir.file(c.file)).absoluteFilePath());
+    EXPECT_EQ(QImageReader(dir.file(c.file)).format(), c.format);
+  }
 }
 
 TEST_F(Save, FilterChoicesShowTheirNames) {
