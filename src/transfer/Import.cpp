@@ -101,7 +101,10 @@ bool ImportBitmap(const CDataObject& data, CBitmapHolder* target, ImportRefusal*
   if (!data.Has(CDataObject::Bitmap)) return false;
   if (!target) return true;
   if (const std::optional<QByteArray> encoded = data.EncodedImage()) {
-    return LoadDecoded(imaging::DecodeData(*encoded), *target, why);
+    // A header-less block under "image/bmp" is a DIB, not a picture file;
+    // it is read as one further on, and Qt makes nothing of it.
+    const bool dib = !encoded->startsWith("BM") && data.Has(CDataObject::Dib) && data.DibBlock() == encoded;
+    if (!dib) return LoadDecoded(imaging::DecodeData(*encoded), *target, why);
   }
   return LoadImage(data.Image(), *target, why);
 }

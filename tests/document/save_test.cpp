@@ -164,8 +164,10 @@ TEST_F(Save, TypedNameWithoutExtensionFollowsTheChosenType) {
     RunWithDialogs([&] { EXPECT_TRUE(doc.SaveAs()); }, {}, [&](QFileDialog* dlg) {
       auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
       ASSERT_TRUE(types);
+      // What a choice in the type box sends.
       types->setCurrentIndex(c.type);
       emit types->activated(c.type);
+      emit types->textActivated(types->currentText());
       testing_support::AcceptFileDialog(dlg, dir.file("result"));
     });
     EXPECT_EQ(doc.GetPathName(), QFileInfo(dir.file(c.file)).absoluteFilePath());

@@ -52,9 +52,10 @@ status_shot() { shot "$E2E_TMP/screen.png"; img crop "$E2E_TMP/screen.png" "$X" 
 status_shot "$E2E_TMP/status-before.png"
 status_changed() { status_shot "$E2E_TMP/status-now.png"; ! img same "$E2E_TMP/status-now.png" "$E2E_TMP/status-before.png" 2>/dev/null; }
 
+# Each refusal's text differs from the one before it.
 for row in "image/png|$D/huge.png|a PNG of 400 megapixels" \
-           "text/uri-list|$D/huge.uris|a file of 400 megapixels" \
            "text/uri-list|$D/two.uris|two files" \
+           "text/uri-list|$D/huge.uris|a file of 400 megapixels" \
            "text/uri-list|$D/webp.uris|a .webp file" \
            "text/uri-list|$D/text.uris|a text file"; do
   IFS='|' read -r type file what <<<"$row"

@@ -55,4 +55,13 @@ printf '[FileDialog]\nlastVisited=file:///somewhere\n' >"$QTCONF"
 cp "$QTCONF" "$E2E_TMP/qt-before.conf"
 open_and_cancel
 cmp -s "$QTCONF" "$E2E_TMP/qt-before.conf" || fail "Qt's dialog settings changed: $(cat "$QTCONF")"
+
+# A picture whose name is not valid UTF-8, named on the command line as
+# bytes: it opens, its title shows U+FFFD where the name cannot be shown.
+ODD=$E2E_TMP/$(printf 'caf\351.png')
+img make 40 30 "$E2E_TMP/plain.png"
+cp "$E2E_TMP/plain.png" "$ODD"
+start_app "$ODD"
+win=$(wait_window "caf�.png - Velmora")
+exit_by_menu "$win"
 echo "start_e2e: ok"

@@ -1,5 +1,6 @@
 #pragma once
-// A progressive JPEG whose last scan is repeated until it has `scans` scans:
+// A progressive JPEG whose last scan is repeated until it has `scans` scans
+// in all:
 // a few bytes per scan, yet each one walks every block of the frame. Shared
 // by the unit tests and the end-to-end picture tool.
 #include <QBuffer>
@@ -23,6 +24,7 @@ inline QByteArray RepeatedScanJpeg(int width, int height, int scans) {
   // Walk the markers to the last scan: segments carry their length, a scan's
   // coded data runs to the next marker that is not a stuffed or restart one.
   qsizetype pos = 2, lastScan = -1, eoi = -1;
+  int written = 0;
   const auto byte = [&jpeg](qsizetype i) { return uint8_t(jpeg[i]); };
   while (pos + 2 <= jpeg.size() && eoi < 0) {
     if (byte(pos) != 0xFF) return {};
@@ -33,7 +35,10 @@ inline QByteArray RepeatedScanJpeg(int width, int height, int scans) {
     }
     if (pos + 4 > jpeg.size()) return {};
     const qsizetype length = (qsizetype(byte(pos + 2)) << 8) | byte(pos + 3);
-    if (code == 0xDA) lastScan = pos;
+    if (code == 0xDA) {
+      lastScan = pos;
+      ++written;
+    }
     pos += 2 + length;
     if (code != 0xDA) continue;
     while (pos + 1 < jpeg.size() &&
@@ -41,10 +46,10 @@ inline QByteArray RepeatedScanJpeg(int width, int height, int scans) {
       ++pos;
     }
   }
-  if (lastScan < 0 || eoi < 0) return {};
+  if (lastScan < 0 || eoi < 0 || written > scans) return {};
   const QByteArray scan = jpeg.mid(lastScan, eoi - lastScan);
   QByteArray out = jpeg.left(eoi);
-  for (int i = 1; i < scans; ++i) out += scan;
+  for (int i = written; i < scans; ++i) out += scan;
   out += jpeg.mid(eoi);
   return out;
 }

@@ -148,8 +148,8 @@ TEST_F(PasteDrop, UnimportableClipboardPastesNothingAndSaysWhy) {
     QString message;
   };
   const Case cases[] = {
-      {"text", [](QMimeData& d) { d.setText("words"); }, false,
-       QString::fromUtf8("クリップボードに貼り付けられる画像がありません。")},
+      // Not offered: the command does not run.
+      {"text", [](QMimeData& d) { d.setText("words"); }, false, QString::fromUtf8("レディ")},
       // Offered, because a file list is there; fails on the count.
       {"two image files",
        [&](QMimeData& d) {
