@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <QStandardPaths>
 
 #include "framework/BusyWork.h"
@@ -28,24 +29,77 @@ const char kSaveFilter[] =
     "pngファイル(*.png)|*.png|jpegファイル(*.jpg;*.jpeg)|*.jpg;*.jpeg|"
     "24bit ビットマップファイル(*.bmp)|*.bmp|すべてのファイル(*.*)|*.*||";
 
-// Encodes the picture in memory, then writes it beside the target and moves
-// it over the target only when every byte reached the disk: a failed save
-// (full disk, no access, encoder error) never destroys the file that was
-// there, which may be the user's original.
+// A 24-bit BMP straight from the output picture, whose rows hold blue,
+// green, red as BMP's do: the header, then the rows bottom-up, each padded
+// to 4 bytes, one row at a time, so that no second copy of the picture is
+// ever held.
+bool WriteBmp(QIODevice& out, const QImage& image) {
+  if (image.format() != imaging::kOutputFormat || image.isNull()) return false;
+  const qint64 w = image.width(), h = image.height();
+  const qint64 rowBytes = (w * 3 + 3) & ~qint64(3);
+  const qint64 fileSize = 54 + rowBytes * h;
+  if (fileSize > 0xFFFFFFFFll) return false;
+  QByteArray header(54, '\0');
+  const auto put = [&header](int at, qint64 value, int bytes) {
+    for (int i = 0; i < bytes; ++i) header[at + i] = char((value >> (8 * i)) & 0xFF);
+  };
+  header[0] = 'B';
+  header[1] = 'M';
+  put(2, fileSize, 4);
+  put(10, 54, 4);                      // where the rows start
+  put(14, 40, 4);                      // BITMAPINFOHEADER
+  put(18, w, 4);
+  put(22, h, 4);                       // positive: bottom-up
+  put(26, 1, 2);                       // planes
+  put(28, 24, 2);                      // bits a pixel
+  put(34, rowBytes * h, 4);            // no compression (0 at 30)
+  put(38, std::max(0, image.dotsPerMeterX()), 4);
+  put(42, std::max(0, image.dotsPerMeterY()), 4);
+  if (out.write(header) != header.size()) return false;
+  // Rows gathered into blocks of about a megabyte: few writes, little memory.
+  const qint64 rowsPerBlock = std::max<qint64>(1, (qint64(1) << 20) / rowBytes);
+  QByteArray block(qsizetype(rowBytes * std::min(rowsPerBlock, h)), '\0');
+  for (qint64 y = h - 1; y >= 0;) {
+    char* at = block.data();
+    qint64 rows = 0;
+    for (; rows < rowsPerBlock && y >= 0; ++rows, --y, at += rowBytes) {
+      std::memcpy(at, image.constScanLine(int(y)), std::size_t(w * 3));
+    }
+    if (out.write(block.constData(), rows * rowBytes) != rows * rowBytes) return false;
+  }
+  return true;
+}
+
+// Writes the picture beside the target and moves it over the target only
+// when every byte reached the disk: a failed save (full disk, no access,
+// encoder error) never destroys the file that was there, which may be the
+// user's original. PNG (several times faster than the stock writer) and
+// JPEG are encoded in memory first, compressed: Qt's JPEG writer reports
+// no failure of the last bytes it writes, so it never writes to the file
+// itself. BMP goes to the file as it is made, row by row: its encoded form
+// is as large as the picture.
 bool WriteImageFile(const QString& path, const QImage& image, const QByteArray& format) {
   QByteArray bytes;
   if (format == "png") {
-    bytes = imaging::EncodePng(image);  // several times faster than the stock writer
+    bytes = imaging::EncodePng(image);
     if (bytes.isEmpty()) return false;
-  } else {
+  } else if (format != "bmp") {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     if (!writer.write(image) || bytes.isEmpty()) return false;
   }
+  // Unbuffered, so that a write that fails (a full disk, a size limit) says
+  // so at once instead of in a flush whose failure the commit misses.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
-  if (file.write(bytes) != bytes.size()) {
+  bool written = false;
+  if (format == "bmp") {
+    written = WriteBmp(file, image);
+  } else {
+    written = file.write(bytes) == bytes.size();
+  }
+  if (!written) {
     file.cancelWriting();
     return false;
   }

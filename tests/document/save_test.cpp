@@ -258,38 +258,50 @@ TEST_F(Save, BitmapsHave24BitsAndNothingOfTheSourceComesAlong) {
 
 TEST_F(Save, FailedWriteKeepsTheOldFileAndTheDocument) {
   TempDir dir;
-  const QString target = dir.file("keep.png");
+  QString target;
+  // Each writer: PNG from memory, BMP and JPEG as they are made.
+  for (const char* name : {"keep.png", "keep.bmp", "keep.jpg"}) {
+    SCOPED_TRACE(name);
+    target = dir.file(name);
+    {
+      QFile old(target);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+      old.write("the user's original");
+    }
+    const QString pathBefore = doc.GetPathName();
+    const int indexBefore = doc.history.index;
+
+    // A disk that fills up mid-write: the file size limit makes every write
+    // past a few bytes fail, whoever runs the test (root ignores folder
+    // permissions).
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    testing_support::DialogLog log;
+    const bool saved = SaveAsName(target, &log, {"Yes", "OK"});
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_FALSE(saved);
+    ASSERT_FALSE(log.messages.isEmpty());
+    EXPECT_EQ(log.messages.back(), QString::fromUtf8("セーブできません。"));
+    EXPECT_EQ(log.icons.back(), "warning");
+    QFile old2(target);
+    ASSERT_TRUE(old2.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old2.readAll(), "the user's original");
+    EXPECT_EQ(doc.GetPathName(), pathBefore);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(doc.history.index, indexBefore);
+    QDir(dir.path()).remove(name);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());  // no leftovers
+  }
   {
     QFile old(target);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("the user's original");
   }
-  const QString pathBefore = doc.GetPathName();
-  const int indexBefore = doc.history.index;
-
-  // A disk that fills up mid-write: the file size limit makes every write past
-  // a few bytes fail, whoever runs the test (root ignores folder permissions).
-  struct rlimit old {};
-  getrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit tiny = old;
-  tiny.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  testing_support::DialogLog log;
-  const bool saved = SaveAsName(target, &log, {"Yes", "OK"});
-  setrlimit(RLIMIT_FSIZE, &old);
-
-  EXPECT_FALSE(saved);
-  ASSERT_FALSE(log.messages.isEmpty());
-  EXPECT_EQ(log.messages.back(), QString::fromUtf8("セーブできません。"));
-  EXPECT_EQ(log.icons.back(), "warning");
-  QFile old2(target);
-  ASSERT_TRUE(old2.open(QIODevice::ReadOnly));
-  EXPECT_EQ(old2.readAll(), "the user's original");
-  EXPECT_EQ(doc.GetPathName(), pathBefore);
-  EXPECT_TRUE(doc.IsModified());
-  EXPECT_EQ(doc.history.index, indexBefore);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.png"});  // no leftovers
 
   if (geteuid() != 0) {  // a read-only folder stops only ordinary users
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
