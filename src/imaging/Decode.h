@@ -21,9 +21,13 @@ struct DecodedImage {
 // Decodes the first image of a file / a memory block with Qt's image readers,
 // exactly as stored: Qt's automatic transformation is off, so the caller
 // applies the orientation itself, once (see ApplyOrientationTag).
-// A picture whose header claims more than PictureSizeAllowed allows, or PNG
-// data whose chunks run past its end, is refused before anything is
-// allocated. Only regular files are read, whole, into memory first (a file
+// A picture whose header claims more than PictureSizeAllowed allows, PNG
+// data whose chunks run past its end, or a JPEG past the scan limits below
+// is refused before anything is allocated. Only regular files are read,
+// into memory first, and only as far as the picture needs: up to the end
+// of its data where the format marks it (PNG, MNG, JNG, JPEG, WebP); a file
+// whose first bytes no reader knows, or far larger than any picture of the
+// size its header claims can be, is refused without being read (a file
 // that shrinks while read is a failure, not a crash). Any failure gives a
 // null image and no orientation. The file is closed again on return.
 DecodedImage DecodeFile(const QString& path);
