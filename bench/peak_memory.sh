@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Peak memory of the real program while editing a 24-megapixel photo: open,
-# draw a frame, blur the outside, Save As PNG, quit; against the peak of an
-# empty window. Prints both peaks and the difference as a multiple of the
-# picture's size at 32 bits a pixel.
-#   bench/peak_memory.sh build-rel/velmora
+# draw a frame, blur the outside, Save As (PNG unless told), quit; against
+# the peak of an empty window. Prints both peaks and the difference as a
+# multiple of the picture's size at 32 bits a pixel.
+#   bench/peak_memory.sh build-rel/velmora [png|jpg|bmp]
 # Needs Xvfb, xdotool and ImageMagick.
+FORMAT=${2:-png}
+set -- "$1"
 . "$(dirname "$0")/../tests/e2e/lib.sh"
 start_x
 W=6000 H=4000
@@ -32,11 +34,11 @@ edit_session() {  # edit_session [photo]: prints the program's peak in KiB
     x key ctrl+shift+s
     wait_dialog_focus "$win" >/dev/null
     x key ctrl+a
-    x type --delay 20 "$E2E_TMP/out.png"
+    x type --delay 20 "$E2E_TMP/out.$FORMAT"
     local started
     started=$(date +%s.%N)
     x key Return
-    win=$(wait_window "out.png - Velmora")
+    win=$(wait_window "out.$FORMAT - Velmora")
     echo "save: $(echo "$(date +%s.%N) - $started" | bc) s (until the title changed)" >&2
   fi
   app_peak_kib
@@ -46,5 +48,5 @@ edit_session() {  # edit_session [photo]: prints the program's peak in KiB
 empty=$(edit_session)
 edit=$(edit_session "$E2E_TMP/photo.jpg")
 picture_kb=$((W * H * 4 / 1024))
-echo "peak empty window: $empty kB; peak editing: $edit kB"
+echo "saved as $FORMAT: peak empty window: $empty kB; peak editing: $edit kB"
 echo "above the empty window: $((edit - empty)) kB = $(echo "scale=2; ($edit - $empty) / $picture_kb" | bc) x the picture's 32-bit size"

@@ -49,6 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!imaging::DecodeData(bytes).image.isNull()) __builtin_trap();
     return 0;
   }
+  // Too many scans, or too much work over the frame: refused before any
+  // reader decodes a block.
+  if (!imaging::JpegScansFit(bytes)) {
+    if (!imaging::DecodeData(bytes).image.isNull()) __builtin_trap();
+    return 0;
+  }
   const QSize claimed = ClaimedSize(bytes);
   const qint64 pixels = claimed.isValid() ? qint64(claimed.width()) * claimed.height() : 0;
   const bool refusedByLimits = claimed.isValid() && !imaging::PictureSizeAllowed(claimed, imaging::AvailableMemory());

@@ -40,6 +40,7 @@ for t in "${targets[@]}"; do
   # inputs to a size pictures' headers need.
   extra=()
   [ "$t" = decode ] && extra=(-max_len=65536)
+  [ -f "fuzz/$t.dict" ] && extra+=(-dict="fuzz/$t.dict")
   if build-fuzz/fuzz/${t}_fuzz -max_total_time="$seconds" -runs="$runs" -timeout=120 -rss_limit_mb=2560 \
        -artifact_prefix="$findings/$t-" -print_final_stats=1 "${extra[@]}" \
        "$outdir/$t" "fuzz/corpus/$t" >"$log" 2>&1; then

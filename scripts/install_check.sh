@@ -2,7 +2,8 @@
 # Builds the Debian package on a clean Debian 12, installs it on another
 # clean Debian 12 and starts it there.
 #
-# A minimal Debian 12 (debootstrap, from Debian's mirror) is made once and
+# A minimal Debian 12 (debootstrap, from the Debian mirror this machine's apt
+# uses, or $VELMORA_DEBIAN_MIRROR) is made once and
 # kept in $VELMORA_CHROOT_CACHE (default /var/cache/velmora); every step works
 # on a fresh copy of it, so nothing of an earlier run or of this machine can
 # hide a missing package. In a first copy, the README's command
@@ -29,7 +30,22 @@ if [ -n "$DEB" ]; then
 fi
 
 CACHE=${VELMORA_CHROOT_CACHE:-/var/cache/velmora}
-MIRROR=${VELMORA_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# The mirror this machine's own apt uses for Debian (its sources lists),
+# or VELMORA_DEBIAN_MIRROR; none is written here.
+machine_mirror() {
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] && awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^https?:\/\//) { print $i; exit } }' "$f"
+  done | grep -m1 -i debian || true
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && awk 'tolower($1) == "uris:" { print $2; exit }' "$f"
+  done | grep -m1 -i debian || true
+}
+MIRROR=${VELMORA_DEBIAN_MIRROR:-$(machine_mirror | head -n 1)}
+[ -n "$MIRROR" ] || {
+  echo "install_check: no Debian mirror in this machine's apt sources; set VELMORA_DEBIAN_MIRROR" >&2
+  exit 1
+}
 BASE=$CACHE/bookworm-minbase
 mkdir -p "$CACHE/apt-archives/partial"
 

@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QTranslator>
 #include <QUrl>
 #include <csignal>
@@ -47,6 +51,8 @@ bool CKelvoApp::InitInstance() {
   backgroundG = GetProfileInt(section, QStringLiteral("BackGround_G"), 215);
   backgroundB = GetProfileInt(section, QStringLiteral("BackGround_B"), 213);
   deleteSettingsOnExit = GetProfileInt(section, QStringLiteral("DeleteSettingsOnExit"), 1);
+  // What the file dialogs of this run remember goes with the settings.
+  if (deleteSettingsOnExit != 0) NoteQtDialogSettings();
 
   AddDocTemplate(new CSingleDocTemplate(
       LoadString(ids::IDR_MAINFRAME), [] { return new CKelvoDoc; },
@@ -89,10 +95,52 @@ bool CKelvoApp::InitInstance() {
   return true;
 }
 
+namespace {
+
+// Qt's file dialog remembers the folders visited (and its own layout) in
+// Qt's shared settings file in the user's configuration folder.
+QString QtDialogSettingsPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/QtProject.conf");
+}
+
+}  // namespace
+
+void CKelvoApp::NoteQtDialogSettings() {
+  // Only a small regular file is kept aside; anything else is left alone.
+  const QFileInfo info(QtDialogSettingsPath());
+  m_qtDialogSettingsKnown = true;
+  m_qtDialogSettings.reset();
+  if (!info.exists()) return;
+  QFile file(info.filePath());
+  if (!info.isFile() || info.size() > (1 << 20) || !file.open(QIODevice::ReadOnly)) {
+    m_qtDialogSettingsKnown = false;
+    return;
+  }
+  m_qtDialogSettings = file.readAll();
+}
+
+void CKelvoApp::RestoreQtDialogSettings() {
+  if (!m_qtDialogSettingsKnown) return;
+  m_qtDialogSettingsKnown = false;
+  const QString path = QtDialogSettingsPath();
+  if (!m_qtDialogSettings) {
+    QFile::remove(path);
+    return;
+  }
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly) && file.readAll() == *m_qtDialogSettings) return;
+  file.close();
+  QSaveFile out(path);
+  if (out.open(QIODevice::WriteOnly) && out.write(*m_qtDialogSettings) == m_qtDialogSettings->size()) out.commit();
+}
+
 int CKelvoApp::ExitInstance() {
   gdiplusStarted = 0;
   const int code = CWinApp::ExitInstance();
-  if (deleteSettingsOnExit != 0) Unregister();
+  if (deleteSettingsOnExit != 0) {
+    Unregister();
+    RestoreQtDialogSettings();
+  }
   return code;
 }
 

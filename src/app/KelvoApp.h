@@ -1,6 +1,8 @@
 #pragma once
+#include <QByteArray>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 #include "framework/WinApp.h"
 
@@ -38,7 +40,13 @@ class CKelvoApp : public CWinApp {
 
  private:
   void RegisterCommands();
+  // Qt's own settings file, as it was before this run: its file dialogs
+  // write to it, and with the program's settings it is put back at the end.
+  void NoteQtDialogSettings();
+  void RestoreQtDialogSettings();
   QStringList m_arguments;
+  bool m_qtDialogSettingsKnown = false;
+  std::optional<QByteArray> m_qtDialogSettings;  // nullopt: there was none
 };
 
 CKelvoApp* TheApp();

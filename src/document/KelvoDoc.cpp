@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QSaveFile>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <QStandardPaths>
 #include <QTimer>
@@ -17,7 +18,6 @@
 #include "framework/BusyWork.h"
 #include "framework/FileDialog.h"
 #include "framework/MessageBox.h"
-#include "framework/WaitCursor.h"
 #include "imaging/Blur.h"
 #include "imaging/Decode.h"
 #include "imaging/Hide.h"
@@ -33,24 +33,77 @@ const char kSaveFilter[] =
     "pngファイル(*.png)|*.png|jpegファイル(*.jpg;*.jpeg)|*.jpg;*.jpeg|"
     "24bit ビットマップファイル(*.bmp)|*.bmp|すべてのファイル(*.*)|*.*||";
 
-// Encodes the picture in memory, then writes it beside the target and moves
-// it over the target only when every byte reached the disk: a failed save
-// (full disk, no access, encoder error) never destroys the file that was
-// there, which may be the user's original.
+// A 24-bit BMP straight from the output picture, whose rows hold blue,
+// green, red as BMP's do: the header, then the rows bottom-up, each padded
+// to 4 bytes, one row at a time, so that no second copy of the picture is
+// ever held.
+bool WriteBmp(QIODevice& out, const QImage& image) {
+  if (image.format() != imaging::kOutputFormat || image.isNull()) return false;
+  const qint64 w = image.width(), h = image.height();
+  const qint64 rowBytes = (w * 3 + 3) & ~qint64(3);
+  const qint64 fileSize = 54 + rowBytes * h;
+  if (fileSize > 0xFFFFFFFFll) return false;
+  QByteArray header(54, '\0');
+  const auto put = [&header](int at, qint64 value, int bytes) {
+    for (int i = 0; i < bytes; ++i) header[at + i] = char((value >> (8 * i)) & 0xFF);
+  };
+  header[0] = 'B';
+  header[1] = 'M';
+  put(2, fileSize, 4);
+  put(10, 54, 4);                      // where the rows start
+  put(14, 40, 4);                      // BITMAPINFOHEADER
+  put(18, w, 4);
+  put(22, h, 4);                       // positive: bottom-up
+  put(26, 1, 2);                       // planes
+  put(28, 24, 2);                      // bits a pixel
+  put(34, rowBytes * h, 4);            // no compression (0 at 30)
+  put(38, std::max(0, image.dotsPerMeterX()), 4);
+  put(42, std::max(0, image.dotsPerMeterY()), 4);
+  if (out.write(header) != header.size()) return false;
+  // Rows gathered into blocks of about a megabyte: few writes, little memory.
+  const qint64 rowsPerBlock = std::max<qint64>(1, (qint64(1) << 20) / rowBytes);
+  QByteArray block(qsizetype(rowBytes * std::min(rowsPerBlock, h)), '\0');
+  for (qint64 y = h - 1; y >= 0;) {
+    char* at = block.data();
+    qint64 rows = 0;
+    for (; rows < rowsPerBlock && y >= 0; ++rows, --y, at += rowBytes) {
+      std::memcpy(at, image.constScanLine(int(y)), std::size_t(w * 3));
+    }
+    if (out.write(block.constData(), rows * rowBytes) != rows * rowBytes) return false;
+  }
+  return true;
+}
+
+// Writes the picture beside the target and moves it over the target only
+// when every byte reached the disk: a failed save (full disk, no access,
+// encoder error) never destroys the file that was there, which may be the
+// user's original. PNG (several times faster than the stock writer) and
+// JPEG are encoded in memory first, compressed: Qt's JPEG writer reports
+// no failure of the last bytes it writes, so it never writes to the file
+// itself. BMP goes to the file as it is made, row by row: its encoded form
+// is as large as the picture.
 bool WriteImageFile(const QString& path, const QImage& image, const QByteArray& format) {
   QByteArray bytes;
   if (format == "png") {
-    bytes = imaging::EncodePng(image);  // several times faster than the stock writer
+    bytes = imaging::EncodePng(image);
     if (bytes.isEmpty()) return false;
-  } else {
+  } else if (format != "bmp") {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     if (!writer.write(image) || bytes.isEmpty()) return false;
   }
+  // Unbuffered, so that a write that fails (a full disk, a size limit) says
+  // so at once instead of in a flush whose failure the commit misses.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
-  if (file.write(bytes) != bytes.size()) {
+  bool written = false;
+  if (format == "bmp") {
+    written = WriteBmp(file, image);
+  } else {
+    written = file.write(bytes) == bytes.size();
+  }
+  if (!written) {
     file.cancelWriting();
     return false;
   }
@@ -108,13 +161,15 @@ bool CKelvoDoc::OnOpenDocument(const QString& path) {
   // it empties nothing, so a failed load leaves the document as it was.
   if (!CDocument::OnOpenDocument(path)) return false;
   auto holder = std::make_shared<CBitmapHolder>();
-  {
-    CWaitCursor wait;
+  // Decoding a file someone else made may take long: on a worker thread,
+  // with the window alive and the document untouched until it is done. The
+  // holder is the worker's alone until then.
+  RunBusy(QString::fromUtf8("読み込んでいます…"), [&path, holder] {
     imaging::DecodedImage decoded = imaging::DecodeFile(path);
     if (!decoded.image.isNull() && decoded.image.width() > 0 && decoded.image.height() > 0) {
       holder->LoadFromBitmap(imaging::ApplyOrientationTag(decoded));
     }
-  }
+  });
   if (holder->pixelCount == 0) {
     AfxMessageBox(QString::fromUtf8("ファイルをロードできません。"), MB_OK);
     return false;
@@ -148,18 +203,26 @@ void CKelvoDoc::SetPathName(const QString& path, bool addToMRU) {
 bool CKelvoDoc::SaveAs() {
   if (!history.current) return false;
 
-  QString proposed = GetPathName();
-  if (proposed.isEmpty()) {
-    // An untitled picture is proposed under its title (a bare ".png" would
-    // be a hidden file) in the folder last used, else the user's pictures
-    // folder, else home; never the program's working folder.
-    QString folder = m_lastFolder;
+  // The folder last used, else the user's pictures folder, else home; never
+  // the program's working folder, where a dialog shown a folder that has
+  // gone would land.
+  const auto usableFolder = [](QString folder) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
       folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     }
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    return folder;
+  };
+  QString proposed = GetPathName();
+  if (proposed.isEmpty()) {
+    // An untitled picture is proposed under its title (a bare ".png" would
+    // be a hidden file).
     const QString title = GetTitle().isEmpty() ? LoadString(ids::AFX_IDS_UNTITLED) : GetTitle();
-    proposed = QDir(folder).filePath(title);
+    proposed = QDir(usableFolder(m_lastFolder)).filePath(title);
+  } else {
+    // The picture's own folder may have been removed since it was opened.
+    const QFileInfo info(proposed);
+    proposed = QDir(usableFolder(info.absolutePath())).filePath(info.fileName());
   }
   QString defaultExt;
   int filterIndex = 1;
@@ -466,13 +529,35 @@ void CKelvoDoc::MakeHiddenBitmap() {
 
 namespace {
 
+// An ellipse as a polygon around it. Simplifying a path flattens its curves
+// coarsely, which turns a small ellipse into a diamond that misses pixels
+// the ellipse covers; a polygon is kept as it is. Its edges touch the
+// ellipse from outside, so every point of the ellipse lies within, and
+// there are enough of them that it strays from the curve by far less than
+// a pixel, whatever the size.
+QPolygonF EllipseOutline(const QRectF& r) {
+  const double a = std::abs(r.width()) / 2, b = std::abs(r.height()) / 2;
+  const QPointF centre = r.center();
+  const double perimeter = 2 * M_PI * std::sqrt((a * a + b * b) / 2);
+  const int corners = std::clamp(int(perimeter / 2), 32, 4096);
+  const double out = 1 / std::cos(M_PI / corners);
+  QPolygonF polygon;
+  polygon.reserve(corners + 1);
+  for (int i = 0; i < corners; ++i) {
+    const double t = 2 * M_PI * i / corners;
+    polygon << centre + QPointF(a * out * std::cos(t), b * out * std::sin(t));
+  }
+  polygon << polygon.front();
+  return polygon;
+}
+
 QPainterPath FramesPath(std::vector<BlurFrame>::const_iterator first, std::vector<BlurFrame>::const_iterator last) {
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
   for (auto it = first; it != last; ++it) {
     const QRectF r(it->x, it->y, it->width, it->height);
     if (it->kind == Rectangle) path.addRect(r);
-    else if (it->kind == Ellipse) path.addEllipse(r);
+    else if (it->kind == Ellipse) path.addPolygon(EllipseOutline(r));
   }
   return path;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "framework/FrameWnd.h"
+#include "imaging/FileNames.h"
 #include "framework/MessageBox.h"
 #include "framework/View.h"
 #include "framework/WinApp.h"
@@ -106,7 +107,7 @@ QString FileErrorMessage(FileErrorCause cause, const QString& path) {
 }
 
 bool CheckFileReadable(const QString& path, FileErrorCause* cause) {
-  const QByteArray native = QFileInfo(path).filePath().toLocal8Bit();
+  const QByteArray native = imaging::NativeFileName(QFileInfo(path).filePath());
   if (path.isEmpty() || native.contains('\0')) {
     *cause = FileErrorCause::badPath;
     return false;

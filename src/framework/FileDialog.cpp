@@ -39,13 +39,30 @@ int CFileDialog::DoModal() {
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
   dlg.setOption(QFileDialog::HideNameFilterDetails, true);
   dlg.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-  dlg.setFileMode(m_open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  // Qt's dialog checks that a chosen file exists by its name as text, which
+  // fails for names that are not valid UTF-8; the program opens what was
+  // chosen and says itself when it is not there.
+  dlg.setFileMode(QFileDialog::AnyFile);
   const QStringList filters = TranslateFilter(m_filter);
   dlg.setNameFilters(filters);
   if (m_nFilterIndex >= 1 && m_nFilterIndex <= filters.size()) {
     dlg.selectNameFilter(filters[m_nFilterIndex - 1]);
   }
   if (!m_defaultExt.isEmpty()) dlg.setDefaultSuffix(m_defaultExt);
+  // A name typed without an extension gets that of the type chosen in the
+  // dialog (its first pattern); a choice of every file keeps the default.
+  QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [this, &dlg, filters](const QString& chosen) {
+    QString suffix = m_defaultExt;
+    for (const QString& filter : filters) {
+      if (filter != chosen && DisplayName(filter) != chosen) continue;
+      const int open = filter.lastIndexOf(QLatin1Char('(')), close = filter.lastIndexOf(QLatin1Char(')'));
+      const QString first = filter.mid(open + 1, close - open - 1).section(QLatin1Char(' '), 0, 0);
+      if (first.startsWith(QLatin1String("*.")) && first.size() > 2 && first.indexOf(QLatin1Char('*'), 1) < 0) {
+        suffix = first.mid(2);
+      }
+    }
+    if (!suffix.isEmpty()) dlg.setDefaultSuffix(suffix);
+  });
   if (!m_fileName.isEmpty()) {
     const QFileInfo info(m_fileName);
     if (!info.path().isEmpty() && info.path() != QLatin1String(".")) dlg.setDirectory(info.absolutePath());

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <sys/stat.h>
 
 #include "framework/DocTemplate.h"
 
@@ -20,9 +22,28 @@ CWinApp::~CWinApp() {
   if (g_app == this) g_app = nullptr;
 }
 
+namespace {
+
+// The settings file is read only when it is a regular file (or a link to
+// one) or not there at all: opening a named pipe for reading waits for a
+// writer, for ever, and a device or socket is no settings file either.
+// Anything else in its place is ignored: the defaults hold and nothing is
+// written or removed there.
+std::unique_ptr<QSettings> OpenProfile(const QString& company, const QString& app) {
+  const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                       QLatin1Char('/') + company + QLatin1Char('/') + app + QStringLiteral(".conf");
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+  // This file alone: the shared fallbacks Qt would read as well (a file per
+  // maker, the system's folders) could be pipes too.
+  return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+}  // namespace
+
 void CWinApp::SetRegistryKey(const QString& company) {
   m_pszRegistryKey = company;
-  m_profile = std::make_unique<QSettings>(company, m_pszAppName);
+  m_profile = OpenProfile(company, m_pszAppName);
 }
 
 void CWinApp::LoadStdProfileSettings(int count) {
@@ -81,7 +102,7 @@ void CWinApp::Unregister() {
   if (companyDir.exists() && companyDir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
     companyDir.rmdir(companyDir.absolutePath());
   }
-  m_profile = std::make_unique<QSettings>(m_pszRegistryKey, m_pszAppName);
+  m_profile = OpenProfile(m_pszRegistryKey, m_pszAppName);
 }
 
 void CWinApp::AddDocTemplate(CSingleDocTemplate* t) { m_pDocTemplate.reset(t); }

@@ -1,5 +1,6 @@
 #include "imaging/Decode.h"
 
+#include "imaging/FileNames.h"
 #include "imaging/PictureMemory.h"
 
 #include <QBuffer>
@@ -60,9 +61,146 @@ void RaiseReaderLimit() {
   });
 }
 
+// Where a picture's data ends, for the formats whose end follows from
+// their structure: a reader needs nothing past it, so nothing past it is
+// read. Fed the bytes read so far, again as more arrive; it remembers how
+// far it got.
+class PictureEnd {
+ public:
+  enum Kind { Unknown, Chunked, Jpeg, Riff };
+  static Kind KindOf(const QByteArray& head) {
+    const auto* d = reinterpret_cast<const uint8_t*>(head.constData());
+    for (const char* signature : {"\x89PNG\r\n\x1A\n", "\x8AMNG\r\n\x1A\n", "\x8BJNG\r\n\x1A\n"}) {
+      if (head.size() >= 8 && std::memcmp(d, signature, 8) == 0) return Chunked;
+    }
+    if (head.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return Jpeg;
+    if (head.size() >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WEBP", 4) == 0) return Riff;
+    return Unknown;
+  }
+  explicit PictureEnd(Kind kind) : m_kind(kind), m_pos(kind == Chunked ? 8 : 2) {}
+
+  // The length of the picture's data once its end is in `bytes`, else -1.
+  qint64 Find(const QByteArray& bytes) {
+    const auto* d = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const qint64 n = bytes.size();
+    switch (m_kind) {
+      case Unknown: return -1;
+      case Riff:
+        if (n < 8) return -1;
+        return 8 + ((qint64(d[7]) << 24) | (d[6] << 16) | (d[5] << 8) | d[4]);
+      case Chunked:
+        while (m_pos + 8 <= n) {
+          const qint64 length = (qint64(d[m_pos]) << 24) | (d[m_pos + 1] << 16) | (d[m_pos + 2] << 8) | d[m_pos + 3];
+          const char* type = bytes.constData() + m_pos + 4;
+          m_pos += length + 12;
+          if (std::memcmp(type, "IEND", 4) == 0 || std::memcmp(type, "MEND", 4) == 0) return m_pos;
+        }
+        return -1;
+      case Jpeg:
+        while (m_pos < n) {
+          if (m_inScan) {
+            // Coded data runs to the first 0xFF that is neither stuffed
+            // (0xFF 0x00) nor a restart marker.
+            const void* ff = std::memchr(d + m_pos, 0xFF, std::size_t(n - m_pos));
+            if (!ff) {
+              m_pos = n;
+              return -1;
+            }
+            m_pos = static_cast<const uint8_t*>(ff) - d;
+            if (m_pos + 1 >= n) return -1;
+            const uint8_t next = d[m_pos + 1];
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+              m_pos += 2;
+              continue;
+            }
+            m_inScan = false;
+            continue;
+          }
+          // Between segments the decoder skips stray bytes and fill bytes.
+          if (d[m_pos] != 0xFF || m_pos + 1 >= n) {
+            if (d[m_pos] != 0xFF) ++m_pos;
+            if (m_pos + 1 >= n) return -1;
+            continue;
+          }
+          const uint8_t code = d[m_pos + 1];
+          if (code == 0xFF) {
+            ++m_pos;
+            continue;
+          }
+          if (code == 0xD9) return m_pos + 2;
+          if (code == 0x01 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7)) {
+            m_pos += 2;
+            continue;
+          }
+          if (m_pos + 4 > n) return -1;
+          m_pos += 2 + ((qint64(d[m_pos + 2]) << 8) | d[m_pos + 3]);
+          m_inScan = code == 0xDA;
+        }
+        return -1;
+    }
+    return -1;
+  }
+
+ private:
+  Kind m_kind;
+  qint64 m_pos;
+  bool m_inScan = false;
+};
+
+// The size a picture's header claims, read from the first bytes of a file:
+// for PNG, MNG and JNG from the header chunk itself (a reader asked for it
+// may already allocate what other chunks claim), otherwise by a reader.
+// Invalid when the head does not tell.
+QSize HeadPictureSize(const QByteArray& head, PictureEnd::Kind kind) {
+  if (kind == PictureEnd::Chunked) {
+    if (head.size() < 24) return {};
+    const auto* d = reinterpret_cast<const uint8_t*>(head.constData());
+    const auto be32 = [d](int at) {
+      return (qint64(d[at]) << 24) | (d[at + 1] << 16) | (d[at + 2] << 8) | d[at + 3];
+    };
+    const qint64 w = be32(16), h = be32(20);
+    if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return {};
+    return QSize(int(w), int(h));
+  }
+  QBuffer buffer;
+  buffer.setData(head);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(false);
+  return reader.size();
+}
+
+// Whether any of Qt's readers knows the format from the first bytes.
+bool HeadHasKnownFormat(const QByteArray& head) {
+  QBuffer buffer;
+  buffer.setData(head);
+  if (!buffer.open(QIODevice::ReadOnly)) return false;
+  return !QImageReader::imageFormat(&buffer).isEmpty();
+}
+
+// The most bytes a picture of `size` (or of the largest allowed size, when
+// the header does not tell) can take in any format we read: 16 bytes a
+// pixel covers 16-bit RGBA stored raw and the worst of JPEG's coding, and
+// the margin covers colour profiles, thumbnails and other metadata.
+qint64 MostFileBytes(QSize size) {
+  const qint64 pixels = size.isValid() && !size.isEmpty() ? std::min(qint64(size.width()) * size.height(), kMaxPicturePixels)
+                                                          : kMaxPicturePixels;
+  return std::min(pixels * 16 + 64 * kMiB, DecodeByteLimit());
+}
+
+// A refusal, telling whether the header claims a picture past the limits.
+DecodedImage TooLargeOrDamaged(const QByteArray& bytes) {
+  DecodedImage refused;
+  const QByteArray head = QByteArray::fromRawData(bytes.constData(), std::min<qsizetype>(bytes.size(), 256 * 1024));
+  const QSize size = HeadPictureSize(head, PictureEnd::KindOf(head));
+  refused.tooLarge = size.isValid() && !PictureSizeAllowed(size, AvailableMemory());
+  return refused;
+}
+
 DecodedImage Decode(const QByteArray& bytes) {
   if (bytes.isEmpty()) return {};
-  if (!ChunkedDataFits(bytes, AvailableMemory())) return {};
+  if (!ChunkedDataFits(bytes, AvailableMemory())) return TooLargeOrDamaged(bytes);
+  if (!JpegScansFit(bytes)) return {};
   RaiseReaderLimit();
 
   QBuffer buffer;
@@ -82,8 +220,12 @@ DecodedImage Decode(const QByteArray& bytes) {
   const QSize size = reader.size();
   if (size.isValid()) {
     const qint64 bytesNeeded = qint64(size.width()) * qint64(size.height()) * 4;
-    if (size.isEmpty() || bytesNeeded > DecodeByteLimit()) return {};
-    if (!PictureSizeAllowed(size, AvailableMemory())) return {};
+    if (size.isEmpty()) return {};
+    if (bytesNeeded > DecodeByteLimit() || !PictureSizeAllowed(size, AvailableMemory())) {
+      DecodedImage refused;
+      refused.tooLarge = true;
+      return refused;
+    }
   }
 
   // Decoded straight into picture memory where the reader tells its format
@@ -99,10 +241,12 @@ DecodedImage Decode(const QByteArray& bytes) {
   return result;
 }
 
-// The whole of a regular file, read into memory; nullopt for anything else
-// (a pipe or device is not even opened for reading, as that can block) and
-// for a file that shrinks or fails while it is read. Reading rather than
-// mapping: a mapped file cut short by another program kills the reader.
+// The bytes of a regular file a decoder needs, read into memory; nullopt
+// for anything else (a pipe or device is not even opened for reading, as
+// that can block), for a file that shrinks or fails while it is read, and
+// for one whose first bytes no reader knows or that is far larger than any
+// picture its header claims can be. Reading rather than mapping: a mapped
+// file cut short by another program kills the reader.
 std::optional<QByteArray> ReadRegularFile(const QString& path) {
 #if defined(Q_OS_WIN)
   QFile file(path);
@@ -113,7 +257,7 @@ std::optional<QByteArray> ReadRegularFile(const QString& path) {
   if (bytes.size() != size) return std::nullopt;
   return bytes;
 #else
-  const QByteArray native = QFile::encodeName(path);
+  const QByteArray native = NativeFileName(path);
   struct stat named {};
   if (native.isEmpty() || ::stat(native.constData(), &named) != 0 || !S_ISREG(named.st_mode)) {
     return std::nullopt;
@@ -121,19 +265,54 @@ std::optional<QByteArray> ReadRegularFile(const QString& path) {
   // Non-blocking, in case the name was swapped for a pipe since the check.
   const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  std::optional<QByteArray> result;
   struct stat st {};
-  // A compressed file larger than any picture we would accept is not read.
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= DecodeByteLimit()) {
-    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + done, std::size_t(bytes.size() - done));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const qint64 fileSize = st.st_size;
+  QByteArray bytes;
+  qint64 done = 0;
+  // Reads up to `want` bytes in all; false on an error or a file that ends
+  // early (it shrank while read).
+  const auto readTo = [&](qint64 want) {
+    want = std::min(want, fileSize);
+    if (want <= done) return true;
+    bytes.resize(qsizetype(want));
+    while (done < want) {
+      const ssize_t n = ::read(fd, bytes.data() + done, std::size_t(want - done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += qsizetype(n);
+      if (n <= 0) return false;
+      done += qint64(n);
     }
-    if (done == bytes.size()) result = std::move(bytes);
+    return true;
+  };
+  std::optional<QByteArray> result;
+  constexpr qint64 kHead = 256 * 1024;
+  if (readTo(kHead) && HeadHasKnownFormat(bytes)) {
+    const PictureEnd::Kind kind = PictureEnd::KindOf(bytes);
+    const qint64 most = MostFileBytes(HeadPictureSize(bytes, kind));
+    PictureEnd end(kind);
+    qint64 length = end.Find(bytes);
+    // A file far larger than its picture can be is refused before it is
+    // read, unless the picture's own end comes first.
+    bool ok = kind != PictureEnd::Unknown || fileSize <= most;
+    qint64 step = 4 * kMiB;
+    while (ok) {
+      if (length >= 0 && length <= done) break;  // the end is in
+      if (done >= fileSize) break;               // all there is
+      if (done >= most) {
+        ok = false;
+        break;
+      }
+      ok = readTo(std::min(length >= 0 ? length : done + step, most));
+      step = std::min(step * 2, 256 * kMiB);
+      if (ok && length < 0) length = end.Find(bytes);
+    }
+    if (ok) {
+      if (length >= 0 && length < bytes.size()) bytes.truncate(qsizetype(length));
+      result = std::move(bytes);
+    }
   }
   ::close(fd);
   return result;
@@ -229,6 +408,33 @@ bool ChunkedDataFits(const QByteArray& bytes, qint64 availableBytes) {
     pos += qint64(length) + 12;
   }
   return true;
+}
+
+bool JpegScansFit(const QByteArray& bytes) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+  const qint64 size = bytes.size();
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return true;
+  // Entropy-coded data stuffs every 0xFF with a zero byte, so a marker code
+  // after 0xFF (and its fill bytes) is a marker wherever it shows; counting
+  // them all can only overcount, never miss one the decoder would act on.
+  qint64 scans = 0, framePixels = 0;
+  const uint8_t* at = data;
+  const uint8_t* const end = data + size;
+  while ((at = static_cast<const uint8_t*>(std::memchr(at, 0xFF, std::size_t(end - at)))) != nullptr) {
+    while (at < end && *at == 0xFF) ++at;
+    if (at == end) break;
+    const uint8_t code = *at;
+    if (code == 0xDA) {
+      if (++scans > kMaxJpegScans) return false;
+    } else if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC &&
+               end - at >= 8) {
+      // A frame header: length (2), precision (1), height (2), width (2).
+      const qint64 height = (qint64(at[4]) << 8) | at[5];
+      const qint64 width = (qint64(at[6]) << 8) | at[7];
+      framePixels = std::max(framePixels, width * height);
+    }
+  }
+  return scans * framePixels <= kMaxJpegScanPixels;
 }
 
 QImage ApplyOrientationTag(const DecodedImage& decoded) {

@@ -13,14 +13,21 @@ namespace imaging {
 struct DecodedImage {
   QImage image;  // null when decoding failed
   std::optional<OrientationTag> orientation;
+  // Set when it failed because the picture its header claims is past the
+  // size limits or the free memory, rather than for damage.
+  bool tooLarge = false;
 };
 
 // Decodes the first image of a file / a memory block with Qt's image readers,
 // exactly as stored: Qt's automatic transformation is off, so the caller
 // applies the orientation itself, once (see ApplyOrientationTag).
-// A picture whose header claims more than PictureSizeAllowed allows, or PNG
-// data whose chunks run past its end, is refused before anything is
-// allocated. Only regular files are read, whole, into memory first (a file
+// A picture whose header claims more than PictureSizeAllowed allows, PNG
+// data whose chunks run past its end, or a JPEG past the scan limits below
+// is refused before anything is allocated. Only regular files are read,
+// into memory first, and only as far as the picture needs: up to the end
+// of its data where the format marks it (PNG, MNG, JNG, JPEG, WebP); a file
+// whose first bytes no reader knows, or far larger than any picture of the
+// size its header claims can be, is refused without being read (a file
 // that shrinks while read is a failure, not a crash). Any failure gives a
 // null image and no orientation. The file is closed again on return.
 DecodedImage DecodeFile(const QString& path);
@@ -49,6 +56,19 @@ qint64 AvailableMemory();
 // which its reader allocates for on its own) passes PictureSizeAllowed.
 // True for data of other formats.
 bool ChunkedDataFits(const QByteArray& bytes, qint64 availableBytes);
+
+// A progressive JPEG may repeat cheap scans thousands of times, and each one
+// walks every block of the frame: a few kilobytes can keep the decoder busy
+// for a minute. No camera or encoder writes more than a few dozen scans.
+constexpr int kMaxJpegScans = 1000;
+// The decoder's work grows with scans times frame pixels; this bounds it to
+// what 64 scans of the largest allowed picture cost.
+constexpr qint64 kMaxJpegScanPixels = 64 * kMaxPicturePixels;
+// For JPEG data: whether its scans stay within both limits. Every start of
+// scan marker anywhere in the data counts (also those of a thumbnail), and
+// the largest frame header found stands for the frame. True for data of
+// other formats.
+bool JpegScansFit(const QByteArray& bytes);
 
 // The decoded picture turned upright: only a SHORT tag with a value of 2..8
 // turns it; anything else leaves it as decoded.

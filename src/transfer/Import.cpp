@@ -15,48 +15,101 @@ namespace {
 
 const uint8_t* Bytes(const QByteArray& block) { return reinterpret_cast<const uint8_t*>(block.constData()); }
 
-bool LoadDecoded(const imaging::DecodedImage& decoded, CBitmapHolder& target) {
-  if (decoded.image.isNull()) return false;
-  return target.LoadFromBitmap(imaging::ApplyOrientationTag(decoded));
+// Records why a format that was offered failed, keeping the first reason
+// unless a later one is that the picture is too large.
+void Refuse(ImportRefusal* why, ImportRefusal::Reason reason, const QString& name = QString()) {
+  if (!why) return;
+  if (why->reason == ImportRefusal::None || reason == ImportRefusal::TooLarge) {
+    why->reason = reason;
+    why->name = name;
+  }
+}
+
+bool LoadDecoded(const imaging::DecodedImage& decoded, CBitmapHolder& target, ImportRefusal* why) {
+  if (decoded.image.isNull() || !target.LoadFromBitmap(imaging::ApplyOrientationTag(decoded))) {
+    Refuse(why, decoded.tooLarge ? ImportRefusal::TooLarge : ImportRefusal::Unreadable);
+    return false;
+  }
+  return true;
+}
+
+// A picture that arrives already decoded meets the limits an encoded one
+// meets before it is decoded.
+bool LoadImage(const QImage& image, CBitmapHolder& target, ImportRefusal* why) {
+  if (!image.isNull() && !imaging::PictureSizeAllowed(image.size(), imaging::AvailableMemory())) {
+    Refuse(why, ImportRefusal::TooLarge);
+    return false;
+  }
+  if (image.isNull() || !target.LoadFromBitmap(image)) {
+    Refuse(why, ImportRefusal::Unreadable);
+    return false;
+  }
+  return true;
 }
 
 // A virtual file: one descriptor naming a picture, its contents in memory.
-bool ImportVirtualFile(const CDataObject& data, CBitmapHolder* target) {
+bool ImportVirtualFile(const CDataObject& data, CBitmapHolder* target, ImportRefusal* why) {
   const std::optional<QByteArray> block = data.FileGroupDescriptor();
   if (!block) return false;
   const auto group = imaging::DecodeFileGroupDescriptor(Bytes(*block), std::size_t(block->size()));
-  if (!group || group->count != 1 || !HasImageExtension(group->firstName)) return false;
+  if (!group) return false;
+  if (group->count != 1) {
+    Refuse(why, ImportRefusal::ManyFiles);
+    return false;
+  }
+  if (!HasImageExtension(group->firstName)) {
+    Refuse(why, ImportRefusal::NotImageFile, group->firstName);
+    return false;
+  }
   if (!target) return true;
   const std::optional<QByteArray> contents = data.FileContents();
   // Contents of 4 GiB or more are refused, as a stream of that size is.
-  if (!contents || quint64(contents->size()) > 0xFFFFFFFFull) return false;
-  return LoadDecoded(imaging::DecodeData(*contents), *target);
+  if (!contents || quint64(contents->size()) > 0xFFFFFFFFull) {
+    Refuse(why, contents ? ImportRefusal::TooLarge : ImportRefusal::Unreadable);
+    return false;
+  }
+  return LoadDecoded(imaging::DecodeData(*contents), *target, why);
 }
 
 // A file list of exactly one local file with an image extension.
-bool ImportFileList(const CDataObject& data, CBitmapHolder* target) {
+bool ImportFileList(const CDataObject& data, CBitmapHolder* target, ImportRefusal* why) {
   const std::optional<QList<QUrl>> files = data.Files();
-  if (!files || files->size() != 1 || !files->front().isLocalFile()) return false;
+  if (!files || files->isEmpty()) return false;
+  if (files->size() != 1) {
+    Refuse(why, ImportRefusal::ManyFiles);
+    return false;
+  }
+  if (!files->front().isLocalFile()) {
+    Refuse(why, ImportRefusal::NotImageFile, files->front().fileName());
+    return false;
+  }
   const QString path = files->front().toLocalFile();
-  if (!HasImageExtension(path)) return false;
+  if (!HasImageExtension(path)) {
+    Refuse(why, ImportRefusal::NotImageFile, files->front().fileName());
+    return false;
+  }
   if (!target) return true;
-  return LoadDecoded(imaging::DecodeFile(path), *target);
+  return LoadDecoded(imaging::DecodeFile(path), *target, why);
 }
 
 // A picture as data: encoded bytes go through our own decoder (its limits,
-// its header check, the orientation tag), as a file would; only a picture
-// this process put there itself comes as Qt's image data.
-bool ImportBitmap(const CDataObject& data, CBitmapHolder* target) {
+// its header check, the orientation tag), as a file would, and nothing else
+// is tried for them: Qt's image data for another program's encoded bytes is
+// Qt decoding them again, without the limits. Only a picture this process
+// put there itself comes as Qt's image data alone.
+bool ImportBitmap(const CDataObject& data, CBitmapHolder* target, ImportRefusal* why) {
   if (!data.Has(CDataObject::Bitmap)) return false;
   if (!target) return true;
   if (const std::optional<QByteArray> encoded = data.EncodedImage()) {
-    if (LoadDecoded(imaging::DecodeData(*encoded), *target)) return true;
+    // A header-less block under "image/bmp" is a DIB, not a picture file;
+    // it is read as one further on, and Qt makes nothing of it.
+    const bool dib = !encoded->startsWith("BM") && data.Has(CDataObject::Dib) && data.DibBlock() == encoded;
+    if (!dib) return LoadDecoded(imaging::DecodeData(*encoded), *target, why);
   }
-  const QImage image = data.Image();
-  return !image.isNull() && target->LoadFromBitmap(image);
+  return LoadImage(data.Image(), *target, why);
 }
 
-bool ImportDib(const CDataObject& data, CBitmapHolder* target) {
+bool ImportDib(const CDataObject& data, CBitmapHolder* target, ImportRefusal* why) {
   const std::optional<QByteArray> block = data.DibBlock();
   if (!block) return false;
   if (!target) return true;
@@ -65,9 +118,16 @@ bool ImportDib(const CDataObject& data, CBitmapHolder* target) {
   const QByteArray file = block->startsWith("BM")
                               ? *block
                               : imaging::DibToBitmapFile(Bytes(*block), std::size_t(block->size()));
-  if (file.isEmpty()) return false;
-  const QImage image = imaging::DecodeData(file).image;
-  return !image.isNull() && target->LoadFromBitmap(image);
+  if (file.isEmpty()) {
+    Refuse(why, ImportRefusal::Unreadable);
+    return false;
+  }
+  const imaging::DecodedImage decoded = imaging::DecodeData(file);
+  if (decoded.image.isNull()) {
+    Refuse(why, decoded.tooLarge ? ImportRefusal::TooLarge : ImportRefusal::Unreadable);
+    return false;
+  }
+  return LoadImage(decoded.image, *target, why);
 }
 
 }  // namespace
@@ -88,19 +148,30 @@ bool HasImageExtension(const QString& name) {
   return false;
 }
 
-bool ImportFromDataObject(const QMimeData* mime, CBitmapHolder* target) {
+bool ImportFromDataObject(const QMimeData* mime, CBitmapHolder* target, ImportRefusal* why) {
   const CDataObject data(mime);
-  return ImportVirtualFile(data, target) || ImportFileList(data, target) ||
-         ImportBitmap(data, target) || ImportDib(data, target);
+  ImportRefusal refusal;
+  // Reasons matter only when there is something to load into.
+  ImportRefusal* record = target ? &refusal : nullptr;
+  const bool loaded = ImportVirtualFile(data, target, record) || ImportFileList(data, target, record) ||
+                      ImportBitmap(data, target, record) || ImportDib(data, target, record);
+  if (why) {
+    *why = loaded ? ImportRefusal{} : refusal;
+    if (!loaded && why->reason == ImportRefusal::None) why->reason = ImportRefusal::NothingOffered;
+  }
+  return loaded;
 }
 
-bool ImportFromClipboard(CBitmapHolder* target) {
+bool ImportFromClipboard(CBitmapHolder* target, ImportRefusal* why) {
   QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
                               ? QGuiApplication::clipboard()
                               : nullptr;
-  if (!clipboard) return false;
+  if (!clipboard) {
+    if (why) why->reason = ImportRefusal::NothingOffered;
+    return false;
+  }
   const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
-  if (target) return ImportFromDataObject(mime, target);
+  if (target) return ImportFromDataObject(mime, target, why);
   // One question to the clipboard's owner (its list of formats), then
   // everything is looked up locally: each further question to a stuck
   // owner would wait out the platform's timeout again.

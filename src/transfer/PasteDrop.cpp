@@ -1,6 +1,9 @@
 #include "transfer/PasteDrop.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <memory>
@@ -48,6 +51,31 @@ class ClipboardOffer : public QObject {
   bool m_pending = false;
 };
 
+QString RefusalText(const ImportRefusal& why) {
+  switch (why.reason) {
+    case ImportRefusal::ManyFiles: return QString::fromUtf8("貼り付けられるのは1つのファイルだけです。");
+    case ImportRefusal::NotImageFile:
+      return QString::fromUtf8("%1 は貼り付けられる画像ファイルではありません。").arg(why.name);
+    case ImportRefusal::TooLarge: return QString::fromUtf8("画像が大きすぎるため貼り付けられません。");
+    case ImportRefusal::Unreadable: return QString::fromUtf8("クリップボードの画像を読み込めません。");
+    case ImportRefusal::None:
+    case ImportRefusal::NothingOffered: break;
+  }
+  return QString::fromUtf8("クリップボードに貼り付けられる画像がありません。");
+}
+
+void ShowStatusMessage(const QString& text) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* frame = qobject_cast<QMainWindow*>(w);
+    // Found, not asked for: asking a window without one would make one.
+    auto* bar = frame ? frame->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (bar) {
+      bar->showMessage(text);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void RegisterPasteCommand(CCommandManager& commands, CKelvoDoc& doc) {
@@ -58,12 +86,19 @@ void RegisterPasteCommand(CCommandManager& commands, CKelvoDoc& doc) {
 
 void OnEditPaste(CKelvoDoc& doc) {
   auto holder = std::make_shared<CBitmapHolder>();
+  ImportRefusal why;
+  bool loaded = false;
   {
     // Fetching the data may wait for the clipboard's owner.
     CWaitCursor wait;
-    if (!ImportFromClipboard(holder.get())) return;
+    loaded = ImportFromClipboard(holder.get(), &why);
   }
-  if (holder->pixelCount == 0) return;
+  if (!loaded || holder->pixelCount == 0) {
+    // Paste is offered for anything that might hold a picture; when it held
+    // none that loads, the user learns why rather than seeing nothing.
+    ShowStatusMessage(RefusalText(why));
+    return;
+  }
   // Asked only now that there is a picture to replace the old one with.
   if (!doc.SaveModified()) return;
   doc.ReplaceImage(std::move(holder));

@@ -10,8 +10,8 @@ class QMimeData;
 void RegisterPasteCommand(CCommandManager& commands, CKelvoDoc& doc);
 
 // Paste: imports the clipboard's picture and, unless the user cancels the
-// save question, makes it the document's picture. Silent when nothing on
-// the clipboard loads.
+// save question, makes it the document's picture. When nothing on the
+// clipboard loads, the status bar says why.
 void OnEditPaste(CKelvoDoc& doc);
 
 // A drop of `data` on the document's view. False when nothing in it loads

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 #include <gtest/gtest.h>
@@ -22,7 +23,9 @@
 #include "app/KelvoApp.h"
 #include "app/MainFrame.h"
 #include "document/KelvoDoc.h"
+#include "framework/BusyWork.h"
 #include "test_support.h"
+#include <QFileDialog>
 
 namespace {
 
@@ -452,6 +455,76 @@ TEST_F(Load, TinyFilesClaimingHugePicturesAreRefusedCheaply) {
     ASSERT_EQ(log.messages.size(), 2);
     EXPECT_EQ(log.messages[1], QString::fromUtf8("ファイルをロードできません。"));
     ExpectUnchanged(before);
+  }
+}
+
+// A picture is decoded on a worker thread: meanwhile the window goes on
+// handling its events (timers, repaints) and the document is still the old
+// one; it changes only once the new picture is complete.
+TEST_F(Load, DecodingRunsWhileTheWindowStaysAlive) {
+  TempDir dir;
+  MakeEditedDocument(dir);
+  const Snapshot before = Take();
+  const QString path = dir.file("large.png");
+  {
+    QImage large(4000, 3000, QImage::Format_RGB32);
+    large.fill(qRgb(40, 90, 160));
+    QImageWriter writer(path, "png");
+    writer.setCompression(1);
+    ASSERT_TRUE(writer.write(large));
+  }
+  int ticks = 0, ticksWhileBusy = 0;
+  bool documentChangedWhileBusy = false;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    ++ticks;
+    if (!IsBusy()) return;
+    ++ticksWhileBusy;
+    if (doc->history.current != before.current || doc->GetPathName() != before.path) documentChangedWhileBusy = true;
+  });
+  tick.start(0);
+  bool ok = false;
+  const auto log = Open(path, &ok, {"No"});
+  tick.stop();
+  ASSERT_TRUE(ok);
+  EXPECT_GT(ticksWhileBusy, 0) << "the event loop never ran while the picture was decoded (" << ticks << " ticks)";
+  EXPECT_FALSE(documentChangedWhileBusy);
+  EXPECT_EQ(doc->history.current->image->width, 4000);
+  EXPECT_EQ(doc->GetTitle(), "large.png");
+}
+
+// A file whose name is not valid UTF-8 (as old archives leave them) opens
+// from the command line's text and through the Open dialog; its title shows
+// the name as well as text can.
+TEST_F(Load, NamesThatAreNotUtf8Open) {
+  TempDir dir;
+  const QByteArray native = QFile::encodeName(dir.path()) + "/caf\xe9.png";
+  {
+    const QByteArray png = testing_support::EncodeImage(testing_support::PatternImage(7, 5), "png");
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, png.constData(), size_t(png.size())), png.size());
+    ::close(fd);
+  }
+  const QString path = QFile::decodeName(native);  // as Qt hands it over: "caf\uFFFD.png"
+  ASSERT_TRUE(path.contains(QChar::ReplacementCharacter));
+  const QString shown = QString::fromUtf8("caf\xef\xbf\xbd.png");
+  for (const bool byDialog : {false, true}) {
+    SCOPED_TRACE(byDialog ? "Open dialog" : "command line");
+    ASSERT_TRUE(doc->OnNewDocument());
+    testing_support::DialogLog log;
+    if (byDialog) {
+      log = RunWithDialogs([&] { app->OnFileOpen(); }, {}, [&](QFileDialog* dlg) {
+        testing_support::AcceptFileDialog(dlg, path);
+      });
+    } else {
+      log = Open(ParseCommandLine({"velmora", path}).path);
+    }
+    EXPECT_TRUE(log.messages.isEmpty()) << log.messages.join("|").toStdString();
+    ASSERT_TRUE(doc->history.current && doc->history.current->image);
+    EXPECT_EQ(doc->history.current->image->width, 7);
+    EXPECT_EQ(doc->GetTitle(), shown);
+    EXPECT_EQ(app->MainFrame()->windowTitle(), shown + " - Velmora");
   }
 }
 

@@ -152,4 +152,37 @@ TEST_F(Render, TheCacheHoldsOneLevelAndUndoLeavesItAlone) {
   EXPECT_TRUE(doc.GetBlurredBitmap().isNull());
 }
 
+// A frame hides at least every pixel whose centre lies inside its ellipse,
+// however small, and nothing outside its rectangle.
+TEST_F(Render, EllipsesHideEveryPixelWhoseCentreIsInside) {
+  Load(Texture(64, 48), 3);
+  const int w = 64, h = 48;
+  const QRect frames[] = {{3, 2, 6, 6}, {-10, -8, 5, 7}, {-30, -20, 41, 29}, {0, 0, 2, 3}, {-20, 5, 17, 4}};
+  for (const QRect& f : frames) {
+    SCOPED_TRACE(testing::Message() << f.width() << " x " << f.height());
+    state().frames = {BlurFrame{Ellipse, f.x(), f.y(), f.width(), f.height()}};
+    state().blurInside = 1;
+    const QVector<char> src = Sources(doc.CreateOutputBitmap());
+    // The frame in the picture's pixels (the document's origin is its centre).
+    const double cx = w / 2 + f.x() + f.width() / 2.0, cy = h / 2 + f.y() + f.height() / 2.0;
+    const double a = f.width() / 2.0, b = f.height() / 2.0;
+    int inside = 0, missed = 0, outsideBox = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const char s = src[y * w + x];
+        const double dx = (x + 0.5 - cx) / a, dy = (y + 0.5 - cy) / b;
+        if (dx * dx + dy * dy <= 1) {
+          ++inside;
+          if (s == 'S' || s == '?') ++missed;
+        } else if (s == 'B' && !QRectF(cx - a, cy - b, 2 * a, 2 * b).contains(x + 0.5, y + 0.5)) {
+          ++outsideBox;
+        }
+      }
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(missed, 0) << "of " << inside << " pixels inside the ellipse";
+    EXPECT_EQ(outsideBox, 0);
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -128,6 +129,52 @@ TEST_F(Save, UntitledIsProposedUnderItsTitleInTheLastFolder) {
             QStringList{QString::fromUtf8("すべてのファイル(*.*) (*)")});
 }
 
+// The picture came from a folder that has since been removed: the dialog
+// opens in the pictures folder (or home), never in the working folder, and
+// Return saves there under the picture's name.
+TEST_F(Save, VanishedFolderIsReplacedByThePicturesFolderOrHome) {
+  TempDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("D"));
+  doc.SetPathName(dir.file("D/pic.png"), false);
+  ASSERT_TRUE(QDir(dir.file("D")).removeRecursively());
+  QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (pictures.isEmpty() || !QFileInfo(pictures).isDir()) pictures = QDir::homePath();
+  ASSERT_NE(QDir(pictures).absolutePath(), QDir::current().absolutePath());
+  QString proposed;
+  RunWithDialogs([&] { EXPECT_FALSE(doc.SaveAs()); }, {}, [&](QFileDialog* dlg) {
+    proposed = dlg->selectedFiles().value(0);
+    dlg->reject();
+  });
+  EXPECT_EQ(QFileInfo(proposed).absolutePath(), QDir(pictures).absolutePath());
+  EXPECT_EQ(QFileInfo(proposed).fileName(), "pic.png");
+}
+
+// A name typed without an extension gets the extension of the type chosen
+// in the dialog, and the file is written in that format.
+TEST_F(Save, TypedNameWithoutExtensionFollowsTheChosenType) {
+  TempDir dir;
+  doc.SetPathName(dir.file("photo.png"), false);
+  const struct {
+    int type;
+    const char* file;
+    const char* format;
+  } cases[] = {{1, "result.jpg", "jpeg"}, {2, "result.bmp", "bmp"}, {0, "result.png", "png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunWithDialogs([&] { EXPECT_TRUE(doc.SaveAs()); }, {}, [&](QFileDialog* dlg) {
+      auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      ASSERT_TRUE(types);
+      // What a choice in the type box sends.
+      types->setCurrentIndex(c.type);
+      emit types->activated(c.type);
+      emit types->textActivated(types->currentText());
+      testing_support::AcceptFileDialog(dlg, dir.file("result"));
+    });
+    EXPECT_EQ(doc.GetPathName(), QFileInfo(dir.file(c.file)).absoluteFilePath());
+    EXPECT_EQ(QImageReader(dir.file(c.file)).format(), c.format);
+  }
+}
+
 TEST_F(Save, FilterChoicesShowTheirNames) {
   QStringList filters;
   RunWithDialogs([&] { doc.SaveAs(); }, {}, [&](QFileDialog* dlg) {
@@ -211,38 +258,50 @@ TEST_F(Save, BitmapsHave24BitsAndNothingOfTheSourceComesAlong) {
 
 TEST_F(Save, FailedWriteKeepsTheOldFileAndTheDocument) {
   TempDir dir;
-  const QString target = dir.file("keep.png");
+  QString target;
+  // Each writer: PNG from memory, BMP and JPEG as they are made.
+  for (const char* name : {"keep.png", "keep.bmp", "keep.jpg"}) {
+    SCOPED_TRACE(name);
+    target = dir.file(name);
+    {
+      QFile old(target);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+      old.write("the user's original");
+    }
+    const QString pathBefore = doc.GetPathName();
+    const int indexBefore = doc.history.index;
+
+    // A disk that fills up mid-write: the file size limit makes every write
+    // past a few bytes fail, whoever runs the test (root ignores folder
+    // permissions).
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    testing_support::DialogLog log;
+    const bool saved = SaveAsName(target, &log, {"Yes", "OK"});
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_FALSE(saved);
+    ASSERT_FALSE(log.messages.isEmpty());
+    EXPECT_EQ(log.messages.back(), QString::fromUtf8("セーブできません。"));
+    EXPECT_EQ(log.icons.back(), "warning");
+    QFile old2(target);
+    ASSERT_TRUE(old2.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old2.readAll(), "the user's original");
+    EXPECT_EQ(doc.GetPathName(), pathBefore);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(doc.history.index, indexBefore);
+    QDir(dir.path()).remove(name);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());  // no leftovers
+  }
   {
     QFile old(target);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("the user's original");
   }
-  const QString pathBefore = doc.GetPathName();
-  const int indexBefore = doc.history.index;
-
-  // A disk that fills up mid-write: the file size limit makes every write past
-  // a few bytes fail, whoever runs the test (root ignores folder permissions).
-  struct rlimit old {};
-  getrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit tiny = old;
-  tiny.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  testing_support::DialogLog log;
-  const bool saved = SaveAsName(target, &log, {"Yes", "OK"});
-  setrlimit(RLIMIT_FSIZE, &old);
-
-  EXPECT_FALSE(saved);
-  ASSERT_FALSE(log.messages.isEmpty());
-  EXPECT_EQ(log.messages.back(), QString::fromUtf8("セーブできません。"));
-  EXPECT_EQ(log.icons.back(), "warning");
-  QFile old2(target);
-  ASSERT_TRUE(old2.open(QIODevice::ReadOnly));
-  EXPECT_EQ(old2.readAll(), "the user's original");
-  EXPECT_EQ(doc.GetPathName(), pathBefore);
-  EXPECT_TRUE(doc.IsModified());
-  EXPECT_EQ(doc.history.index, indexBefore);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.png"});  // no leftovers
 
   if (geteuid() != 0) {  // a read-only folder stops only ordinary users
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);

@@ -24,6 +24,10 @@ flip_bits() {  # flip_bits IN OUT OFFSET...: xor 0x5A into each byte at OFFSET
   done
 }
 
+# A progressive JPEG repeating one cheap scan 3000 times on an 8000 x 8000
+# frame: refused at once, never decoded for a minute.
+img scans 8000 8000 3000 "$D/scans.jpg"
+
 # Table: NAME PATH EXPECT, where EXPECT is "message" (must be refused) or
 # "either" (refused, or opened when the decoder still finds a picture).
 cases=()
@@ -45,7 +49,8 @@ mkdir "$D/folder.png"
 mkfifo "$D/pipe.png"
 printf 'not a picture' >"$D/locked.png"; chmod 000 "$D/locked.png"
 cases+=("zero length|$D/empty.png|message" "a folder|$D/folder.png|message" "a named pipe|$D/pipe.png|message"
-        "device /dev/null|/dev/null|message" "device /dev/zero|/dev/zero|message")
+        "device /dev/null|/dev/null|message" "device /dev/zero|/dev/zero|message"
+        "3000 repeated scans|$D/scans.jpg|message")
 if [ "$(id -u)" != 0 ]; then
   cases+=("unreadable|$D/locked.png|message")
 else
@@ -101,7 +106,7 @@ start_app "$D/good.png"
 win=$(wait_window "good.png - Velmora")
 focus "$win"
 shot "$E2E_TMP/before.png"
-for path in "$D/pipe.png" "$D/cut24.png"; do
+for path in "$D/pipe.png" "$D/cut24.png" "$D/scans.jpg"; do
   x key ctrl+o
   wait_dialog_focus "$win" >/dev/null
   x key ctrl+a

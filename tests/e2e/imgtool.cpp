@@ -3,6 +3,10 @@
 //   imgtool photo W H PATH         a scanned page as a camera sees it: shading,
 //                                  sensor noise and lines of text (slow to
 //                                  compress, as real photographs are)
+//   imgtool scans W H N PATH       a flat progressive JPEG of N scans, its
+//                                  last scan repeated
+//   imgtool blank W H PATH         a black 1-bit PNG: a huge picture in a
+//                                  small file
 //   imgtool size PATH              prints "W H"
 //   imgtool same A B [X Y W H]     exit 0 when the two pictures (or that area
 //                                  of both) have the same pixels
@@ -23,6 +27,7 @@
 //                                  FW FH in the tile's pixels) hidden inside
 //                                  in style STYLE; the finished tiles in place
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -32,6 +37,7 @@
 #include <random>
 
 #include "document/KelvoDoc.h"
+#include "repeated_scans.h"
 
 namespace {
 
@@ -84,6 +90,16 @@ int main(int argc, char** argv) {
                                            "and the quick brown fox jumps over the lazy dog again.").arg(i));
     p.end();
     return img.save(QString::fromLocal8Bit(argv[4]), nullptr, 95) ? 0 : 1;
+  }
+  if (cmd == "scans" && argc == 6) {
+    const QByteArray jpeg = testing_support::RepeatedScanJpeg(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
+    QFile file(QString::fromLocal8Bit(argv[5]));
+    return !jpeg.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size() ? 0 : 1;
+  }
+  if (cmd == "blank" && argc == 5) {
+    QImage img(atoi(argv[2]), atoi(argv[3]), QImage::Format_Mono);
+    img.fill(0);
+    return img.save(QString::fromLocal8Bit(argv[4]), "png") ? 0 : 1;
   }
   if (cmd == "size" && argc == 3) {
     const QImage img = Load(argv[2]);

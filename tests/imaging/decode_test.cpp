@@ -18,6 +18,7 @@
 #endif
 
 #include "imaging/Decode.h"
+#include "repeated_scans.h"
 #include "test_support.h"
 
 namespace {
@@ -284,6 +285,69 @@ TEST(DecodeLimitTest, HeaderClaimingTooLargeAPictureFailsAtOnce) {
     EXPECT_TRUE(imaging::DecodeData(c.png).image.isNull());
     EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_LT(PeakResidentKiB() - peakBefore, 64 * 1024) << "KiB of peak memory grew while refusing";
+  }
+}
+
+// A progressive JPEG that repeats one cheap scan: a hundred kilobytes that
+// would keep the decoder walking the whole frame thousands of times.
+TEST(DecodeLimitTest, RepeatedScansAreRefusedBeforeDecoding) {
+  struct Case {
+    int width, height, scans;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {1024, 1024, 1000, true},    // the most scans allowed, on a small frame
+      {1024, 1024, 1001, false},   // one scan more
+      {8000, 8000, 3000, false},   // as found: 3000 scans on a 64-megapixel frame
+      {8000, 8000, 251, false},    // few enough scans, but too much work on this frame
+  };
+  testing_support::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.scans << " scans");
+    const QByteArray jpeg = testing_support::RepeatedScanJpeg(c.width, c.height, c.scans);
+    ASSERT_FALSE(jpeg.isEmpty());
+    ASSERT_EQ(jpeg.count(QByteArray("\xFF\xDA", 2)), c.scans) << "the fixture must hold the scans under test";
+    const QString path = dir.file("scans.jpg");
+    WriteFile(path, jpeg);
+    const imaging::DecodedImage decoded = imaging::DecodeFile(path);
+    EXPECT_EQ(decoded.image.isNull(), !c.decodes);
+    if (c.decodes) {
+      EXPECT_EQ(decoded.image.size(), QSize(c.width, c.height));
+    }
+  }
+}
+
+// Files far larger than their picture: only the header and what the decoder
+// needs are read. The padding is a hole in the file (no disk is used), read
+// back as zeros.
+TEST(DecodeLimitTest, FilesAreReadOnlyAsFarAsTheirPictureNeeds) {
+  constexpr qint64 kPadding = qint64(3) << 30;
+  const QImage picture = testing_support::PatternImage(64, 48);
+  struct Case {
+    const char* name;
+    QByteArray start;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"zeros.png", QByteArray(), false},                               // 3 GiB of zeros named .png
+      {"junk-after.jpg", EncodeImage(picture, "jpeg"), true},          // a picture, then 3 GiB more
+      {"junk-after.png", EncodeImage(picture, "png"), true},
+      {"junk-after.webp", EncodeImage(picture, "webp"), true},
+      {"junk-in-scan.jpg", EncodeImage(picture, "jpeg").chopped(2), false},  // no end: read to its limit only
+  };
+  testing_support::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.file(c.name);
+    WriteFile(path, c.start);
+    ASSERT_TRUE(QFile::resize(path, c.start.size() + kPadding));
+    const long peakBefore = PeakResidentKiB();
+    const imaging::DecodedImage decoded = imaging::DecodeFile(path);
+    EXPECT_EQ(decoded.image.isNull(), !c.decodes);
+    if (c.decodes) {
+      EXPECT_EQ(decoded.image.size(), picture.size());
+    }
+    EXPECT_LT(PeakResidentKiB() - peakBefore, 256 * 1024) << "KiB of peak memory grew while reading";
   }
 }
 

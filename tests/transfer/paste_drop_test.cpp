@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QTest>
 #include <QUrl>
 #include <functional>
@@ -125,34 +126,56 @@ TEST_F(PasteDrop, SaveQuestionDecidesWhetherThePasteReplaces) {
   EXPECT_EQ(Entries(), 1);
 }
 
-TEST_F(PasteDrop, UnimportableClipboardPastesNothingAndAsksNothing) {
+// Nothing is pasted and nothing is asked, but the status bar says why.
+TEST_F(PasteDrop, UnimportableClipboardPastesNothingAndSaysWhy) {
   StartEdited();
   const auto state = program->doc->history.current;
+  const auto file = [this](const char* name, const QByteArray& bytes) {
+    QFile f(program->dir.file(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return QUrl::fromLocalFile(f.fileName());
+  };
+  // 20000 x 20000, 400 megapixels, in a few kilobytes.
+  QImage huge(20000, 20000, QImage::Format_Mono);
+  huge.fill(0);
+  const QByteArray hugePng = Encode(huge, "png");
+  huge = QImage();
   struct Case {
     const char* what;
     std::function<void(QMimeData&)> fill;
     bool enabled;
+    QString message;
   };
   const Case cases[] = {
-      {"text", [](QMimeData& d) { d.setText("words"); }, false},
+      // Not offered: the command does not run.
+      {"text", [](QMimeData& d) { d.setText("words"); }, false, QString::fromUtf8("レディ")},
       // Offered, because a file list is there; fails on the count.
       {"two image files",
-       [this](QMimeData& d) {
-         const QString a = program->dir.file("a.png"), b = program->dir.file("b.png");
-         PatternImage(4, 4).save(a);
-         PatternImage(5, 5).save(b);
-         d.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+       [&](QMimeData& d) {
+         d.setUrls({file("a.png", Encode(PatternImage(4, 4), "png")), file("b.png", Encode(PatternImage(5, 5), "png"))});
        },
-       true},
-      {"undecodable DIB", [](QMimeData& d) { d.setData("image/bmp", QByteArray(60, '\x01')); }, true},
+       true, QString::fromUtf8("貼り付けられるのは1つのファイルだけです。")},
+      {"a .webp file", [&](QMimeData& d) { d.setUrls({file("c.webp", Encode(PatternImage(4, 4), "webp"))}); }, true,
+       QString::fromUtf8("c.webp は貼り付けられる画像ファイルではありません。")},
+      {"a text file", [&](QMimeData& d) { d.setUrls({file("notes.txt", "words")}); }, true,
+       QString::fromUtf8("notes.txt は貼り付けられる画像ファイルではありません。")},
+      {"undecodable DIB", [](QMimeData& d) { d.setData("image/bmp", QByteArray(60, '\x01')); }, true,
+       QString::fromUtf8("クリップボードの画像を読み込めません。")},
+      {"a PNG of 400 megapixels", [&](QMimeData& d) { d.setData("image/png", hugePng); }, true,
+       QString::fromUtf8("画像が大きすぎるため貼り付けられません。")},
+      {"an image file of 400 megapixels", [&](QMimeData& d) { d.setUrls({file("huge.png", hugePng)}); }, true,
+       QString::fromUtf8("画像が大きすぎるため貼り付けられません。")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetClipboard(c.fill);
     EXPECT_EQ(PasteEnabled(), c.enabled);
+    program->frame->statusBar()->clearMessage();
     const auto log = RunWithDialogs([&] { Commands()->Execute(ID_EDIT_PASTE); });
     EXPECT_TRUE(log.messages.isEmpty());
     EXPECT_EQ(program->doc->history.current, state);
+    EXPECT_EQ(program->frame->statusBar()->currentMessage(), c.message);
   }
 }
 
