@@ -30,7 +30,9 @@ run() {
   "$@" || status=1
 }
 run "$dir/tests/velmora_app_tests" --gtest_filter="Busy*${1:+:$1}"
-run "$dir/tests/velmora_transfer_tests" --gtest_filter="Copy.*:PasteDrop*"
+# (The copy test that runs itself again under a refusing allocator needs
+# AddressSanitizer's allocator; it is left out here.)
+run "$dir/tests/velmora_transfer_tests" --gtest_filter="Copy.*:PasteDrop*-Copy.WithoutMemoryForTheBlurNothingLeavesAsIfBlurred"
 run "$dir/tests/velmora_view_tests" --gtest_filter="ViewPaint.*:ViewUpdate.*:ViewCommands.*"
 [ "$status" = 0 ] && echo "tsan: clean" || echo "tsan: FAILED (see the reports above)"
 exit "$status"
