@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "framework/BusyWork.h"
@@ -347,16 +348,21 @@ void CKelvoDoc::StartBlurredBitmap() {
   blur->picture = history.current->image;
   blur->level = history.current->blurLevel;
   blur->result = BlurTarget(blurredCache, *blur->picture);
-  ++blurCount;
   BackgroundBlur* b = blur.get();
   m_background = std::move(blur);
   // The thread reads the picture (which nobody changes) and writes its own
   // copy; the document is told on its own thread when the copy is done.
-  b->thread = std::thread([this, b] {
-    BlurInto(*b->picture, b->level, b->result);
-    b->done = true;
-    QMetaObject::invokeMethod(this, [this] { OnBackgroundBlurDone(); }, Qt::QueuedConnection);
-  });
+  try {
+    b->thread = std::thread([this, b] {
+      BlurInto(*b->picture, b->level, b->result);
+      b->done = true;
+      QMetaObject::invokeMethod(this, [this] { OnBackgroundBlurDone(); }, Qt::QueuedConnection);
+    });
+    ++blurCount;
+  } catch (const std::system_error&) {
+    // No thread to be had: GetBlurredBitmap makes the copy when it is needed.
+    m_background.reset();
+  }
 }
 
 void CKelvoDoc::CollectBackgroundBlur() {

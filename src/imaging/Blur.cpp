@@ -18,8 +18,9 @@
 
 // How it works
 // ------------
-// Blurring is done along rows and then along columns, both times into the
-// destination. Between the passes each pixel holds its three channels as
+// Small radii have a road of their own (see "Small radii" below). Beyond
+// them, blurring is done along rows and then along columns, both times into
+// the destination. Between the passes each pixel holds its three channels as
 // 10-bit numbers in quarter levels (the fourth byte is free), so the rounding
 // in between stays well under a level and no picture-sized buffer is needed:
 // on a 24-megapixel picture, first-touch page faults on such a buffer cost as
@@ -35,9 +36,8 @@
 // into a padded line that the running sums walk along, and transposed back.
 //
 // Small radii take the plain weighted sum of the 2r+1 neighbours in 16-bit
-// fixed point, in one walk down the picture (see "Small radii" below).
-// Beyond that, so that the work per pixel does not grow with the radius, the
-// truncated kernel is written over its window k = -r..r as
+// integers, in one walk down the picture. Beyond them, so that the work per
+// pixel does not grow with the radius, the truncated kernel is written over its window k = -r..r as
 //     w(k) ~ a0 + a1 cos(t k) + a2 cos(2 t k) + a3 cos(3 t k),  t = pi / (r+1)
 // (least squares, constrained to sum 1 so flat areas stay exactly flat; the
 // fitted kernel is within a few hundredths of a level of the true one on a
@@ -49,7 +49,8 @@
 // dropping use the same table entries and the sums do not drift along long
 // lines.
 //
-// Both passes are split over the cores in blocks of sixteen rows or columns.
+// Both passes are split over the cores in blocks of sixteen rows or columns
+// (the small radii's walk, in stripes of columns).
 
 namespace imaging {
 namespace {
@@ -558,9 +559,9 @@ inline void ColumnTask(const Job& job, int task, Workspace& ws) {
 //
 // The picture is cut into stripes of columns, and each stripe is walked down
 // once: every source row of the stripe (with r more pixels each side) is
-// read once and blurred along itself into a ring of the 2r+1 rows that the
-// column sum needs, and every output row is summed from the ring and written
-// once. The ring stays in the cache, so the picture is read and written once,
+// read once and blurred along itself into a ring of the rows that the
+// column sums need, and every output row is summed from the ring and written
+// once (two rows at a time, sharing the loads). The ring stays in the cache, so the picture is read and written once,
 // like a copy. The channels stay interleaved (the fourth byte is summed
 // too, then set), 32 samples to a vector.
 //
