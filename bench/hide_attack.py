@@ -165,7 +165,8 @@ def attack(tool, base, font, text, x, y, frame, style, level, margin, candidates
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("tool", help="path to velmora_imgtool (a Release build is much faster)")
-    parser.add_argument("--secrets", type=int, default=3, help="secrets per cell (one of each kind per 3)")
+    parser.add_argument("--secrets", type=int, default=3,
+                        help="secrets per cell (the kinds take turns: one of each per 3)")
     parser.add_argument("--candidates", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=17)
     args = parser.parse_args()
@@ -179,7 +180,7 @@ def main():
         for height in HEIGHTS:
             font = font_for(height)
             for n in range(args.secrets):
-                kind = n % 3
+                kind = (n + HEIGHTS.index(height)) % 3  # with one secret a cell, the kinds take turns
                 secret = random_secret(kind, rng)
                 pool = {secret}
                 while len(pool) < args.candidates:
