@@ -165,9 +165,12 @@ def attack(tool, base, font, text, x, y, frame, style, level, margin, candidates
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("tool", help="path to velmora_imgtool (a Release build is much faster)")
-    parser.add_argument("--secrets", type=int, default=3, help="secrets per cell (one of each kind per 3)")
+    parser.add_argument("--secrets", type=int, default=3,
+                        help="secrets per cell (the kinds take turns: one of each per 3)")
     parser.add_argument("--candidates", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=17)
+    parser.add_argument("--heights", default=",".join(map(str, HEIGHTS)),
+                        help="text heights to run, e.g. 40,80 (to spread a run over several processes)")
     args = parser.parse_args()
     if not shutil.which("tesseract"):
         sys.exit("tesseract is missing (Debian package tesseract-ocr)")
@@ -176,10 +179,13 @@ def main():
     started = time.time()
     results = {}  # (style, height) -> [ocr, matched, either]
     try:
-        for height in HEIGHTS:
+        heights = [int(h) for h in args.heights.split(",")]
+        for height in heights:
             font = font_for(height)
             for n in range(args.secrets):
-                kind = n % 3
+                rng.seed(f"{args.seed}-{height}-{n}")  # the same secrets whichever heights a run covers
+                kind = (n + HEIGHTS.index(height)) % 3 if height in HEIGHTS else n % 3
+                # (with one secret a cell, the kinds take turns over the heights)
                 secret = random_secret(kind, rng)
                 pool = {secret}
                 while len(pool) < args.candidates:
@@ -221,10 +227,10 @@ def main():
         shutil.rmtree(workdir, ignore_errors=True)
     print(f"Secrets recovered of {args.secrets} per cell (OCR / matching with {args.candidates} candidates / either),"
           f" {time.time() - started:.0f} s")
-    print("| style | " + " | ".join(f"{h} px" for h in HEIGHTS) + " |")
-    print("| --- |" + " --- |" * len(HEIGHTS))
+    print("| style | " + " | ".join(f"{h} px" for h in heights) + " |")
+    print("| --- |" + " --- |" * len(heights))
     for style, name, _, _ in STYLES:
-        cells = [results[(style, h)] for h in HEIGHTS]
+        cells = [results[(style, h)] for h in heights]
         print(f"| {name} | " + " | ".join(f"{c[0]} / {c[1]} / {c[2]}" for c in cells) + " |")
 
 

@@ -37,6 +37,7 @@
 #include <random>
 
 #include "document/KelvoDoc.h"
+#include "framework/BusyWork.h"
 #include "repeated_scans.h"
 
 namespace {
@@ -196,6 +197,7 @@ int main(int argc, char** argv) {
     if (tw <= 0 || th <= 0) return Usage();
     QImage out(sheet.size(), QImage::Format_RGB32);
     QPainter painter(&out);
+    CNoBusyLoop inline_;  // each tile is small: no worker thread and event loop per tile
     for (int ty = 0; ty + th <= sheet.height(); ty += th) {
       for (int tx = 0; tx + tw <= sheet.width(); tx += tw) {
         CKelvoDoc doc;
