@@ -4,8 +4,11 @@
 
 using namespace ids;
 
+// The 検出 menu goes between 編集 and ヘルプ.
+static std::vector<PopupDef> WithDetectMenu(std::vector<PopupDef> menu);
+
 const std::vector<PopupDef>& MainMenu() {
-  static const std::vector<PopupDef> menu = {
+  static const std::vector<PopupDef> menu = WithDetectMenu({
       {"ファイル(&F)",
        {{ID_FILE_OPEN, "開く(&O)...\tCtrl+O"},
         {ID_FILE_SAVE_AS, "名前を付けて保存(&A)..."},
@@ -26,7 +29,7 @@ const std::vector<PopupDef>& MainMenu() {
         {ID_BLUR_INSIDE, "枠の中をぼかす"},
         {ID_BLUR_OUTSIDE, "枠の外をぼかす"}}},
       {"ヘルプ(&H)", {{ID_HOME_PAGE, "ホームページ(&H)"}, {ID_APP_ABOUT, "バージョン情報(&A)..."}}},
-  };
+  });
   return menu;
 }
 
@@ -70,5 +73,27 @@ const std::vector<int>& MainToolBar() {
   static const std::vector<int> buttons = {
       ID_FILE_OPEN, ID_FILE_SAVE_AS, 0, ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_COPY,
       ID_EDIT_PASTE, 0, ID_MODE_RECTANGLE, ID_MODE_ELLIPSE, 0, ID_BLUR_INSIDE, ID_BLUR_OUTSIDE};
+  return buttons;
+}
+
+// Finding what to hide.
+static std::vector<PopupDef> WithDetectMenu(std::vector<PopupDef> menu) {
+  const PopupDef detect = {"検出(&S)",
+                           {{ID_DETECT_FACES, "顔を探す(&F)"},
+                            {ID_DETECT_TEXT, "文字を探す(&T)"},
+                            {ID_DETECT_CODES, "コード（QR・バーコード）を探す(&Q)"},
+                            {0, nullptr},
+                            {ID_DETECT_ALL, "すべて探す(&A)"}}};
+  menu.insert(menu.empty() ? menu.end() : menu.end() - 1, detect);
+  return menu;
+}
+
+const std::vector<AcceleratorDef>& DetectAccelerators() {
+  static const std::vector<AcceleratorDef> keys = {{QKeySequence(Qt::Key_Escape), ID_DETECT_CANCEL}};
+  return keys;
+}
+
+const std::vector<ToolButtonDef>& DetectToolBar() {
+  static const std::vector<ToolButtonDef> buttons = {{ID_DETECT_ALL, "detect-all"}};
   return buttons;
 }

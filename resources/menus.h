@@ -26,3 +26,12 @@ const std::vector<AcceleratorDef>& MainAccelerators();
 
 // Tool bar 128: command ids in order, 0 for a separator.
 const std::vector<int>& MainToolBar();
+
+// Finding what to hide: Esc stops a search; the tool bar's own buttons,
+// after the main ones, each with its own picture.
+const std::vector<AcceleratorDef>& DetectAccelerators();
+struct ToolButtonDef {
+  int id;
+  const char* picture;  // :/icons/<picture>.png, and <picture>@2x.png
+};
+const std::vector<ToolButtonDef>& DetectToolBar();

@@ -30,6 +30,7 @@ QAction* CCommandManager::AddCommand(int id, QAction* action) {
   action->setData(id);
   connect(action, &QAction::triggered, this, [this, id] {
     Entry& entry = m_commands[id];
+    if (entry.handler && m_beforeAny) m_beforeAny(id);
     if (entry.handler) entry.handler();
     ScheduleUpdate();
   });
@@ -57,6 +58,7 @@ bool CCommandManager::Execute(int id) {
   auto it = m_commands.find(id);
   if (it == m_commands.end() || !it->second.handler) return false;
   if (it->second.action && !it->second.action->isEnabled()) return false;
+  if (m_beforeAny) m_beforeAny(id);
   it->second.handler();
   ScheduleUpdate();
   return true;
