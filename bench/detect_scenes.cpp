@@ -188,10 +188,14 @@ std::vector<Scene> FaceScenes() {
     s.image = Background(QString::fromLatin1(back), QSize(3000, 2000));
     QPainter p(&s.image);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    double x = 40;
-    for (double h : {40.0, 48.0, 60.0, 80.0, 120.0, 200.0, 400.0}) {
+    double x = 40, y = 60;
+    for (double h : {40.0, 48.0, 60.0, 80.0, 120.0, 200.0, 300.0}) {
       const double k = h / face.height();
-      const QRectF where(x, 1000 - portrait.height() * k / 2, portrait.width() * k, portrait.height() * k);
+      if (x + portrait.width() * k > 2960) {
+        x = 40;
+        y = 1000;
+      }
+      const QRectF where(x, y, portrait.width() * k, portrait.height() * k);
       p.drawImage(where, portrait);
       s.labels.push_back({detect::Kind::Face,
                           QRectF(where.x() + face.x() * k, where.y() + face.y() * k, face.width() * k, h), h, true});

@@ -51,8 +51,10 @@ struct Control {
 constexpr int kFaceLongSide = 2000;
 std::vector<Box> FindFaces(const PictureView& picture, const Control& control = {});
 
-// Words, Latin and Japanese, each with the recogniser's confidence; words
-// under kTextMinConfidence are left out.
+// Words, Latin and Japanese, each with the recogniser's confidence. The
+// recogniser also reads "words" into the texture of photos (foliage, brick,
+// fabric), mostly with low confidence: words under kTextMinConfidence are
+// no text worth a frame (the threshold measured on bench/detect_quality's set).
 constexpr float kTextMinConfidence = 0.40f;
 std::vector<Box> FindText(const PictureView& picture, const Control& control = {});
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,12 @@
 
 namespace detect {
 namespace {
+
+bool kWeights = !std::getenv("VELMORA_FACE_NOWEIGHTS");
+double kScaleStep = [] {
+  const char* v = std::getenv("VELMORA_FACE_STEP");
+  return v ? std::atof(v) : 1.1;
+}();
 
 // The trained cascades load in a tenth of a second each; they are kept for
 // the next search. A classifier is not safe to run from two threads at once.
@@ -67,7 +74,11 @@ std::vector<Box> FindFaces(const PictureView& picture, const Control& control) {
     std::vector<cv::Rect> hits;
     std::vector<int> levels;
     std::vector<double> weights;
-    cascade.detectMultiScale(image, hits, levels, weights, 1.1, neighbours, 0, minSize, cv::Size(), true);
+    if (kWeights) {
+      cascade.detectMultiScale(image, hits, levels, weights, kScaleStep, neighbours, 0, minSize, cv::Size(), true);
+    } else {
+      cascade.detectMultiScale(image, hits, kScaleStep, neighbours, 0, minSize);
+    }
     for (size_t i = 0; i < hits.size(); ++i) {
       cv::Rect r = hits[i];
       if (mirrored) r.x = image.cols - r.x - r.width;

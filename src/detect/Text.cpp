@@ -83,7 +83,6 @@ std::vector<Box> FindText(const PictureView& picture, const Control& control) {
         for (const char* c = text.get(); c && *c; ++c) blank = blank && (*c == ' ' || *c == '\n');
         if (blank) continue;
         const float confidence = it->Confidence(tesseract::RIL_WORD) / 100.0f;
-        if (confidence < kTextMinConfidence) continue;
         int left = 0, top = 0, right = 0, bottom = 0;
         if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
         Box box;

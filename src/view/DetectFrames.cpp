@@ -120,7 +120,8 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
     for (const detect::Box& box : boxes) {
       Span s;
       // Only what lies on the picture can be hidden there.
-      if (box.kind == kind && ToPicture(box, s) && Overlap(s, picture) > 0) spans.push_back(s);
+      if (box.kind != kind || (kind == detect::Kind::Text && !(box.confidence >= detect::kTextMinConfidence))) continue;
+      if (ToPicture(box, s) && Overlap(s, picture) > 0) spans.push_back(s);
     }
     if (kind == detect::Kind::Text) {
       MergeAll(spans, SameLine);
