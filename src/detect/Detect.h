@@ -55,7 +55,7 @@ std::vector<Box> FindFaces(const PictureView& picture, const Control& control = 
 // recogniser also reads "words" into the texture of photos (foliage, brick,
 // fabric), mostly with low confidence: words under kTextMinConfidence are
 // no text worth a frame (the threshold measured on bench/detect_quality's set).
-constexpr float kTextMinConfidence = 0.40f;
+constexpr float kTextMinConfidence = 0.50f;
 std::vector<Box> FindText(const PictureView& picture, const Control& control = {});
 
 // QR codes, Data Matrix, Aztec, PDF417 and the linear barcodes, at any

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -13,11 +12,9 @@
 namespace detect {
 namespace {
 
-bool kWeights = !std::getenv("VELMORA_FACE_NOWEIGHTS");
-double kScaleStep = [] {
-  const char* v = std::getenv("VELMORA_FACE_STEP");
-  return v ? std::atof(v) : 1.1;
-}();
+// Each scale a tenth above the last: coarser steps measured to lose faces
+// between two scales (7 of 15 found at 1.2 against 10 of 15 at 1.1).
+constexpr double kScaleStep = 1.1;
 
 // The trained cascades load in a tenth of a second each; they are kept for
 // the next search. A classifier is not safe to run from two threads at once.
@@ -74,11 +71,7 @@ std::vector<Box> FindFaces(const PictureView& picture, const Control& control) {
     std::vector<cv::Rect> hits;
     std::vector<int> levels;
     std::vector<double> weights;
-    if (kWeights) {
-      cascade.detectMultiScale(image, hits, levels, weights, kScaleStep, neighbours, 0, minSize, cv::Size(), true);
-    } else {
-      cascade.detectMultiScale(image, hits, kScaleStep, neighbours, 0, minSize);
-    }
+    cascade.detectMultiScale(image, hits, levels, weights, kScaleStep, neighbours, 0, minSize, cv::Size(), true);
     for (size_t i = 0; i < hits.size(); ++i) {
       cv::Rect r = hits[i];
       if (mirrored) r.x = image.cols - r.x - r.width;

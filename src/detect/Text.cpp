@@ -2,6 +2,7 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -12,6 +13,8 @@
 
 namespace detect {
 namespace {
+
+constexpr int kTextEnlargeUpTo = 2560;
 
 // Loading the Latin and Japanese models takes most of a second: the engine
 // is made once and kept. One engine reads one picture at a time.
@@ -63,6 +66,12 @@ std::vector<Box> FindText(const PictureView& picture, const Control& control) {
                        size_t(picture.stride));
   cv::Mat gray;
   cv::cvtColor(source, gray, cv::COLOR_BGRA2GRAY);
+  // Screen print of 14 px has letters 7 px high, below what the engine
+  // separates from noise: pictures of screen size are read at twice their
+  // size. A photo of camera size holds its print larger.
+  const int longSide = std::max(picture.width, picture.height);
+  const float scale = longSide <= kTextEnlargeUpTo ? 2.0f : 1.0f;
+  if (scale != 1.0f) cv::resize(gray, gray, cv::Size(), scale, scale, cv::INTER_CUBIC);
   api->SetImage(gray.data, gray.cols, gray.rows, 1, int(gray.step));
   // The picture carries no trustworthy resolution; a screen's keeps the
   // engine's size guesses for small print sane.
@@ -92,6 +101,7 @@ std::vector<Box> FindText(const PictureView& picture, const Control& control) {
         box.width = float(right - left);
         box.height = float(bottom - top);
         box.confidence = confidence;
+        box.scale = scale;
         found.push_back(box);
       } while (it->Next(tesseract::RIL_WORD));
     }

@@ -115,7 +115,9 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
     taken.push_back({left, top, left + f.width, top + f.height});
   }
 
-  for (detect::Kind kind : {detect::Kind::Face, detect::Kind::Text, detect::Kind::Code}) {
+  // Codes before text: the recogniser reads words into a code, and those
+  // then lie under the code's frame.
+  for (detect::Kind kind : {detect::Kind::Face, detect::Kind::Code, detect::Kind::Text}) {
     std::vector<Span> spans;
     for (const detect::Box& box : boxes) {
       Span s;
