@@ -29,7 +29,7 @@ double Covered(const QRectF& what, const std::vector<detect::Box>& boxes) {
 }
 
 // The sample holds the line "Invoice 4711 Smith" (40 px) and a QR code.
-const QRectF kTextInk(60, 78, 385, 38);
+const QRectF kTextInk(64, 79, 378, 32);
 const QRectF kCode(600, 200, 150, 150);
 
 struct Window {

@@ -36,7 +36,7 @@ x key Return
 wait_window "out.png - Velmora" >/dev/null
 [ -s "$E2E_TMP/out.png" ] || fail "nothing saved"
 
-# The line "Invoice 4711 Smith" (60..445 × 78..116) and the code
+# The line "Invoice 4711 Smith" (ink 64..442 × 79..111) and the code
 # (600..750 × 200..350) are blurred, each over its whole extent; the empty
 # page around them is as it was.
 hidden() {  # hidden X Y W H: most pixels of the box differ from the original's
