@@ -130,9 +130,7 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
     } else {
       MergeAll(spans, [](const Span&, const Span&) { return false; });
     }
-    (kind == detect::Kind::Face ? result.faces : kind == detect::Kind::Text ? result.texts : result.codes) =
-        int(spans.size());
-
+    int& count = kind == detect::Kind::Face ? result.faces : kind == detect::Kind::Text ? result.texts : result.codes;
     for (const Span& found : spans) {
       Span s = Pad(found, kind);
       if (kind == detect::Kind::Face) {
@@ -147,10 +145,13 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
              std::min(s.bottom, picture.bottom)};
       }
       if (s.Width() <= 0 || s.Height() <= 0) continue;
+      const auto covers = [&](const Span& t) { return 2 * Overlap(s, t) >= s.Area(); };
+      // Mostly under a frame this search proposes: part of that object (words
+      // read into a code), not one of its own.
+      if (std::any_of(taken.begin() + std::ptrdiff_t(existing.size()), taken.end(), covers)) continue;
+      ++count;
       // Mostly under a frame the user (or an earlier search) drew already.
-      const bool covered = std::any_of(taken.begin(), taken.end(),
-                                       [&](const Span& t) { return 2 * Overlap(s, t) >= s.Area(); });
-      if (covered) continue;
+      if (std::any_of(taken.begin(), taken.begin() + std::ptrdiff_t(existing.size()), covers)) continue;
       taken.push_back(s);
       BlurFrame frame;
       frame.kind = kind == detect::Kind::Face ? Ellipse : Rectangle;

@@ -10,7 +10,7 @@
 struct ProposedFrames {
   std::vector<BlurFrame> frames;  // new frames, in the order to add them
   // What was found, after merging (a line of text counts once), whether or
-  // not a frame was already there.
+  // not a frame was already there; words read into a code count as the code.
   int faces = 0, texts = 0, codes = 0;
 };
 

@@ -87,6 +87,12 @@ const std::vector<Case> kCases = {
      {{Rectangle, 90, 90, 70, 40}},
      {{Ellipse, 380, 170, 120, 160}},
      1, 1, 0},
+    // The recogniser reads "words" into a code: the code's frame takes them.
+    {"words in a code",
+     {B(Kind::Text, 210, 210, 30, 10), B(Kind::Code, 200, 200, 100, 100)},
+     {},
+     {{Rectangle, 190, 190, 120, 120}},
+     0, 0, 1},
     // A frame that covers less than half of the proposal does not stop it.
     {"small existing frame",
      {B(Kind::Code, 200, 200, 100, 60)},
