@@ -83,7 +83,9 @@ static std::vector<PopupDef> WithDetectMenu(std::vector<PopupDef> menu) {
                             {ID_DETECT_TEXT, "文字を探す(&T)"},
                             {ID_DETECT_CODES, "コード（QR・バーコード）を探す(&Q)"},
                             {0, nullptr},
-                            {ID_DETECT_ALL, "すべて探す(&A)"}}};
+                            {ID_DETECT_ALL, "すべて探す(&A)"},
+                            {0, nullptr},
+                            {ID_CHECK_HIDDEN, "隠し具合を確かめる(&C)"}}};
   menu.insert(menu.empty() ? menu.end() : menu.end() - 1, detect);
   return menu;
 }

@@ -178,8 +178,17 @@ class CKelvoView : public CView {
   // Starts a search for the DetectKinds in `kinds` on the current picture.
   void StartSearch(unsigned kinds);
   bool SearchRunning() const;
+  // Reads the picture for text inside every area a reversible style hides
+  // and marks each word found there (not a frame of the state).
+  void StartHiddenCheck();
+  // The words the last check found under a reversible hiding, in picture
+  // pixels; shown while the state is the one checked.
+  std::vector<QRect> checkMarks;
 
  private:
+  void FinishHiddenCheck(const std::vector<detect::Box>& boxes);
+  void DrawCheckMarks(QPainter& screen);
+  bool SearchBaseIsCurrent() const;
   // Adds what the search found as one history entry, unless the state
   // changed meanwhile.
   void FinishSearch(const std::vector<detect::Box>& boxes);
@@ -190,8 +199,10 @@ class CKelvoView : public CView {
     std::shared_ptr<CBitmapHolder> image;
     int index = -1;
     std::vector<BlurFrame> frames;
+    int32_t blurInside = 1;
   } m_searchBase;  // the state a running search started from
   unsigned m_searchKinds = 0;
+  SearchBase m_checkBase;  // the state the marks were found in
   // --- end of finding what to hide ---
 
   // --- geometry, painting and zoom controls: helpers (view_geometry.cpp,

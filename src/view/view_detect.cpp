@@ -1,6 +1,8 @@
 // Finding what to hide: the 検出 commands, the search in the background
 // and the frames it proposes, added as one history entry.
 #include <QAction>
+#include <QPainter>
+#include <QPainterPath>
 #include <QStatusBar>
 #include <cmath>
 
@@ -52,6 +54,8 @@ void CKelvoView::RegisterDetectCommands() {
     cmds->OnCommand(id, search(kinds));
     cmds->OnUpdateCommandUI(id, withPicture);
   }
+  cmds->OnCommand(ID_CHECK_HIDDEN, [this] { StartHiddenCheck(); });
+  cmds->OnUpdateCommandUI(ID_CHECK_HIDDEN, withPicture);
   // Esc belongs to the search only while one runs; the hook above has
   // already stopped it when this runs.
   cmds->OnCommand(ID_DETECT_CANCEL, [] {});
@@ -75,6 +79,7 @@ void CKelvoView::StartSearch(unsigned kinds) {
   m_searchBase.index = GetDocument()->history.index;
   m_searchBase.frames = state->frames;
   m_searchKinds = kinds;
+  m_searchBase.blurInside = state->blurInside;
   ShowSearchMessage(LoadString(IDS_DETECT_RUNNING).arg(0));
   m_search->Start(
       state->image, kinds,
@@ -85,12 +90,16 @@ void CKelvoView::StartSearch(unsigned kinds) {
   if (CFrameWnd* frame = GetParentFrame()) frame->Commands()->ScheduleUpdate();
 }
 
+bool CKelvoView::SearchBaseIsCurrent() const {
+  const CUndoItem* state = CurrentState();
+  return state && state == m_searchBase.state && state->image == m_searchBase.image &&
+         GetDocument()->history.index == m_searchBase.index && state->frames == m_searchBase.frames;
+}
+
 void CKelvoView::FinishSearch(const std::vector<detect::Box>& boxes) {
   if (CFrameWnd* frame = GetParentFrame()) frame->Commands()->ScheduleUpdate();
   CUndoItem* state = CurrentState();
-  CKelvoDoc* doc = GetDocument();
-  if (!state || state != m_searchBase.state || state->image != m_searchBase.image ||
-      doc->history.index != m_searchBase.index || state->frames != m_searchBase.frames) {
+  if (!SearchBaseIsCurrent()) {
     ShowSearchMessage(LoadString(IDS_DETECT_STALE));
     return;
   }
@@ -117,4 +126,106 @@ void CKelvoView::FinishSearch(const std::vector<detect::Box>& boxes) {
   }
   Repaint();
   RecordAndRefresh();
+}
+
+namespace {
+
+// Whether the style hiding the frames' areas can be read back by a matching
+// attack (render candidate texts in the font, hide them the same way, keep
+// the closest): a blur or a mosaic can, a fill cannot. The blur is the only
+// style so far.
+bool HiddenByReversibleStyle(const CUndoItem&) { return true; }
+
+// Whether the picture pixel `p` lies in the area the state hides.
+bool Hidden(const CUndoItem& state, const QPainterPath& frames, QPointF p) {
+  return frames.contains(p) == (state.blurInside != 0);
+}
+
+}  // namespace
+
+void CKelvoView::StartHiddenCheck() {
+  CUndoItem* state = CurrentState();
+  if (!state || !state->image || !m_search) return;
+  const std::string missing = detect::MissingData();
+  if (!missing.empty()) {
+    AfxMessageBox(LoadString(IDS_DETECT_NO_DATA).arg(QString::fromStdString(missing)));
+    return;
+  }
+  checkMarks.clear();
+  viewport()->update();
+  m_searchBase.state = state;
+  m_searchBase.image = state->image;
+  m_searchBase.index = GetDocument()->history.index;
+  m_searchBase.frames = state->frames;
+  m_searchBase.blurInside = state->blurInside;
+  // The original picture is read, not the hidden result: the recogniser
+  // reads nothing from a blur that a matching attack reads every time.
+  ShowSearchMessage(LoadString(IDS_DETECT_RUNNING).arg(0));
+  m_search->Start(
+      state->image, kFindText,
+      [this](float share) {
+        ShowSearchMessage(LoadString(IDS_DETECT_RUNNING).arg(int(std::floor(share * 100.0f))));
+      },
+      [this](std::vector<detect::Box> boxes) { FinishHiddenCheck(boxes); });
+  if (CFrameWnd* frame = GetParentFrame()) frame->Commands()->ScheduleUpdate();
+}
+
+void CKelvoView::FinishHiddenCheck(const std::vector<detect::Box>& boxes) {
+  if (CFrameWnd* frame = GetParentFrame()) frame->Commands()->ScheduleUpdate();
+  CUndoItem* state = CurrentState();
+  if (!SearchBaseIsCurrent() || state->blurInside != m_searchBase.blurInside) {
+    ShowSearchMessage(LoadString(IDS_DETECT_STALE));
+    return;
+  }
+  const int w = state->image->width, h = state->image->height;
+  QPainterPath frames;
+  frames.setFillRule(Qt::WindingFill);
+  for (const BlurFrame& f : state->frames) {
+    const QRectF r(f.x + w / 2, f.y + h / 2, f.width, f.height);
+    if (f.kind == Ellipse) {
+      frames.addEllipse(r);
+    } else {
+      frames.addRect(r);
+    }
+  }
+  std::vector<QRect> marks;
+  if (HiddenByReversibleStyle(*state) && (!state->frames.empty() || state->blurInside == 0)) {
+    for (const detect::Box& b : boxes) {
+      if (b.kind != detect::Kind::Text || !(b.confidence >= detect::kTextMinConfidence) || !(b.scale > 0)) continue;
+      const QRectF word(b.x / b.scale, b.y / b.scale, b.width / b.scale, b.height / b.scale);
+      // A word counts when most of it lies in the hidden area: its centre
+      // and the middles of its left and right halves.
+      int in = 0;
+      for (double at : {0.25, 0.5, 0.75}) in += Hidden(*state, frames, QPointF(word.x() + word.width() * at, word.center().y()));
+      if (in >= 2) marks.push_back(word.toAlignedRect());
+    }
+  }
+  m_checkBase = m_searchBase;
+  checkMarks = marks;
+  viewport()->update();
+  ShowSearchMessage(marks.empty() ? LoadString(IDS_CHECK_NONE)
+                                  : LoadString(IDS_CHECK_FOUND).arg(int(marks.size())));
+}
+
+void CKelvoView::DrawCheckMarks(QPainter& screen) {
+  if (checkMarks.empty()) return;
+  const CUndoItem* state = CurrentState();
+  // Marks belong to the state they were found in; any edit retires them.
+  if (!state || state != m_checkBase.state || state->image != m_checkBase.image ||
+      state->frames != m_checkBase.frames || state->blurInside != m_checkBase.blurInside) {
+    return;
+  }
+  const qreal dpr = viewport()->devicePixelRatioF();
+  const int w = state->image->width, h = state->image->height;
+  screen.save();
+  screen.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  screen.setRenderHint(QPainter::Antialiasing, false);
+  // Magenta: no frame outline or picture element of the program uses it.
+  screen.setPen(QPen(QColor(255, 0, 255), 2));
+  screen.setBrush(QColor(255, 0, 255, 60));
+  for (const QRect& m : checkMarks) {
+    const QRect client = ImageToClientRect(m.x() - w / 2, m.y() - h / 2, m.width(), m.height());
+    screen.drawRect(QRectF(QPointF(client.topLeft()) / dpr, QSizeF(client.size()) / dpr));
+  }
+  screen.restore();
 }

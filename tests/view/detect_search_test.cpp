@@ -84,6 +84,44 @@ TEST(DetectSearch, CancelledOrOvertakenSearchChangesNothing) {
   EXPECT_EQ(p.doc->history.current->frames.size(), 1u);
 }
 
+// The check reads the original picture under the hidden areas: words
+// under a blurred frame are marked (not as frames), the words outside it
+// are not, and any edit retires the marks.
+TEST(DetectSearch, CheckMarksWordsUnderTheBlur) {
+  Program p(Sample());
+  ASSERT_TRUE(p.ok);
+  CCommandManager* cmds = p.frame->Commands();
+  CUndoItem& state = *p.doc->history.current;
+  // Picture 900 × 500: image x = column - 450, y = row - 250. A frame over
+  // "Invoice 4711" (columns 60..330), one over empty page.
+  state.frames = {BlurFrame{Rectangle, 60 - 450, 70 - 250, 270, 50}, BlurFrame{Rectangle, -400, 100, 200, 100}};
+  p.view->RecordAndRefresh();
+  ASSERT_TRUE(cmds->Execute(ID_CHECK_HIDDEN));
+  ASSERT_TRUE(WaitForSearchEnd(p));
+  EXPECT_EQ(p.doc->history.current->frames.size(), 2u);
+  ASSERT_EQ(p.view->checkMarks.size(), 2u);  // "Invoice" and "4711", not "Smith"
+  for (const QRect& m : p.view->checkMarks) EXPECT_TRUE(QRect(60, 70, 270, 50).intersects(m)) << m.x();
+  EXPECT_EQ(StatusText(p),
+            QString::fromUtf8("ぼかし・モザイクの下に文字が 2 個あります（塗りつぶしで確実に隠せます）"));
+
+  // Blurring the outside instead hides "Smith" (and what is read into the code).
+  ASSERT_TRUE(cmds->Execute(ID_BLUR_OUTSIDE));
+  ASSERT_TRUE(cmds->Execute(ID_CHECK_HIDDEN));
+  ASSERT_TRUE(WaitForSearchEnd(p));
+  bool smith = false;
+  for (const QRect& m : p.view->checkMarks) smith = smith || m.contains(QPoint(400, 95));
+  EXPECT_TRUE(smith);
+
+  // Frames over nothing but the page: nothing to tell.
+  ASSERT_TRUE(cmds->Execute(ID_BLUR_INSIDE));
+  p.doc->history.current->frames = {BlurFrame{Rectangle, -400, 100, 200, 100}};
+  p.view->RecordAndRefresh();
+  ASSERT_TRUE(cmds->Execute(ID_CHECK_HIDDEN));
+  ASSERT_TRUE(WaitForSearchEnd(p));
+  EXPECT_TRUE(p.view->checkMarks.empty());
+  EXPECT_EQ(StatusText(p), QString::fromUtf8("文字を見つけた枠はありません"));
+}
+
 // Closing the program while a search runs neither hangs nor crashes.
 TEST(DetectSearch, ExitDuringSearch) {
   auto p = std::make_unique<Program>(Sample());
