@@ -10,8 +10,8 @@ VELMORA_RUNTIME_PKGS=(build-essential cmake ninja-build pkg-config
 # the headless Wayland compositor of the Wayland start-up test.
 VELMORA_TEST_PKGS=(libgtest-dev libbenchmark-dev xvfb xauth xdotool xclip
   x11-utils imagemagick desktop-file-utils appstream weston)
-# The detectors' test pictures: codes drawn by these generators.
-VELMORA_TEST_PKGS+=(qrencode zint)
+# tests/data/detect-sample.png's QR code was drawn with qrencode.
+VELMORA_TEST_PKGS+=(qrencode)
 # cpack -G DEB computes the package's dependencies with dpkg-shlibdeps.
 VELMORA_PACKAGE_PKGS=(dpkg-dev file)
 # The clean-system install check builds a Debian 12 chroot.
