@@ -124,6 +124,14 @@ TEST_F(MainFrameTest, MenuBarHoldsMenu128ItemByItem) {
         {0, "", ""},
         {32882, "枠の中をぼかす", ""},
         {32884, "枠の外をぼかす", ""}}},
+      {"検出(&S)",
+       {{32910, "顔を探す(&F)", ""},
+        {32911, "文字を探す(&T)", ""},
+        {32912, "コード（QR・バーコード）を探す(&Q)", ""},
+        {0, "", ""},
+        {32913, "すべて探す(&A)", ""},
+        {0, "", ""},
+        {32915, "隠し具合を確かめる(&C)", ""}}},
       {"ヘルプ(&H)", {{32781, "ホームページ(&H)", ""}, {57664, "バージョン情報(&A)...", ""}}},
   };
   const QList<QAction*> bar = frame->menuBar()->actions();
@@ -272,6 +280,8 @@ const std::vector<Button> kToolBar = {
     {0, "", ""},
     {32882, "枠の中をぼかす", "枠の中をぼかします"},
     {32884, "枠の外をぼかす", "枠の外をぼかします"},
+    {0, "", ""},
+    {32913, "すべて探す", "顔、文字、コードを探して枠で囲みます"},
 };
 
 TEST_F(MainFrameTest, ToolBarButtonsInOrderWithTipsPromptsAndPictures) {
@@ -339,8 +349,8 @@ TEST_F(MainFrameTest, StatusBarShowsAMenuItemsPromptWhileItIsHighlighted) {
   const Hover hovers[] = {
       {0, 57601, "既存のファイルを開く"},
       {0, 57665, "アプリケーションを終了し、ファイルの保存を指示"},
-      {2, 32781, "Velmoraのホームページを表示します。"},
-      {2, 57664, "プログラム情報、バージョン、著作権を表示"},
+      {3, 32781, "Velmoraのホームページを表示します。"},
+      {3, 57664, "プログラム情報、バージョン、著作権を表示"},
   };
   for (const Hover& h : hovers) {
     SCOPED_TRACE(h.id);

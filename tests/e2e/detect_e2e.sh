@@ -41,7 +41,7 @@ wait_window "out.png - Velmora" >/dev/null
 # page around them is as it was.
 hidden() {  # hidden X Y W H: most pixels of the box differ from the original's
   local differ
-  differ=$(img same "$E2E_TMP/out.png" "$E2E_TMP/sample.png" "$@" 2>&1 | awk '/pixels differ/ {print $1}')
+  differ=$( (img same "$E2E_TMP/out.png" "$E2E_TMP/sample.png" "$@" 2>&1 || true) | awk '/pixels differ/ {print $1}')
   [ "${differ:-0}" -ge $(($3 * $4 / 2)) ] || fail "box $* not hidden (${differ:-0} pixels differ)"
 }
 for box in "60 78 60 38" "200 78 60 38" "385 78 60 38" "600 200 40 40" "710 310 40 40" "650 250 50 50"; do
