@@ -81,4 +81,23 @@ constexpr unsigned WM_STORE_VIEW_POS = WM_APP + 0x64;
 constexpr unsigned WM_SHOW_ZOOM_TEXT = WM_APP + 0x65;
 constexpr unsigned WM_SLIDERSET_CHANGED = WM_APP + 0x66;
 
+// Finding what to hide: the 検出 menu, its keys and its messages.
+constexpr int ID_DETECT_FACES = 32910;
+constexpr int ID_DETECT_TEXT = 32911;
+constexpr int ID_DETECT_CODES = 32912;
+constexpr int ID_DETECT_ALL = 32913;
+constexpr int ID_DETECT_CANCEL = 32914;   // Esc while a search runs
+constexpr int ID_CHECK_HIDDEN = 32915;
+constexpr int IDS_DETECT_RUNNING = 120;   // %1: percent done
+constexpr int IDS_DETECT_FOUND = 121;     // %1: the kinds found, joined
+constexpr int IDS_DETECT_NONE = 122;
+constexpr int IDS_DETECT_FACES = 123;     // %1: how many
+constexpr int IDS_DETECT_TEXTS = 124;
+constexpr int IDS_DETECT_CODES = 125;
+constexpr int IDS_DETECT_CANCELLED = 126;
+constexpr int IDS_DETECT_STALE = 127;
+constexpr int IDS_DETECT_NO_DATA = 128;   // %1: the missing files
+constexpr int IDS_CHECK_NONE = 129;
+constexpr int IDS_CHECK_FOUND = 130;      // %1: how many words
+
 }  // namespace ids

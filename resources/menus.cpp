@@ -4,8 +4,11 @@
 
 using namespace ids;
 
+// The 検出 menu goes between 編集 and ヘルプ.
+static std::vector<PopupDef> WithDetectMenu(std::vector<PopupDef> menu);
+
 const std::vector<PopupDef>& MainMenu() {
-  static const std::vector<PopupDef> menu = {
+  static const std::vector<PopupDef> menu = WithDetectMenu({
       {"ファイル(&F)",
        {{ID_FILE_OPEN, "開く(&O)...\tCtrl+O"},
         {ID_FILE_SAVE_AS, "名前を付けて保存(&A)..."},
@@ -32,7 +35,7 @@ const std::vector<PopupDef>& MainMenu() {
         {ID_HIDE_SURROUNDINGS, "周りの色でうめて隠す(&S)"},
         {ID_FILL_COLOR, "塗りつぶしの色(&L)..."}}},
       {"ヘルプ(&H)", {{ID_HOME_PAGE, "ホームページ(&H)"}, {ID_APP_ABOUT, "バージョン情報(&A)..."}}},
-  };
+  });
   return menu;
 }
 
@@ -81,5 +84,29 @@ const std::vector<int>& MainToolBar() {
 
 const std::vector<int>& StyleToolBar() {
   static const std::vector<int> buttons = {ID_HIDE_BLUR, ID_HIDE_MOSAIC, ID_HIDE_FILL, ID_HIDE_SURROUNDINGS};
+  return buttons;
+}
+
+// Finding what to hide.
+static std::vector<PopupDef> WithDetectMenu(std::vector<PopupDef> menu) {
+  const PopupDef detect = {"検出(&S)",
+                           {{ID_DETECT_FACES, "顔を探す(&F)"},
+                            {ID_DETECT_TEXT, "文字を探す(&T)"},
+                            {ID_DETECT_CODES, "コード（QR・バーコード）を探す(&Q)"},
+                            {0, nullptr},
+                            {ID_DETECT_ALL, "すべて探す(&A)"},
+                            {0, nullptr},
+                            {ID_CHECK_HIDDEN, "隠し具合を確かめる(&C)"}}};
+  menu.insert(menu.empty() ? menu.end() : menu.end() - 1, detect);
+  return menu;
+}
+
+const std::vector<AcceleratorDef>& DetectAccelerators() {
+  static const std::vector<AcceleratorDef> keys = {{QKeySequence(Qt::Key_Escape), ID_DETECT_CANCEL}};
+  return keys;
+}
+
+const std::vector<ToolButtonDef>& DetectToolBar() {
+  static const std::vector<ToolButtonDef> buttons = {{ID_DETECT_ALL, "detect-all"}};
   return buttons;
 }

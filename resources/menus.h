@@ -30,3 +30,12 @@ const std::vector<int>& MainToolBar();
 // The hiding styles' buttons, after the tool bar's own, pictured by a strip
 // of their own.
 const std::vector<int>& StyleToolBar();
+
+// Finding what to hide: Esc stops a search; the tool bar's own buttons,
+// after the main ones, each with its own picture.
+const std::vector<AcceleratorDef>& DetectAccelerators();
+struct ToolButtonDef {
+  int id;
+  const char* picture;  // :/icons/<picture>.png, and <picture>@2x.png
+};
+const std::vector<ToolButtonDef>& DetectToolBar();

@@ -75,10 +75,38 @@ const bool kHandedToTheFramework = (AfxSetStringTable(&LoadString), true);
 
 }  // namespace
 
+// Finding what to hide.
+static const std::unordered_map<int, const char*>& detectTable() {
+  static const std::unordered_map<int, const char*> strings = {
+      {ids::ID_DETECT_FACES, "写真の顔を探して楕円の枠で囲みます\n顔を探す"},
+      {ids::ID_DETECT_TEXT, "文字を探して四角形の枠で囲みます\n文字を探す"},
+      {ids::ID_DETECT_CODES, "QR コードとバーコードを探して四角形の枠で囲みます\nコードを探す"},
+      {ids::ID_DETECT_ALL, "顔、文字、コードを探して枠で囲みます\nすべて探す"},
+      {ids::ID_DETECT_CANCEL, "実行中の検出を中止します\n検出を中止"},
+      {ids::ID_CHECK_HIDDEN,
+       "ぼかし・モザイクの下に読み取れる文字が残っていないか確かめます\n隠し具合を確かめる"},
+      {ids::IDS_DETECT_RUNNING, "検出中… %1%（Esc で中止）"},
+      {ids::IDS_DETECT_FOUND, "%1 を見つけました"},
+      {ids::IDS_DETECT_NONE, "見つかりませんでした"},
+      {ids::IDS_DETECT_FACES, "顔 %1"},
+      {ids::IDS_DETECT_TEXTS, "文字 %1"},
+      {ids::IDS_DETECT_CODES, "コード %1"},
+      {ids::IDS_DETECT_CANCELLED, "検出を中止しました"},
+      {ids::IDS_DETECT_STALE, "検出の間に絵か枠が変わったため、見つけた枠は加えませんでした"},
+      {ids::IDS_DETECT_NO_DATA,
+       "検出に必要なデータが見つかりません。次のファイルを入れてください。\n\n%1"},
+      {ids::IDS_CHECK_NONE, "文字を見つけた枠はありません"},
+      {ids::IDS_CHECK_FOUND, "ぼかし・モザイクの下に文字が %1 個あります（塗りつぶしで確実に隠せます）"},
+  };
+  return strings;
+}
+
 QString LoadString(int id) {
-  const auto& strings = table();
-  auto it = strings.find(id);
-  return it == strings.end() ? QString() : QString::fromUtf8(it->second);
+  for (const auto* strings : {&table(), &detectTable()}) {
+    auto it = strings->find(id);
+    if (it != strings->end()) return QString::fromUtf8(it->second);
+  }
+  return QString();
 }
 
 QString CommandPrompt(int id) { return LoadString(id).section(QLatin1Char('\n'), 0, 0); }

@@ -98,11 +98,13 @@ void CMainFrame::BuildMenu() {
   }
   // Accelerators, some without a menu item (Ctrl+N). The first key of a
   // command is the one its menu item shows.
-  for (const AcceleratorDef& acc : MainAccelerators()) {
-    QAction* action = actionFor(acc.id, CommandTip(acc.id));
-    QList<QKeySequence> keys = action->shortcuts();
-    keys << acc.key;
-    action->setShortcuts(keys);
+  for (const auto* table : {&MainAccelerators(), &DetectAccelerators()}) {
+    for (const AcceleratorDef& acc : *table) {
+      QAction* action = actionFor(acc.id, CommandTip(acc.id));
+      QList<QKeySequence> keys = action->shortcuts();
+      keys << acc.key;
+      action->setShortcuts(keys);
+    }
   }
 }
 
@@ -156,6 +158,18 @@ bool CMainFrame::CreateToolBar() {
   if (!addButtons(MainToolBar(), strip, strip2x)) return false;
   m_wndToolBar->addSeparator();
   if (!addButtons(StyleToolBar(), styles, styles2x)) return false;
+  // Buttons with pictures of their own, after a separator.
+  for (const ToolButtonDef& def : DetectToolBar()) {
+    QAction* action = Commands()->Action(def.id);
+    if (!action) return false;
+    if (def.id == DetectToolBar().front().id) m_wndToolBar->addSeparator();
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/%1.png").arg(QLatin1String(def.picture)), kButtonImage);
+    icon.addFile(QStringLiteral(":/icons/%1@2x.png").arg(QLatin1String(def.picture)), kButtonImage * 2);
+    action->setIcon(icon);
+    m_wndToolBar->addAction(action);
+    if (QWidget* button = m_wndToolBar->widgetForAction(action)) button->installEventFilter(this);
+  }
   m_wndToolBar->installEventFilter(this);
   addToolBar(Qt::TopToolBarArea, m_wndToolBar);
   return true;

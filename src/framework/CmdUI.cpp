@@ -34,7 +34,10 @@ QAction* CCommandManager::AddCommand(int id, QAction* action) {
   action->setData(id);
   connect(action, &QAction::triggered, this, [this, id] {
     Entry& entry = m_commands[id];
-    if (entry.handler && MayRun(id)) entry.handler();
+    if (entry.handler && MayRun(id)) {
+      if (m_beforeAny) m_beforeAny(id);
+      entry.handler();
+    }
     ScheduleUpdate();
   });
   UpdateOne(id);
@@ -62,6 +65,7 @@ bool CCommandManager::Execute(int id) {
   if (it == m_commands.end() || !it->second.handler) return false;
   if (it->second.action && !it->second.action->isEnabled()) return false;
   if (!MayRun(id)) return false;
+  if (m_beforeAny) m_beforeAny(id);
   it->second.handler();
   ScheduleUpdate();
   return true;

@@ -40,6 +40,11 @@ class CCommandManager : public QObject {
   void OnCommand(int id, std::function<void()> handler);
   void OnUpdateCommandUI(int id, std::function<void(CCmdUI&)> handler);
 
+  // Called with the command's id before any command's handler runs (a
+  // long step running in the background stops when the user starts
+  // something else).
+  void BeforeAnyCommand(std::function<void(int)> hook) { m_beforeAny = std::move(hook); }
+
   // Runs a command the way a click or a key does: its update handler first,
   // then the handler if the command is enabled. Returns whether it ran.
   bool Execute(int id);
@@ -82,4 +87,5 @@ class CCommandManager : public QObject {
   bool m_updatePending = false;
   std::vector<QPointer<QWidget>> m_keyControls;
   std::function<bool(int)> m_gate;
+  std::function<void(int)> m_beforeAny;
 };

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QRegion>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "document/BlurFrame.h"
@@ -14,6 +15,11 @@
 
 class CKelvoDoc;
 class CUndoItem;
+class CBitmapHolder;
+class CDetectSearch;
+namespace detect {
+struct Box;
+}
 class QComboBox;
 class QLineEdit;
 class CSpinButtonCtrl;
@@ -167,6 +173,41 @@ class CKelvoView : public CView {
   void OnScrollAction(Qt::Orientation orientation, int action);
   bool m_barConnected = false;
   QPointer<QWidget> m_dialogBar;
+
+  // --- finding what to hide (view_detect.cpp) ---
+ public:
+  // The 検出 commands, Esc while a search runs, and stopping a search when
+  // any other command starts.
+  void RegisterDetectCommands();
+  // Starts a search for the DetectKinds in `kinds` on the current picture.
+  void StartSearch(unsigned kinds);
+  bool SearchRunning() const;
+  // Reads the picture for text inside every area a reversible style hides
+  // and marks each word found there (not a frame of the state).
+  void StartHiddenCheck();
+  // The words the last check found under a reversible hiding, in picture
+  // pixels; shown while the state is the one checked.
+  std::vector<QRect> checkMarks;
+
+ private:
+  void FinishHiddenCheck(const std::vector<detect::Box>& boxes);
+  void DrawCheckMarks(QPainter& screen);
+  bool SearchBaseIsCurrent() const;
+  // Adds what the search found as one history entry, unless the state
+  // changed meanwhile.
+  void FinishSearch(const std::vector<detect::Box>& boxes);
+  void ShowSearchMessage(const QString& text);
+  CDetectSearch* m_search = nullptr;  // child of the view; stops its thread when deleted
+  struct SearchBase {
+    const CUndoItem* state = nullptr;
+    std::shared_ptr<CBitmapHolder> image;
+    int index = -1;
+    std::vector<BlurFrame> frames;
+    int32_t blurInside = 1;
+  } m_searchBase;  // the state a running search started from
+  unsigned m_searchKinds = 0;
+  SearchBase m_checkBase;  // the state the marks were found in
+  // --- end of finding what to hide ---
 
   // --- geometry, painting and zoom controls: helpers (view_geometry.cpp,
   // view_paint.cpp, view_zoom.cpp, view_update.cpp) ---

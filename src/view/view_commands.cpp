@@ -143,6 +143,8 @@ void CKelvoView::RegisterCommands() {
   // Copy shares Save As's condition; its handler is the copy code's.
   cmds->OnUpdateCommandUI(ID_EDIT_COPY, enableWithState);
   cmds->OnCommand(ID_EDIT_COPY, [this] { OnEditCopy(*GetDocument()); });
+
+  RegisterDetectCommands();
 }
 
 void CKelvoView::RecordAndRefresh() {

@@ -99,6 +99,7 @@ void CKelvoView::paintEvent(QPaintEvent* event) {
   CNoBusyLoop noLoop;  // a blur the paint needs runs right here
   QPainter screen(viewport());
   OnDraw(screen, event->rect());
+  DrawCheckMarks(screen);
 }
 
 void CKelvoView::OnDraw(QPainter& screen, const QRect& dirty) {

@@ -1,0 +1,70 @@
+#pragma once
+// Finding what a user may want to hide: faces, text and machine-readable
+// codes. Plain functions from a picture to boxes; nothing here knows the
+// document, the history or any widget, and nothing here uses Qt.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace detect {
+
+enum class Kind : int { Face = 0, Text = 1, Code = 2 };
+
+// One thing found. The box is in the pixel grid the detector worked on,
+// which is the picture's own grid scaled by `scale` (grid pixels per picture
+// pixel; 1 when the detector read the picture as it is). Callers map it
+// back; keeping the grid lets them round outwards once, in one place.
+struct Box {
+  Kind kind = Kind::Face;
+  float x = 0, y = 0, width = 0, height = 0;
+  float scale = 1.0f;
+  float confidence = 0;  // 0..1, the detector's own measure
+};
+
+// The picture as the program keeps it: 32 bits per pixel in memory order
+// B, G, R, unused; `stride` bytes from one row to the next.
+struct PictureView {
+  const uint8_t* bgrx = nullptr;
+  int width = 0;
+  int height = 0;
+  std::ptrdiff_t stride = 0;
+};
+
+// What a long search reads and tells while it runs, on its own thread:
+// `cancel` is polled as often as the libraries allow (set, the search
+// returns early with what it has, which the caller throws away);
+// `progress` gets 0..1 within this detector's own work.
+struct Control {
+  const std::atomic<bool>* cancel = nullptr;
+  std::function<void(float)> progress;
+  bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+  void Report(float done) const {
+    if (progress) progress(done);
+  }
+};
+
+// Frontal faces, and faces in profile looking either way. Runs on a copy
+// whose long side is at most kFaceLongSide, so its boxes carry that scale.
+constexpr int kFaceLongSide = 2000;
+std::vector<Box> FindFaces(const PictureView& picture, const Control& control = {});
+
+// Words, Latin and Japanese, each with the recogniser's confidence. The
+// recogniser also reads "words" into the texture of photos (foliage, brick,
+// fabric), mostly with low confidence: words under kTextMinConfidence are
+// no text worth a frame (the threshold measured on bench/detect_quality's set).
+constexpr float kTextMinConfidence = 0.50f;
+std::vector<Box> FindText(const PictureView& picture, const Control& control = {});
+
+// QR codes, Data Matrix, Aztec, PDF417 and the linear barcodes, at any
+// rotation.
+std::vector<Box> FindCodes(const PictureView& picture, const Control& control = {});
+
+// Whether the data each detector needs is where it looks for it (the
+// trained cascades, the language data); empty when all is there, else
+// what is missing, for a message.
+std::string MissingData();
+
+}  // namespace detect

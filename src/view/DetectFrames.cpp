@@ -1,0 +1,166 @@
+#include "view/DetectFrames.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// A box in picture pixels, edges in 64 bits so no sum overflows.
+struct Span {
+  int64_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+  int64_t Width() const { return right - left; }
+  int64_t Height() const { return bottom - top; }
+  int64_t Area() const { return std::max<int64_t>(0, Width()) * std::max<int64_t>(0, Height()); }
+};
+
+int64_t Overlap(const Span& a, const Span& b) {
+  const int64_t w = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const int64_t h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+Span Union(const Span& a, const Span& b) {
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
+
+// Two hits of one object: the three face cascades and the rotated code
+// searches find the same thing more than once, rarely with the same box.
+bool SameObject(const Span& a, const Span& b) {
+  return 3 * Overlap(a, b) >= std::min(a.Area(), b.Area());
+}
+
+// Neighbouring words of one line: they share most of their height and the
+// gap between them is no wider than a few letters.
+bool SameLine(const Span& a, const Span& b) {
+  const int64_t shared = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  const int64_t lower = std::min(a.Height(), b.Height());
+  const int64_t higher = std::max(a.Height(), b.Height());
+  if (shared * 2 < lower || lower * 2 < higher) return false;
+  const int64_t gap = std::max(a.left, b.left) - std::min(a.right, b.right);
+  return gap <= higher;
+}
+
+// Merges until no two spans belong together.
+template <typename Together>
+void MergeAll(std::vector<Span>& spans, Together together) {
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < spans.size() && !merged; ++i) {
+      for (size_t j = i + 1; j < spans.size(); ++j) {
+        if (together(spans[i], spans[j]) || SameObject(spans[i], spans[j])) {
+          spans[i] = Union(spans[i], spans[j]);
+          spans.erase(spans.begin() + std::ptrdiff_t(j));
+          merged = true;
+          break;
+        }
+      }
+    }
+  }
+}
+
+// Outwards to whole pixels: a box that covers part of a pixel covers it.
+bool ToPicture(const detect::Box& box, Span& out) {
+  const double s = box.scale;
+  if (!(s > 0) || !std::isfinite(s) || !std::isfinite(box.x) || !std::isfinite(box.y) ||
+      !(box.width > 0) || !(box.height > 0) || !std::isfinite(box.width) || !std::isfinite(box.height)) {
+    return false;
+  }
+  // Far beyond any picture; only keeps the conversions defined.
+  constexpr double kLimit = 1e12;
+  const auto edge = [&](double v, bool up) {
+    const double p = std::clamp(v / s, -kLimit, kLimit);
+    return int64_t(up ? std::ceil(p) : std::floor(p));
+  };
+  out = {edge(box.x, false), edge(box.y, false), edge(double(box.x) + box.width, true),
+         edge(double(box.y) + box.height, true)};
+  return out.Width() > 0 && out.Height() > 0;
+}
+
+// Margins, as a share of the object's size. A face box runs from brow to
+// mouth: the ellipse drawn in the padded box reaches the box's corners and
+// takes in forehead, chin and ears. Text gets room for accents and
+// descenders the recogniser cut off; a code its quiet zone and any skew.
+Span Pad(const Span& s, detect::Kind kind) {
+  const int64_t w = s.Width(), h = s.Height();
+  int64_t dx = 0, dy = 0;
+  switch (kind) {
+    case detect::Kind::Face:
+      dx = (w + 3) / 4;
+      dy = (h * 3 + 9) / 10;
+      break;
+    case detect::Kind::Text:
+      dx = dy = std::max<int64_t>(2, (h + 4) / 5);
+      break;
+    case detect::Kind::Code:
+      dx = dy = std::max<int64_t>(4, (std::max(w, h) + 9) / 10);
+      break;
+  }
+  return {s.left - dx, s.top - dy, s.right + dx, s.bottom + dy};
+}
+
+}  // namespace
+
+ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, int height,
+                             const std::vector<BlurFrame>& existing) {
+  ProposedFrames result;
+  if (width <= 0 || height <= 0) return result;
+  const Span picture{0, 0, width, height};
+  const int64_t originX = width / 2, originY = height / 2;
+
+  std::vector<Span> taken;
+  for (const BlurFrame& f : existing) {
+    const int64_t left = int64_t(f.x) + originX, top = int64_t(f.y) + originY;
+    taken.push_back({left, top, left + f.width, top + f.height});
+  }
+
+  // Codes before text: the recogniser reads words into a code, and those
+  // then lie under the code's frame.
+  for (detect::Kind kind : {detect::Kind::Face, detect::Kind::Code, detect::Kind::Text}) {
+    std::vector<Span> spans;
+    for (const detect::Box& box : boxes) {
+      Span s;
+      // Only what lies on the picture can be hidden there.
+      if (box.kind != kind || (kind == detect::Kind::Text && !(box.confidence >= detect::kTextMinConfidence))) continue;
+      if (ToPicture(box, s) && Overlap(s, picture) > 0) spans.push_back(s);
+    }
+    if (kind == detect::Kind::Text) {
+      MergeAll(spans, SameLine);
+    } else {
+      MergeAll(spans, [](const Span&, const Span&) { return false; });
+    }
+    int& count = kind == detect::Kind::Face ? result.faces : kind == detect::Kind::Text ? result.texts : result.codes;
+    for (const Span& found : spans) {
+      Span s = Pad(found, kind);
+      if (kind == detect::Kind::Face) {
+        // An ellipse cut at the picture's edge would leave part of the face
+        // bare; it may reach past the edge, up to the picture's own size.
+        const Span room{-int64_t(width), -int64_t(height), 2 * int64_t(width), 2 * int64_t(height)};
+        s = {std::max(s.left, room.left), std::max(s.top, room.top), std::min(s.right, room.right),
+             std::min(s.bottom, room.bottom)};
+      } else {
+        // A rectangle hides nothing more for reaching past the picture.
+        s = {std::max(s.left, picture.left), std::max(s.top, picture.top), std::min(s.right, picture.right),
+             std::min(s.bottom, picture.bottom)};
+      }
+      if (s.Width() <= 0 || s.Height() <= 0) continue;
+      const auto covers = [&](const Span& t) { return 2 * Overlap(s, t) >= s.Area(); };
+      // Mostly under a frame this search proposes: part of that object (words
+      // read into a code), not one of its own.
+      if (std::any_of(taken.begin() + std::ptrdiff_t(existing.size()), taken.end(), covers)) continue;
+      ++count;
+      // Mostly under a frame the user (or an earlier search) drew already.
+      if (std::any_of(taken.begin(), taken.begin() + std::ptrdiff_t(existing.size()), covers)) continue;
+      taken.push_back(s);
+      BlurFrame frame;
+      frame.kind = kind == detect::Kind::Face ? Ellipse : Rectangle;
+      frame.x = int32_t(s.left - originX);
+      frame.y = int32_t(s.top - originY);
+      frame.width = int32_t(s.Width());
+      frame.height = int32_t(s.Height());
+      result.frames.push_back(frame);
+    }
+  }
+  return result;
+}

@@ -1,0 +1,231 @@
+// Finding what to hide: the 検出 commands, the search in the background
+// and the frames it proposes, added as one history entry.
+#include <QAction>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStatusBar>
+#include <cmath>
+
+#include "document/KelvoDoc.h"
+#include "framework/BusyWork.h"
+#include "framework/CmdUI.h"
+#include "framework/FrameWnd.h"
+#include "framework/MessageBox.h"
+#include "resources/ids.h"
+#include "resources/strings.h"
+#include "view/DetectFrames.h"
+#include "view/DetectSearch.h"
+#include "view/KelvoView.h"
+
+using namespace ids;
+
+namespace {
+
+QStatusBar* StatusBarOf(QWidget* view) {
+  auto* frame = qobject_cast<QMainWindow*>(view->window());
+  return frame ? frame->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+}  // namespace
+
+void CKelvoView::ShowSearchMessage(const QString& text) {
+  if (QStatusBar* bar = StatusBarOf(this)) bar->showMessage(text);
+}
+
+void CKelvoView::RegisterDetectCommands() {
+  CFrameWnd* frame = GetParentFrame();
+  CCommandManager* cmds = frame ? frame->Commands() : nullptr;
+  if (!cmds) return;
+  if (!m_search) {
+    m_search = new CDetectSearch(this);
+    // The frames join the state between steps of the user's: never while
+    // a save or copy reads the state, nor in the middle of a drag.
+    m_search->mayDeliver = [this] { return !IsBusy() && !dragging && !menuOpen; };
+  }
+  // Any command the user starts stops the search first; a cancelled search
+  // changes nothing.
+  cmds->BeforeAnyCommand([this](int) {
+    if (m_search && m_search->Cancel()) ShowSearchMessage(LoadString(IDS_DETECT_CANCELLED));
+  });
+  const auto search = [this](unsigned kinds) { return [this, kinds] { StartSearch(kinds); }; };
+  const auto withPicture = [this](CCmdUI& ui) { ui.Enable(CurrentState() && CurrentState()->image); };
+  for (auto [id, kinds] : {std::pair{ID_DETECT_FACES, unsigned(kFindFaces)}, std::pair{ID_DETECT_TEXT, unsigned(kFindText)},
+                           std::pair{ID_DETECT_CODES, unsigned(kFindCodes)}, std::pair{ID_DETECT_ALL, unsigned(kFindAll)}}) {
+    cmds->OnCommand(id, search(kinds));
+    cmds->OnUpdateCommandUI(id, withPicture);
+  }
+  cmds->OnCommand(ID_CHECK_HIDDEN, [this] { StartHiddenCheck(); });
+  cmds->OnUpdateCommandUI(ID_CHECK_HIDDEN, withPicture);
+  // Esc belongs to the search only while one runs; the hook above has
+  // already stopped it when this runs.
+  cmds->OnCommand(ID_DETECT_CANCEL, [] {});
+  cmds->OnUpdateCommandUI(ID_DETECT_CANCEL, [this](CCmdUI& ui) { ui.Enable(m_search && m_search->Running()); });
+}
+
+bool CKelvoView::SearchRunning() const { return m_search && m_search->Running(); }
+
+void CKelvoView::StartSearch(unsigned kinds) {
+  CUndoItem* state = CurrentState();
+  if (!state || !state->image || !m_search) return;
+  const std::string missing = detect::MissingData();
+  if (!missing.empty()) {
+    AfxMessageBox(LoadString(IDS_DETECT_NO_DATA).arg(QString::fromStdString(missing)));
+    return;
+  }
+  // What the search was started on: the end is dropped unless the state is
+  // still this one.
+  m_searchBase.state = state;
+  m_searchBase.image = state->image;
+  m_searchBase.index = GetDocument()->history.index;
+  m_searchBase.frames = state->frames;
+  m_searchKinds = kinds;
+  m_searchBase.blurInside = state->blurInside;
+  ShowSearchMessage(LoadString(IDS_DETECT_RUNNING).arg(0));
+  m_search->Start(
+      state->image, kinds,
+      [this](float share) {
+        ShowSearchMessage(LoadString(IDS_DETECT_RUNNING).arg(int(std::floor(share * 100.0f))));
+      },
+      [this](std::vector<detect::Box> boxes) { FinishSearch(boxes); });
+  if (CFrameWnd* frame = GetParentFrame()) frame->Commands()->ScheduleUpdate();
+}
+
+bool CKelvoView::SearchBaseIsCurrent() const {
+  const CUndoItem* state = CurrentState();
+  return state && state == m_searchBase.state && state->image == m_searchBase.image &&
+         GetDocument()->history.index == m_searchBase.index && state->frames == m_searchBase.frames;
+}
+
+void CKelvoView::FinishSearch(const std::vector<detect::Box>& boxes) {
+  if (CFrameWnd* frame = GetParentFrame()) frame->Commands()->ScheduleUpdate();
+  CUndoItem* state = CurrentState();
+  if (!SearchBaseIsCurrent()) {
+    ShowSearchMessage(LoadString(IDS_DETECT_STALE));
+    return;
+  }
+  const ProposedFrames proposed =
+      ProposeFrames(boxes, state->image->width, state->image->height, state->frames);
+  QStringList found;
+  if (m_searchKinds & kFindFaces) found << LoadString(IDS_DETECT_FACES).arg(proposed.faces);
+  if (m_searchKinds & kFindText) found << LoadString(IDS_DETECT_TEXTS).arg(proposed.texts);
+  if (m_searchKinds & kFindCodes) found << LoadString(IDS_DETECT_CODES).arg(proposed.codes);
+  const bool any = proposed.faces + proposed.texts + proposed.codes > 0;
+  ShowSearchMessage(any ? LoadString(IDS_DETECT_FOUND).arg(found.join(QString::fromUtf8("、")))
+                        : LoadString(IDS_DETECT_NONE));
+  if (proposed.frames.empty()) return;  // all of it was framed already: no entry
+
+  // All of one search's frames are one edit, as one drag would be.
+  state->frames.insert(state->frames.end(), proposed.frames.begin(), proposed.frames.end());
+  const int32_t oldOriginX = originX, oldOriginY = originY;
+  GrowCanvasExtent();
+  RecalcCanvas(true);
+  if (originX != oldOriginX || originY != oldOriginY) {
+    scrollX += originX - oldOriginX;
+    scrollY += originY - oldOriginY;
+    SetBarPositions();
+  }
+  Repaint();
+  RecordAndRefresh();
+}
+
+namespace {
+
+// Whether the style hiding the frames' areas can be read back by a matching
+// attack (render candidate texts in the font, hide them the same way, keep
+// the closest): a blur or a mosaic can, a fill cannot. The blur is the only
+// style so far.
+bool HiddenByReversibleStyle(const CUndoItem&) { return true; }
+
+// Whether the picture pixel `p` lies in the area the state hides.
+bool Hidden(const CUndoItem& state, const QPainterPath& frames, QPointF p) {
+  return frames.contains(p) == (state.blurInside != 0);
+}
+
+}  // namespace
+
+void CKelvoView::StartHiddenCheck() {
+  CUndoItem* state = CurrentState();
+  if (!state || !state->image || !m_search) return;
+  const std::string missing = detect::MissingData();
+  if (!missing.empty()) {
+    AfxMessageBox(LoadString(IDS_DETECT_NO_DATA).arg(QString::fromStdString(missing)));
+    return;
+  }
+  checkMarks.clear();
+  viewport()->update();
+  m_searchBase.state = state;
+  m_searchBase.image = state->image;
+  m_searchBase.index = GetDocument()->history.index;
+  m_searchBase.frames = state->frames;
+  m_searchBase.blurInside = state->blurInside;
+  // The original picture is read, not the hidden result: the recogniser
+  // reads nothing from a blur that a matching attack reads every time.
+  ShowSearchMessage(LoadString(IDS_DETECT_RUNNING).arg(0));
+  m_search->Start(
+      state->image, kFindText,
+      [this](float share) {
+        ShowSearchMessage(LoadString(IDS_DETECT_RUNNING).arg(int(std::floor(share * 100.0f))));
+      },
+      [this](std::vector<detect::Box> boxes) { FinishHiddenCheck(boxes); });
+  if (CFrameWnd* frame = GetParentFrame()) frame->Commands()->ScheduleUpdate();
+}
+
+void CKelvoView::FinishHiddenCheck(const std::vector<detect::Box>& boxes) {
+  if (CFrameWnd* frame = GetParentFrame()) frame->Commands()->ScheduleUpdate();
+  CUndoItem* state = CurrentState();
+  if (!SearchBaseIsCurrent() || state->blurInside != m_searchBase.blurInside) {
+    ShowSearchMessage(LoadString(IDS_DETECT_STALE));
+    return;
+  }
+  const int w = state->image->width, h = state->image->height;
+  QPainterPath frames;
+  frames.setFillRule(Qt::WindingFill);
+  for (const BlurFrame& f : state->frames) {
+    const QRectF r(f.x + w / 2, f.y + h / 2, f.width, f.height);
+    if (f.kind == Ellipse) {
+      frames.addEllipse(r);
+    } else {
+      frames.addRect(r);
+    }
+  }
+  std::vector<QRect> marks;
+  if (HiddenByReversibleStyle(*state) && (!state->frames.empty() || state->blurInside == 0)) {
+    for (const detect::Box& b : boxes) {
+      if (b.kind != detect::Kind::Text || !(b.confidence >= detect::kTextMinConfidence) || !(b.scale > 0)) continue;
+      const QRectF word(b.x / b.scale, b.y / b.scale, b.width / b.scale, b.height / b.scale);
+      // A word counts when most of it lies in the hidden area: its centre
+      // and the middles of its left and right halves.
+      int in = 0;
+      for (double at : {0.25, 0.5, 0.75}) in += Hidden(*state, frames, QPointF(word.x() + word.width() * at, word.center().y()));
+      if (in >= 2) marks.push_back(word.toAlignedRect());
+    }
+  }
+  m_checkBase = m_searchBase;
+  checkMarks = marks;
+  viewport()->update();
+  ShowSearchMessage(marks.empty() ? LoadString(IDS_CHECK_NONE)
+                                  : LoadString(IDS_CHECK_FOUND).arg(int(marks.size())));
+}
+
+void CKelvoView::DrawCheckMarks(QPainter& screen) {
+  if (checkMarks.empty()) return;
+  const CUndoItem* state = CurrentState();
+  // Marks belong to the state they were found in; any edit retires them.
+  if (!state || state != m_checkBase.state || state->image != m_checkBase.image ||
+      state->frames != m_checkBase.frames || state->blurInside != m_checkBase.blurInside) {
+    return;
+  }
+  const qreal dpr = viewport()->devicePixelRatioF();
+  const int w = state->image->width, h = state->image->height;
+  screen.save();
+  screen.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  screen.setRenderHint(QPainter::Antialiasing, false);
+  // Magenta: no frame outline or picture element of the program uses it.
+  screen.setPen(QPen(QColor(255, 0, 255), 2));
+  screen.setBrush(QColor(255, 0, 255, 60));
+  for (const QRect& m : checkMarks) {
+    const QRect client = ImageToClientRect(m.x() - w / 2, m.y() - h / 2, m.width(), m.height());
+    screen.drawRect(QRectF(QPointF(client.topLeft()) / dpr, QSizeF(client.size()) / dpr));
+  }
+  screen.restore();
+}
