@@ -132,9 +132,10 @@ namespace {
 
 // Whether the style hiding the frames' areas can be read back by a matching
 // attack (render candidate texts in the font, hide them the same way, keep
-// the closest): a blur or a mosaic can, a fill cannot. The blur is the only
-// style so far.
-bool HiddenByReversibleStyle(const CUndoItem&) { return true; }
+// the closest): a blur or a mosaic can, the two fills cannot.
+bool HiddenByReversibleStyle(const CUndoItem& state) {
+  return state.hideStyle == kHideBlur || state.hideStyle == kHideMosaic;
+}
 
 // Whether the picture pixel `p` lies in the area the state hides.
 bool Hidden(const CUndoItem& state, const QPainterPath& frames, QPointF p) {

@@ -12,9 +12,10 @@ start_x
 W=400 H=300
 img make $W $H "$E2E_TMP/photo.png"
 img make 320 240 "$E2E_TMP/second.png"
-COPY_FILE="$XDG_RUNTIME_DIR/{5DB2ECAB-E045-4E79-BEA6-90E21F38D16E}.tmp.png"
 FRAMES="0:40:30:110:80 1:200:90:141:161"
 start_app "$E2E_TMP/photo.png"
+# Each running program copies into a file named with its process id.
+COPY_FILE="$XDG_RUNTIME_DIR/{5DB2ECAB-E045-4E79-BEA6-90E21F38D16E}.$APP_PID.tmp.png"
 win=$(wait_window "photo.png - Velmora")
 focus "$win"
 photo_shown() {

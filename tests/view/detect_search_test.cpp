@@ -104,6 +104,20 @@ TEST(DetectSearch, CheckMarksWordsUnderTheBlur) {
   EXPECT_EQ(StatusText(p),
             QString::fromUtf8("ぼかし・モザイクの下に文字が 2 個あります（塗りつぶしで確実に隠せます）"));
 
+  // Only the styles a matching attack reads back count: the mosaic as the
+  // blur, the two fills not at all.
+  const struct {
+    int style;
+    size_t marks;
+  } styles[] = {{ID_HIDE_MOSAIC, 2}, {ID_HIDE_FILL, 0}, {ID_HIDE_SURROUNDINGS, 0}, {ID_HIDE_BLUR, 2}};
+  for (const auto& c : styles) {
+    ASSERT_TRUE(cmds->Execute(c.style));
+    ASSERT_TRUE(cmds->Execute(ID_CHECK_HIDDEN));
+    ASSERT_TRUE(WaitForSearchEnd(p));
+    EXPECT_EQ(p.view->checkMarks.size(), c.marks) << c.style;
+    if (c.marks == 0) EXPECT_EQ(StatusText(p), QString::fromUtf8("文字を見つけた枠はありません")) << c.style;
+  }
+
   // Blurring the outside instead hides "Smith" (and what is read into the code).
   ASSERT_TRUE(cmds->Execute(ID_BLUR_OUTSIDE));
   ASSERT_TRUE(cmds->Execute(ID_CHECK_HIDDEN));
