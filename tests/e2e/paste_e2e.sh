@@ -51,6 +51,15 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 status_shot() { shot "$E2E_TMP/screen.png"; img crop "$E2E_TMP/screen.png" "$X" $((Y + HEIGHT - 20)) $((WIDTH / 2)) 16 "$1"; }
 status_shot "$E2E_TMP/status-before.png"
 status_changed() { status_shot "$E2E_TMP/status-now.png"; ! img same "$E2E_TMP/status-now.png" "$E2E_TMP/status-before.png" 2>/dev/null; }
+paste_answered() {
+  status_changed && return 0
+  x key ctrl+v
+  for _ in $(seq 20); do
+    status_changed && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # Each refusal's text differs from the one before it.
 for row in "image/png|$D/huge.png|a PNG of 400 megapixels" \
@@ -61,8 +70,10 @@ for row in "image/png|$D/huge.png|a PNG of 400 megapixels" \
   IFS='|' read -r type file what <<<"$row"
   serve "$type" "$file"
   focus "$win"
-  x key ctrl+v
-  wait_for "$E2E_LIMIT" "the status bar to say why $what was not pasted" status_changed
+  # The program learns of the new owner on its own time; until then paste
+  # is not offered and Ctrl+V does nothing, so it is pressed again while
+  # nothing shows.
+  wait_for "$E2E_LIMIT" "the status bar to say why $what was not pasted" paste_answered
   cp "$E2E_TMP/status-now.png" "$E2E_TMP/status-before.png"
   [ -n "$(find_window "photo.png - Velmora")" ] || fail "$what: the picture was replaced"
   peak=$(app_peak_kib)
