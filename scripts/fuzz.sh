@@ -31,6 +31,12 @@ if [ -z "$outdir" ]; then outdir=$(mktemp -d /tmp/velmora-fuzz.XXXXXX); keep=0; 
 findings=build-fuzz/findings
 mkdir -p "$findings"
 export QT_QPA_PLATFORM=offscreen
+# A smaller quarantine than the sanitizer's 256 MB: with the default, nearly
+# every allocation lands on memory not touched for a long time, and the page
+# faults cost more than the input's own work (1.5-2.7 times the executions
+# per second here). Freed memory is still held back long enough to catch a
+# use after free within one input. The caller's own options come last and win.
+export ASAN_OPTIONS="quarantine_size_mb=16:malloc_context_size=8${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 status=0
 for t in "${targets[@]}"; do
   mkdir -p "$outdir/$t"

@@ -32,10 +32,11 @@ COPY_FILE=$XDG_RUNTIME_DIR/{5DB2ECAB-E045-4E79-BEA6-90E21F38D16E}.$APP_PID.tmp.p
 ZOOM_BOX_X=70 ZOOM_BOX_Y=72
 rss_start=$(app_rss_kib)
 
-rnd() { echo $((RANDOM % $1)); }
-# A point over the photo or just around it.
-px() { echo $((PX - 40 + RANDOM % (W + 80))); }
-py() { echo $((PY - 40 + RANDOM % (H + 80))); }
+# The numbers are drawn in this shell, never in a $(...): bash seeds each
+# subshell's RANDOM afresh, and the seed would not replay the run.
+rnd() { R=$((RANDOM % $1)); }
+# A point over the photo or just around it, in X and Y.
+pt() { X=$((PX - 40 + RANDOM % (W + 80))); Y=$((PY - 40 + RANDOM % (H + 80))); }
 # A spot of the view below the photo, to take the keyboard back from the
 # zoom box or a button (a click there may grab an edge; that is an edit too).
 view_focus() { x mousemove $((PX + W / 2)) $((PY + H + 60)) click 1; }
@@ -66,16 +67,16 @@ zooms=(5 12.5 37.5 50 100 150 250 400 1000 0.0000001 1e30 abc 0 ' 7e1x')
 
 for i in $(seq "$ACTIONS"); do
   app_alive || { cat "$E2E_TMP/app.log" >&2; fail "the program ended at action $i (seed $SEED)"; }
-  a=$(rnd 100)
+  rnd 100; a=$R
   if [ "$a" -lt 25 ]; then        # drag
-    x mousemove "$(px)" "$(py)" mousedown 1
-    x mousemove "$(px)" "$(py)"
-    x mousemove "$(px)" "$(py)" mouseup 1
+    pt; x mousemove "$X" "$Y" mousedown 1
+    pt; x mousemove "$X" "$Y"
+    pt; x mousemove "$X" "$Y" mouseup 1
   elif [ "$a" -lt 33 ]; then      # click
-    x mousemove "$(px)" "$(py)" click 1
+    pt; x mousemove "$X" "$Y" click 1
   elif [ "$a" -lt 43 ]; then      # right click; a menu choice if a frame's edge was hit
-    x mousemove "$(px)" "$(py)" click 3
-    for _ in $(seq "$(rnd 6)"); do x key Down; done
+    pt; x mousemove "$X" "$Y" click 3
+    rnd 6; for _ in $(seq "$R"); do x key Down; done
     x key Return
     settle
   elif [ "$a" -lt 51 ]; then x key ctrl+z
@@ -99,32 +100,35 @@ for i in $(seq "$ACTIONS"); do
           wait_for "$E2E_LIMIT" "the question to close" at_most_windows 1
           focus "$win" ;;
         *)
-          # The copy's file is what the paste loads: it becomes the picture.
+          # The copy's file is what the paste loads: it becomes the picture,
+          # untitled and marked as changed from the start.
           wait_for "$E2E_LIMIT" "the copy's file" test -s "$COPY_FILE"
           cp "$COPY_FILE" "$E2E_TMP/baseline.png"
+          echo "random_e2e: action $i pastes over an unchanged picture"
           x key ctrl+v
-          wait_window "無題 - Velmora" >/dev/null ;;
+          wait_window "無題 * - Velmora" >/dev/null ;;
       esac
     fi
   elif [ "$a" -lt 72 ]; then      # typed zoom
     x mousemove $ZOOM_BOX_X $ZOOM_BOX_Y click 1
     x key ctrl+a
-    x type --delay 5 "${zooms[$(rnd ${#zooms[@]})]}"
+    rnd ${#zooms[@]}; x type --delay 5 "${zooms[$R]}"
     view_focus
   elif [ "$a" -lt 80 ]; then      # wheel, with or without Ctrl, up or down
-    x mousemove "$(px)" "$(py)"
-    b=$((4 + $(rnd 2)))
-    if [ "$(rnd 2)" = 0 ]; then x keydown ctrl; x click $b; x keyup ctrl; else x click $b; fi
+    pt; x mousemove "$X" "$Y"
+    rnd 2; b=$((4 + R))
+    rnd 2; if [ "$R" = 0 ]; then x keydown ctrl; x click $b; x keyup ctrl; else x click $b; fi
   elif [ "$a" -lt 85 ]; then      # the blur level dialog ("変更" on the dialog bar)
     settle
     x mousemove $ZOOM_BOX_X $ZOOM_BOX_Y click 1
     x key Tab Tab Tab space
     wait_window "ぼかし度" >/dev/null
     wait_dialog_focus "$win" >/dev/null
-    for _ in $(seq "$(rnd 5)"); do
-      x key "$(echo Up Down Prior Next Home End 0 | tr ' ' '\n' | sed -n "$((1 + $(rnd 7)))p")"
+    keys=(Up Down Prior Next Home End 0)
+    rnd 5; for _ in $(seq "$R"); do
+      rnd 7; x key "${keys[$R]}"
     done
-    if [ "$(rnd 3)" = 0 ]; then x key Escape; else x key Return; fi
+    rnd 3; if [ "$R" = 0 ]; then x key Escape; else x key Return; fi
     wait_for "$E2E_LIMIT" "the dialog to close" at_most_windows 1
     # Without a window manager nobody gives the focus back to the window.
     focus "$win"
@@ -132,11 +136,11 @@ for i in $(seq "$ACTIONS"); do
   elif [ "$a" -lt 89 ]; then      # an Edit menu choice, counted from the bottom
     focus "$win"                  # (2..5 hiding styles, 6..9 sides, delete all, mode)
     open_menu alt+e
-    for _ in $(seq $((2 + $(rnd 8)))); do x key Up; done
+    rnd 8; for _ in $(seq $((2 + R))); do x key Up; done
     x key Return
     settle
   else                            # hover
-    x mousemove "$(px)" "$(py)"
+    pt; x mousemove "$X" "$Y"
   fi
   if [ $((i % 50)) = 0 ]; then
     settle
