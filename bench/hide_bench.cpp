@@ -6,15 +6,40 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <type_traits>
 
 #include "document/KelvoDoc.h"
 #include "imaging/Hide.h"
 #include "imaging/PictureMemory.h"
+#include "WarmCopy.h"
 
 namespace {
+
+// Runs the timed loop of `state` around `step` (after `prepare`, untimed,
+// when given) and reports "x_copy": the time of one step over that of a warm
+// copy of the picture measured just before, which reads truer than
+// milliseconds on a busy machine.
+template <typename Step, typename Prepare = std::nullptr_t>
+void TimeAgainstCopy(benchmark::State& state, std::size_t pictureBytes, Step step, Prepare prepare = nullptr) {
+  const double copyMs = WarmCopyMs(pictureBytes);
+  double stepMs = 0;
+  for (auto _ : state) {
+    if constexpr (!std::is_same_v<Prepare, std::nullptr_t>) {
+      state.PauseTiming();
+      prepare();
+      state.ResumeTiming();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    stepMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["x_copy"] = stepMs / double(state.iterations()) / copyMs;
+}
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
@@ -37,12 +62,12 @@ void BM_MosaicKernel(benchmark::State& state) {
   const QImage& src = Picture();
   QImage dst(src.size(), QImage::Format_RGB32);
   dst.fill(0);
-  for (auto _ : state) {
+  TimeAgainstCopy(state, src.sizeInBytes(), [&] {
     imaging::MosaicRGB32(src.constBits(), src.bytesPerLine(), dst.bits(), dst.bytesPerLine(), kWidth, kHeight,
                          int(state.range(0)));
     benchmark::DoNotOptimize(dst.constBits());
     benchmark::ClobberMemory();
-  }
+  });
 }
 BENCHMARK(BM_MosaicKernel)->Arg(2)->Arg(8)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -60,13 +85,13 @@ void BM_SurroundingsKernel(benchmark::State& state) {
     p.setBrush(state.range(1) ? Qt::white : Qt::black);
     p.drawEllipse(QRect(1000, 800, 3000, 2000));
   }
-  for (auto _ : state) {
+  TimeAgainstCopy(state, src.sizeInBytes(), [&] {
     imaging::FillFromSurroundingsRGB32(src.constBits(), src.bytesPerLine(), mask.constBits(), mask.bytesPerLine(),
                                        dst.bits(), dst.bytesPerLine(), kWidth, kHeight, int(state.range(0)),
                                        0xFF000000u);
     benchmark::DoNotOptimize(dst.constBits());
     benchmark::ClobberMemory();
-  }
+  });
 }
 BENCHMARK(BM_SurroundingsKernel)
     ->ArgsProduct({{0, 8, 20, 80}, {1, 0}})
@@ -97,14 +122,14 @@ void BM_HideStyle(benchmark::State& state, int style) {
   const int level = int(state.range(0)), inside = int(state.range(1));
   auto doc = Document(style, level, inside);
   QImage target = Picture().copy();
-  for (auto _ : state) {
-    state.PauseTiming();
+  const auto prepare = [&] {
     doc->hiddenCache = QImage();
     doc->blurredCache = QImage();
     // Every step a new frame list, so that the fill from the surroundings
     // finds no copy of the last step to start from.
     doc->history.current->frames.back().x ^= 1;
-    state.ResumeTiming();
+  };
+  TimeAgainstCopy(state, target.sizeInBytes(), [&] {
     const QImage hidden = doc->GetHiddenBitmap();
     QPainter painter(&target);
     painter.translate(kWidth / 2, kHeight / 2);
@@ -115,7 +140,7 @@ void BM_HideStyle(benchmark::State& state, int style) {
     painter.end();
     benchmark::DoNotOptimize(target.constBits());
     benchmark::ClobberMemory();
-  }
+  }, prepare);
 }
 
 void Levels(benchmark::internal::Benchmark* b) {

@@ -1,5 +1,6 @@
 #include "app/BlurLevelCommand.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -81,7 +82,13 @@ void OnChangeBlurLevel(CKelvoView* view) {
   if (!doc || !state || dialog.level == state->blurLevel) return;
   if (box) box->setText(QString::asprintf("%d", dialog.level));
   state->blurLevel = dialog.level;
+  QElapsedTimer shown;
+  shown.start();
   view->Repaint();
+  // How long the window stood still before showing the new level, for
+  // measuring it in the real program on big pictures.
+  if (qEnvironmentVariableIsSet("VELMORA_LOG_TIMING"))
+    qInfo("velmora: level %d shown in %.1f ms", dialog.level, double(shown.nsecsElapsed()) / 1e6);
   doc->history.RecordChange(kChangeBlurLevel);
   doc->RefreshModified();
 }

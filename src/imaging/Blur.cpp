@@ -80,10 +80,17 @@ struct Kernel {
   // Sliding sums.
   int period = 0;  // 2 (radius + 1)
   float rowBox = 0, colBox = 0;
-  float cosT[kMaxPeriod], sinT[kMaxPeriod];  // e^{i pi p / (r+1)}
-  // Output weights a_m e^{i pi p / (r+1)}, one table per term and pass.
-  float rowCos[kWaves][kMaxPeriod], rowSin[kWaves][kMaxPeriod];
-  float colCos[kWaves][kMaxPeriod], colSin[kWaves][kMaxPeriod];
+  // The phases of every term step together: term m turns by m+1 steps of
+  // pi / (r+1) per sample. So one count q of samples (mod the period) picks
+  // every factor, from rows laid out for it: the factors of one step sit
+  // side by side, and the walk needs one index, not one per term.
+  // wave[q]: e^{i (m+1) pi q / (r+1)} as cos, sin for each term m; row
+  // `period` repeats row 0, so the sample leaving (at q + 1) needs no wrap.
+  float wave[kMaxPeriod + 1][2 * kWaves];
+  // Output weights a_m e^{i (m+1) pi q / (r+1)} (cos, sin per term), one
+  // table per pass.
+  float rowOut[kMaxPeriod][2 * kWaves];
+  float colOut[kMaxPeriod][2 * kWaves];
 };
 
 std::vector<double> TruncatedGaussian(int radius) {
@@ -167,20 +174,22 @@ void MakeKernel(int radius, Kernel& k) {
   Solve(a, b);
 
   k.period = 2 * (radius + 1);
-  for (int p = 0; p < k.period; ++p) {
-    k.cosT[p] = float(std::cos(t * p));
-    k.sinT[p] = float(std::sin(t * p));
-  }
   k.rowBox = float(b[0] * kPackScale);
   k.colBox = float(b[0] / kPackScale);
-  for (int m = 0; m < kWaves; ++m) {
-    const double am = b[m + 1];
-    for (int p = 0; p < k.period; ++p) {
+  for (int q = 0; q <= k.period; ++q) {
+    for (int m = 0; m < kWaves; ++m) {
+      // The phase as a whole number of steps, reduced, so that every angle
+      // is taken in 0..2pi as in a table per term.
+      const int p = (m + 1) * (q % k.period) % k.period;
       const double c = std::cos(t * p), s = std::sin(t * p);
-      k.rowCos[m][p] = float(am * c * kPackScale);
-      k.rowSin[m][p] = float(am * s * kPackScale);
-      k.colCos[m][p] = float(am * c / kPackScale);
-      k.colSin[m][p] = float(am * s / kPackScale);
+      k.wave[q][2 * m] = float(c);
+      k.wave[q][2 * m + 1] = float(s);
+      if (q == k.period) continue;
+      const double am = b[m + 1];
+      k.rowOut[q][2 * m] = float(am * c * kPackScale);
+      k.rowOut[q][2 * m + 1] = float(am * s * kPackScale);
+      k.colOut[q][2 * m] = float(am * c / kPackScale);
+      k.colOut[q][2 * m + 1] = float(am * s / kPackScale);
     }
   }
 }
@@ -207,11 +216,6 @@ inline uint32_t Load32(const uint8_t* p) {
 }
 
 inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
-inline int Advance(int phase, int step, int period) {
-  phase += step;
-  return phase >= period ? phase - period : phase;
-}
 
 // ---- Sixteen lanes at a time -------------------------------------------------
 //
@@ -345,78 +349,77 @@ class Workspace {
 // per cosine term, the real and imaginary parts, for each channel.
 struct Sums {
   VF box[3], re[kWaves][3], im[kWaves][3];
-  int phase[kWaves];     // phase of the next sample to enter, per term
-  int outPhase[kWaves];  // phase of the next output, per term
+  using Row = const float (*)[2 * kWaves];
+  Row wave, waveBegin, waveEnd;  // wave: the factors of the next sample to enter
+  Row out, outBegin, outEnd;     // out: the weights of the next output
 
-  explicit Sums(const Kernel& k) {
+  // `outWeights`: the kernel's rowOut or colOut.
+  Sums(const Kernel& k, Row outWeights)
+      // The first sample to enter is r before the first output: q = -r.
+      : wave(k.wave + (k.period - k.radius)), waveBegin(k.wave), waveEnd(k.wave + k.period),
+        out(outWeights), outBegin(outWeights), outEnd(outWeights + k.period) {
     UNROLL
     for (int c = 0; c < 3; ++c) {
       box[c] = VF{};
       UNROLL
       for (int m = 0; m < kWaves; ++m) re[m][c] = im[m][c] = VF{};
     }
-    UNROLL
-    for (int m = 0; m < kWaves; ++m) {
-      phase[m] = (k.period - ((m + 1) * k.radius) % k.period) % k.period;
-      outPhase[m] = 0;
-    }
   }
 
   // Adds one of the first 2r+1 samples.
-  void Prime(const Kernel& k, const Px& d) {
+  void Prime(const Px& d) {
     UNROLL
     for (int m = 0; m < kWaves; ++m) {
-      const VF cs = Splat(k.cosT[phase[m]]), sn = Splat(k.sinT[phase[m]]);
+      const VF cs = Splat(wave[0][2 * m]), sn = Splat(wave[0][2 * m + 1]);
       UNROLL
       for (int c = 0; c < 3; ++c) {
         re[m][c] += cs * d.c[c];
         im[m][c] += sn * d.c[c];
       }
-      phase[m] = Advance(phase[m], m + 1, k.period);
     }
     UNROLL
     for (int c = 0; c < 3; ++c) box[c] += d.c[c];
+    if (++wave == waveEnd) wave = waveBegin;
   }
 
   // The output at the current window, then steps the output phases.
-  Px Output(float boxWeight, const float (*cosW)[kMaxPeriod], const float (*sinW)[kMaxPeriod], int period) {
-    Px out;
+  Px Output(float boxWeight) {
+    Px px;
     VF oc[kWaves], os[kWaves];
     UNROLL
     for (int m = 0; m < kWaves; ++m) {
-      oc[m] = Splat(cosW[m][outPhase[m]]);
-      os[m] = Splat(sinW[m][outPhase[m]]);
-      outPhase[m] = Advance(outPhase[m], m + 1, period);
+      oc[m] = Splat(out[0][2 * m]);
+      os[m] = Splat(out[0][2 * m + 1]);
     }
+    if (++out == outEnd) out = outBegin;
     const VF bw = Splat(boxWeight);
     UNROLL
     for (int c = 0; c < 3; ++c) {
       VF v = bw * box[c];
       UNROLL
       for (int m = 0; m < kWaves; ++m) v += oc[m] * re[m][c] + os[m] * im[m][c];
-      out.c[c] = v;
+      px.c[c] = v;
     }
-    return out;
+    return px;
   }
 
   // Moves the window by one: d enters, e leaves.
-  void Slide(const Kernel& k, const Px& d, const Px& e) {
+  void Slide(const Px& d, const Px& e) {
     UNROLL
     for (int m = 0; m < kWaves; ++m) {
       // The leaving sample is 2(r+1) - 1 behind the entering one, so its
-      // phase is the entering one's plus one step.
-      const int leaving = Advance(phase[m], m + 1, k.period);
-      const VF ce = Splat(k.cosT[phase[m]]), se = Splat(k.sinT[phase[m]]);
-      const VF cl = Splat(k.cosT[leaving]), sl = Splat(k.sinT[leaving]);
+      // phase is the entering one's plus one step: the next row's.
+      const VF ce = Splat(wave[0][2 * m]), se = Splat(wave[0][2 * m + 1]);
+      const VF cl = Splat(wave[1][2 * m]), sl = Splat(wave[1][2 * m + 1]);
       UNROLL
       for (int c = 0; c < 3; ++c) {
         re[m][c] += ce * d.c[c] - cl * e.c[c];
         im[m][c] += se * d.c[c] - sl * e.c[c];
       }
-      phase[m] = leaving;
     }
     UNROLL
     for (int c = 0; c < 3; ++c) box[c] += d.c[c] - e.c[c];
+    if (++wave == waveEnd) wave = waveBegin;
   }
 };
 
@@ -452,14 +455,14 @@ inline void SlideRowGroup(const Job& job, int y0, Workspace& ws) {
     line[r + n + i] = line[r + n - 1];
   }
 
-  Sums sums(k);
-  for (int i = 0; i <= 2 * r; ++i) sums.Prime(k, Unpack<8>(line[i]));
+  Sums sums(k, k.rowOut);
+  for (int i = 0; i <= 2 * r; ++i) sums.Prime(Unpack<8>(line[i]));
   for (int x = 0; x < n; ++x) {
-    const Px out = sums.Output(k.rowBox, k.rowCos, k.rowSin, k.period);
+    const Px out = sums.Output(k.rowBox);
     // Entry x leaves the window next; its place takes the output.
     const VU leaving = line[x];
     line[x] = PackMid(out);
-    if (x + 1 < n) sums.Slide(k, Unpack<8>(line[x + 2 * r + 1]), Unpack<8>(leaving));
+    if (x + 1 < n) sums.Slide(Unpack<8>(line[x + 2 * r + 1]), Unpack<8>(leaving));
   }
 
   for (int x = 0; x < n; x += kLanes) {
@@ -479,69 +482,70 @@ inline void SlideRowGroup(const Job& job, int y0, Workspace& ws) {
 inline void RowTask(const Job& job, int task, Workspace& ws) { SlideRowGroup(job, task * kLanes, ws); }
 
 // ---- Column pass: packed destination -> destination, one 16-pixel strip -----
-
-class Strip {
- public:
-  Strip(const Job& job, int c0) : job_(job), c0_(c0), lanes_(std::min(kLanes, job.width - c0)) {}
-
-  // Row j of the strip, rows beyond the edges repeating the edge rows.
-  VU Load(int j) const {
-    const uint8_t* p = Row(j);
-    if (lanes_ == kLanes) return LoadVector(p);
-    VU v = {};
-    std::memcpy(&v, p, std::size_t(lanes_) * 4);
-    return v;
-  }
-  void Store(int y, VU v) const {
-    uint8_t* p = Row(y);
-    if (lanes_ == kLanes)
-      StoreVector(p, v);
-    else
-      std::memcpy(p, &v, std::size_t(lanes_) * 4);
-  }
-  // Each strip row sits on a page of its own, out of reach of the hardware
-  // prefetcher; ask for it a few rows ahead.
-  void Prefetch(int j) const { __builtin_prefetch(Row(j), 1, 3); }
-
- private:
-  uint8_t* Row(int j) const {
-    return job_.DstRow(std::min(std::max(j, 0), job_.height - 1)) + 4 * std::ptrdiff_t(c0_);
-  }
-  const Job& job_;
-  int c0_, lanes_;
-};
-
+//
 // Rows of the strip that are still in the window but already overwritten are
 // taken from a ring of packed samples, entry j in slot (j + r) mod (2r+1), so
-// the row entering the window takes the slot of the one leaving it.
-inline void ColumnTask(const Job& job, int task, Workspace& ws) {
+// the row entering the window takes the slot of the one leaving it. The
+// strip's rows are reached by stepping a pointer; only the rows beyond the
+// top and bottom edges repeat the edge rows. `kFull`: the strip is sixteen
+// pixels wide (all but maybe the last).
+template <bool kFull>
+inline void ColumnStrip(const Job& job, int c0, Workspace& ws) {
   const Kernel& k = *job.kernel;
   const int r = k.radius, span = 2 * r + 1, last = job.height - 1;
-  const Strip strip(job, task * kLanes);
+  const int lanes = kFull ? kLanes : job.width - c0;
+  const std::ptrdiff_t stride = job.dstStride;
+  uint8_t* const top = job.DstRow(0) + 4 * std::ptrdiff_t(c0);
+  const auto load = [&](const uint8_t* p) -> VU {
+    if (kFull) return LoadVector(p);
+    VU v = {};
+    std::memcpy(&v, p, std::size_t(lanes) * 4);
+    return v;
+  };
+  const auto store = [&](uint8_t* p, VU v) {
+    if (kFull)
+      StoreVector(p, v);
+    else
+      std::memcpy(p, &v, std::size_t(lanes) * 4);
+  };
 
   VU* ring = ws.Get(std::size_t(span));
-  Sums sums(k);
+  Sums sums(k, k.colOut);
   for (int j = -r; j <= r; ++j) {
-    const VU raw = strip.Load(j);
+    const VU raw = load(top + std::min(std::max(j, 0), last) * stride);
     ring[j + r] = raw;
-    sums.Prime(k, Unpack<10>(raw));
+    sums.Prime(Unpack<10>(raw));
   }
+  uint8_t* out = top;                                       // row y
+  const uint8_t* enter = top + std::min(r + 1, last) * stride;  // row y+r+1, or the last
   int slot = 0;  // slot of row y - r, the next to leave
   for (int y = 0;; ++y) {
-    const Px out = sums.Output(k.colBox, k.colCos, k.colSin, k.period);
+    const Px o = sums.Output(k.colBox);
     if (y == last) {
-      strip.Store(y, PackOut(out));
+      store(out, PackOut(o));
       break;
     }
-    strip.Prefetch(y + r + 1 + kPrefetchRows);
+    // Each strip row sits on a page of its own, out of reach of the
+    // hardware prefetcher; ask for it a few rows ahead.
+    if (y + r + 1 + kPrefetchRows <= last) __builtin_prefetch(enter + kPrefetchRows * stride, 1, 3);
     // Row y+r+1 is still packed: only rows up to y are written by now.
-    const VU entering = strip.Load(y + r + 1);
-    strip.Store(y, PackOut(out));
+    const VU entering = load(enter);
+    store(out, PackOut(o));
+    out += stride;
+    if (y + r + 1 < last) enter += stride;
     const Px e = Unpack<10>(ring[slot]);
     ring[slot] = entering;
     if (++slot == span) slot = 0;
-    sums.Slide(k, Unpack<10>(entering), e);
+    sums.Slide(Unpack<10>(entering), e);
   }
+}
+
+inline void ColumnTask(const Job& job, int task, Workspace& ws) {
+  const int c0 = task * kLanes;
+  if (job.width - c0 >= kLanes)
+    ColumnStrip<true>(job, c0, ws);
+  else
+    ColumnStrip<false>(job, c0, ws);
 }
 
 // GCC compiles the generic code into the wider bodies; clang would need the

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "imaging/Parallel.h"
-#include "imaging/PictureMemory.h"
 
 namespace imaging {
 namespace {
@@ -34,36 +33,29 @@ inline uint32_t Load(const uint8_t* row, int x) {
 
 inline void Store(uint8_t* row, int x, uint32_t v) { std::memcpy(row + std::ptrdiff_t(x) * 4, &v, 4); }
 
-// A buffer; large ones in picture memory (cheap to touch again, see
-// PictureMemory.h), small ones from the heap.
-constexpr std::size_t kPictureBlockFrom = std::size_t(1) << 20;
-
+// A buffer from the heap. (Picture memory keeps only the sizes a session
+// repeats; the pyramid's levels change size with the frames and would push
+// the document's own picture blocks out of it.)
 template <typename T>
 class Buffer {
  public:
   Buffer() = default;
-  explicit Buffer(std::size_t count) : m_bytes(std::max<std::size_t>(count, 1) * sizeof(T)) {
-    m_data = static_cast<T*>(m_bytes >= kPictureBlockFrom ? AllocatePictureBlock(m_bytes) : std::malloc(m_bytes));
+  explicit Buffer(std::size_t count) : m_data(static_cast<T*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(T)))) {
     if (!m_data) throw std::bad_alloc();
   }
-  Buffer(Buffer&& o) noexcept : m_data(o.m_data), m_bytes(o.m_bytes) { o.m_data = nullptr; }
+  Buffer(Buffer&& o) noexcept : m_data(o.m_data) { o.m_data = nullptr; }
   Buffer& operator=(Buffer&& o) noexcept {
     std::swap(m_data, o.m_data);
-    std::swap(m_bytes, o.m_bytes);
     return *this;
   }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
-  ~Buffer() {
-    if (m_bytes >= kPictureBlockFrom) FreePictureBlock(m_data, m_bytes);
-    else std::free(m_data);
-  }
+  ~Buffer() { std::free(m_data); }
   T* data() { return m_data; }
   const T* data() const { return m_data; }
 
  private:
   T* m_data = nullptr;
-  std::size_t m_bytes = 0;
 };
 
 // One level of the fill's pyramid: per pixel B, G, R and a weight, which is
@@ -133,19 +125,145 @@ void Halve(const Level& from, Level& to) {
   });
 }
 
-// Fills the unknown pixels of `level` from the (wholly known) level above.
+// Fills the unknown pixels of `level` from the (wholly known) level above:
+// the two rows above a row are blended once for the whole row.
 void Push(const Level& up, Level& level) {
   ForBands(level.height, (long long)level.width * level.height, [&](int first, int last) {
+    std::vector<float> blend(std::size_t(up.width) * 4);
     for (int y = first; y < last; ++y) {
       float* row = level.Row(y);
-      for (int x = 0; x < level.width; ++x) {
+      int x = 0;
+      while (x < level.width && row[x * 4 + 3] != 0.0f) ++x;
+      if (x == level.width) continue;
+      int y0, y1;
+      Taps(y, up.height, y0, y1);
+      const float* a = up.Row(y0);
+      const float* b = up.Row(y1);
+      for (int i = 0; i < up.width * 4; ++i) blend[std::size_t(i)] = 0.75f * a[i] + 0.25f * b[i];
+      for (; x < level.width; ++x) {
         float* p = row + x * 4;
         if (p[3] != 0.0f) continue;
-        Interpolate(up, x, y, p);
+        int x0, x1;
+        Taps(x, up.width, x0, x1);
+        const float* n = &blend[std::size_t(x0) * 4];
+        const float* f = &blend[std::size_t(x1) * 4];
+        for (int c = 0; c < 3; ++c) p[c] = 0.75f * n[c] + 0.25f * f[c];
         p[3] = 1.0f;
       }
     }
   });
+}
+
+// Where the mask is set in a row of n bytes: the first and last set byte
+// (first = n when none is), read eight bytes at a time.
+inline void MaskedExtent(const uint8_t* m, int n, int& first, int& last) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, m + i, 8);
+    if (v) break;
+  }
+  while (i < n && m[i] == 0) ++i;
+  first = i;
+  last = -1;
+  if (i == n) return;
+  int j = n;
+  for (; j - 8 >= i; j -= 8) {
+    uint64_t v;
+    std::memcpy(&v, m + j - 8, 8);
+    if (v) break;
+  }
+  while (m[j - 1] == 0) --j;
+  last = j - 1;
+}
+
+// Whether all of the n bytes at m are set, eight at a time.
+inline bool AllSet(const uint8_t* m, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, m + i, 8);
+    if ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) return false;  // a zero byte
+  }
+  for (; i < n; ++i)
+    if (m[i] == 0) return false;
+  return true;
+}
+
+// Writes the masked pixels among x = from..to (box columns) of one output
+// row from the blended level row `blend` (B, G, R, unused per level pixel,
+// one extra pixel repeating the last), whose pixels are `size` picture pixels
+// wide: pixel x takes level column tap[x] and the next, weighted by frac[x].
+// Level column c serves the pixels from c * size + size / 2 on (the first
+// also those before), up to where the next one starts (the last, to the end).
+struct RowFill {
+  const float* blend;
+  const int* tap;
+  const float* frac;
+  const uint8_t* m;
+  uint32_t* out;
+  int size, levelWidth;
+
+  // Pixels x..end-1, all of level column c: each masked one is written.
+  // kLength: end - x when known at compile time (else 0).
+  template <bool kAllMasked, int kLength = 0>
+  void Span(int c, int x, int end) const {
+    // Locals, not members: the stores below could otherwise write over them
+    // as far as the compiler knows, and it would read them again each pixel.
+    const float* const fr = frac;
+    const uint8_t* const mk = m;
+    uint32_t* const o = out;
+    if (kLength) end = x + kLength;
+    const float* p = blend + std::size_t(c) * 4;
+    const float b0 = p[0] + 0.5f, g0 = p[1] + 0.5f, r0 = p[2] + 0.5f;
+    const float db = p[4] - p[0], dg = p[5] - p[1], dr = p[6] - p[2];
+    for (int i = x; i < end; ++i) {
+      const uint32_t pixel = 0xFF000000u | uint32_t(int(b0 + fr[i] * db)) | uint32_t(int(g0 + fr[i] * dg)) << 8 |
+                             uint32_t(int(r0 + fr[i] * dr)) << 16;
+      if (kAllMasked)
+        o[i] = pixel;
+      else
+        o[i] = mk[i] != 0 ? pixel : o[i];
+    }
+  }
+
+  // Where the span of level column c ends (exclusive), at most at `limit`.
+  int SpanEnd(int c, int limit) const {
+    return c + 1 < levelWidth ? std::min(limit, (c + 1) * size + size / 2) : limit;
+  }
+
+  void Spans(int from, int to) const {
+    for (int x = from; x <= to;) {
+      const int c = tap[x];
+      const int end = SpanEnd(c, to + 1);
+      if (AllSet(m + x, end - x))
+        Span<true>(c, x, end);  // the common case: written without reading
+      else
+        Span<false>(c, x, end);
+      x = end;
+    }
+  }
+};
+
+// RowFill::Spans for a level whose pixels are kSize picture pixels wide, so
+// that the whole spans between the edges have a length the compiler knows.
+template <int kSize>
+void FillRow(const RowFill& f, int from, int to) {
+  constexpr int half = kSize / 2;
+  const int regularEnd = std::min(to + 1, (f.levelWidth - 1) * kSize + half);  // past the last whole span
+  int start = std::max(from, half);
+  start = half + (start - half + kSize - 1) / kSize * kSize;
+  if (start + kSize > regularEnd) return f.Spans(from, to);
+  f.Spans(from, start - 1);
+  int x = start;
+  for (; x + kSize <= regularEnd; x += kSize) {
+    const int c = (x - half) / kSize;
+    if (AllSet(f.m + x, kSize))
+      f.Span<true, kSize>(c, x, x + kSize);
+    else
+      f.Span<false, kSize>(c, x, x + kSize);
+  }
+  f.Spans(x, to);
 }
 
 }  // namespace
@@ -216,17 +334,17 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
   if (width <= 0 || height <= 0) return true;
   radius = std::clamp(radius, 0, 255);
 
-  // The masked area's bounding box.
+  // Where each row is masked, and the masked area's bounding box.
+  std::vector<int> rowFirst(static_cast<std::size_t>(height)), rowLast(static_cast<std::size_t>(height));
+  ForBands(height, (long long)width * height / 8, [&](int firstRow, int lastRow) {
+    for (int y = firstRow; y < lastRow; ++y)
+      MaskedExtent(mask + y * maskStride, width, rowFirst[std::size_t(y)], rowLast[std::size_t(y)]);
+  });
   int left = width, right = -1, top = height, bottom = -1;
   for (int y = 0; y < height; ++y) {
-    const uint8_t* m = mask + y * maskStride;
-    const uint8_t* first = std::find_if(m, m + width, [](uint8_t v) { return v != 0; });
-    if (first == m + width) continue;
-    const uint8_t* last = std::find_if(std::make_reverse_iterator(m + width), std::make_reverse_iterator(m),
-                                       [](uint8_t v) { return v != 0; })
-                              .base() - 1;
-    left = std::min(left, int(first - m));
-    right = std::max(right, int(last - m));
+    if (rowLast[std::size_t(y)] < 0) continue;
+    left = std::min(left, rowFirst[std::size_t(y)]);
+    right = std::max(right, rowLast[std::size_t(y)]);
     top = std::min(top, y);
     bottom = y;
   }
@@ -234,8 +352,9 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
 
   // The fill is read from the pyramid level whose pixels are about `radius`
   // wide, so the larger the level, the softer the fill (as a blur of the
-  // surroundings would look), at no extra cost.
-  int source = 0;  // index in `levels` below: level 1 is half size
+  // surroundings would look), at no extra cost; never finer than 4 x 4
+  // pixels, whose means are already as sharp as a smooth fill shows.
+  int source = 1;  // index in `levels` below: level 1 is a quarter of the size
   while (source < 12 && (2 << (source + 1)) <= radius) ++source;
   const int factor = 2 << source;  // picture pixels per pixel of that level
   // The working area: the box widened so the fill has known pixels to start
@@ -248,9 +367,9 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
 
   try {
     // The first level kept is made straight from the known pixels: blocks
-    // of up to 8 x 8 (the finer levels are never read when the fill comes
+    // of 4 x 4 or 8 x 8 (the finer levels are never read when the fill comes
     // from a coarser one).
-    const int firstShift = 1 + std::min(source, 2);  // 2 to 8 pixels a side
+    const int firstShift = 1 + std::min(source, 2);  // 4 or 8 pixels a side
     const int firstSize = 1 << firstShift;
     source -= firstShift - 1;  // now an index in `levels`
     std::vector<Level> levels;
@@ -270,10 +389,10 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
         for (int y = ly << firstShift; y < std::min(h, (ly + 1) << firstShift); ++y) {
           const uint8_t* in = src + std::ptrdiff_t(y0 + y) * srcStride + std::ptrdiff_t(x0) * 4;
           const uint8_t* m = mask + std::ptrdiff_t(y0 + y) * maskStride + x0;
-          uint32_t* pbr = br.data();
-          uint32_t* pg = g.data();
-          uint32_t* pn = n.data();
-          for (int x = 0; x < w; ++x) {
+          uint32_t* __restrict pbr = br.data();
+          uint32_t* __restrict pg = g.data();
+          uint32_t* __restrict pn = n.data();
+          for (int x = 0, end = w; x < end; ++x) {  // `end`: w read once, not after every store
             const uint32_t keep = m[x] == 0 ? 0xFFFFFFFFu : 0u;
             const uint32_t v = Load(in, x) & keep;
             pbr[x] += v & 0x00FF00FFu;
@@ -329,7 +448,9 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
 
     // Every masked pixel: the source level interpolated bilinearly (pixel
     // centres at (i + 0.5) * factor). The columns' taps are the same on
-    // every row; each row first blends its two source rows.
+    // every row; each row first blends its two source rows, then fills the
+    // stretch where it is masked, span by span between two columns of the
+    // level.
     const Level& from = levels[std::size_t(source)];
     const float scale = 1.0f / float(factor);
     std::vector<int> tap(static_cast<std::size_t>(w));
@@ -339,12 +460,14 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
       tap[std::size_t(x)] = std::min(int(u), from.width - 1);
       frac[std::size_t(x)] = tap[std::size_t(x)] + 1 < from.width ? u - float(tap[std::size_t(x)]) : 0.0f;
     }
+    const auto fillRow = factor == 4 ? FillRow<4> : factor == 8 ? FillRow<8> : factor == 16 ? FillRow<16> : nullptr;
     ForBands(h, pixels, [&](int firstRow, int lastRow) {
       std::vector<float> blend(std::size_t(from.width + 1) * 4);
       for (int y = firstRow; y < lastRow; ++y) {
+        if (rowLast[std::size_t(y0 + y)] < 0) continue;
+        const int from0 = rowFirst[std::size_t(y0 + y)] - x0, to0 = rowLast[std::size_t(y0 + y)] - x0;
         const uint8_t* m = mask + std::ptrdiff_t(y0 + y) * maskStride + x0;
-        if (std::find_if(m, m + w, [](uint8_t b) { return b != 0; }) == m + w) continue;
-        uint8_t* out = dst + std::ptrdiff_t(y0 + y) * dstStride + std::ptrdiff_t(x0) * 4;
+        auto* out = reinterpret_cast<uint32_t*>(dst + std::ptrdiff_t(y0 + y) * dstStride + std::ptrdiff_t(x0) * 4);
         const float v = std::max(0.0f, (float(y) + 0.5f) * scale - 0.5f);
         const int r0 = std::min(int(v), from.height - 1), r1 = std::min(r0 + 1, from.height - 1);
         const float fy = r1 > r0 ? v - float(r0) : 0.0f;
@@ -352,28 +475,11 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
         const float* b = from.Row(r1);
         for (int i = 0; i < from.width * 4; ++i) blend[std::size_t(i)] = a[i] + fy * (b[i] - a[i]);
         for (int c = 0; c < 4; ++c) blend[std::size_t(from.width) * 4 + c] = blend[std::size_t(from.width - 1) * 4 + c];
-        // Span by span between two columns of the level, so that the loop
-        // over the pixels vectorises (a masked pixel takes the fill, any
-        // other keeps what it has).
-        auto* out32 = reinterpret_cast<uint32_t*>(out);
-        for (int x = 0; x < w;) {
-          const int c = tap[std::size_t(x)];
-          int end = x + 1;
-          while (end < w && tap[std::size_t(end)] == c) ++end;
-          const float* p = &blend[std::size_t(c) * 4];
-          const float b0 = p[0] + 0.5f, g0 = p[1] + 0.5f, r0 = p[2] + 0.5f;
-          const float db = p[4] - p[0], dg = p[5] - p[1], dr = p[6] - p[2];
-          const float* t = frac.data();
-          for (int i = x; i < end; ++i) {
-            const uint32_t pixel = 0xFF000000u | uint32_t(int(b0 + t[i] * db)) | uint32_t(int(g0 + t[i] * dg)) << 8 |
-                                   uint32_t(int(r0 + t[i] * dr)) << 16;
-            uint32_t old;
-            std::memcpy(&old, out32 + i, 4);
-            const uint32_t value = m[i] != 0 ? pixel : old;
-            std::memcpy(out32 + i, &value, 4);
-          }
-          x = end;
-        }
+        const RowFill fill{blend.data(), tap.data(), frac.data(), m, out, factor, from.width};
+        if (fillRow)
+          fillRow(fill, from0, to0);
+        else
+          fill.Spans(from0, to0);  // spans of 32 pixels and more vectorise as they are
       }
     });
   } catch (const std::bad_alloc&) {

@@ -35,19 +35,19 @@ void MosaicRGB32(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std
 // - The masked area is filled smoothly by a push-pull pyramid: means of the
 //   known pixels at every halving, spread back down bilinearly where a
 //   level knows nothing. The masked pixels are read from the level whose
-//   pixels are about `radius` wide (the half-size level for radius 0 to 3),
-//   interpolated bilinearly, so that a larger radius gives a softer fill,
-//   like a blurred background continuing the picture around it.
+//   pixels are about `radius` wide (the quarter-size level for radius 0 to
+//   7), interpolated bilinearly, so that a larger radius gives a softer
+//   fill, like a blurred background continuing the picture around it.
 // - When no pixel of the picture is unmasked, every masked pixel becomes
 //   `fallback` (0xAARRGGBB; the alpha byte is ignored).
 // - Writes only the masked pixels of `dst`, with fourth byte 0xFF; the
 //   other pixels of dst are left as they are. src and dst may be the same
 //   buffer or two buffers of the same size.
 // - Works on the masked area's bounding box widened by twice that level's
-//   pixel size (and a margin), so small areas are cheap; reads the picture
-//   and the mask about twice, writes the masked pixels once; may use every
-//   core. Returns false, writing nothing, when its working memory can't be
-//   had.
+//   pixel size (and a margin), so small areas are cheap; reads the mask
+//   three times and the picture once, writes the masked pixels once (a run
+//   of them without reading it first); may use every core. Returns false,
+//   writing nothing, when its working memory can't be had.
 bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, const uint8_t* mask,
                                std::ptrdiff_t maskStride, uint8_t* dst, std::ptrdiff_t dstStride, int width,
                                int height, int radius, uint32_t fallback);
