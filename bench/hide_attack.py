@@ -22,11 +22,17 @@ fonts-dejavu-core (Debian packages); none of the tests need them.
 
     /usr/bin/python3 bench/hide_attack.py build-rel/tests/velmora_imgtool [--secrets N] [--candidates N]
 
-Batches of candidates go through the tool's `hidetiles` as sheets of tiles:
-each tile is the known surroundings of the frame with one candidate drawn
-in, hidden as a picture of its own, cut so that the mosaic's grid and every
-filter's reach meet it as in the whole picture (the secret's own tile must
-come out exactly as the hidden line, or the tool stops).
+Batches of candidates go through the tool's `hidetiles` as sheets of tiles,
+hundreds of tiles a call: each tile is the known surroundings of the frame
+with one candidate drawn in, hidden as a picture of its own, cut only as far
+as the style reaches (the blur's radius, the mosaic's blocks on their grid,
+the working area of the fill from the surroundings), so that it comes out as
+in the whole picture: the secret's own tile must give exactly the hidden
+line, or the run stops (the blur, whose running sums round a little
+differently where a row starts elsewhere, is let off by a few units). The
+distances are summed in numpy a batch at a time. One height of five secrets
+takes 5 to 30 minutes on a busy two-core machine; `--heights` spreads a run
+over processes.
 """
 import argparse
 import os
@@ -179,7 +185,7 @@ def attack(tool, base, font, x, y, frame, observed, style, level, margin, grid, 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("tool", help="path to velmora_imgtool (a Release build is much faster)")
-    parser.add_argument("--secrets", type=int, default=3,
+    parser.add_argument("--secrets", type=int, default=5,
                         help="secrets per cell (the kinds take turns: one of each per 3)")
     parser.add_argument("--candidates", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=17)
@@ -238,8 +244,10 @@ def main():
                           file=sys.stderr, flush=True)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
+    used = os.times()
+    cpu = used.user + used.system + used.children_user + used.children_system
     print(f"Secrets recovered of {args.secrets} per cell (OCR / matching with {args.candidates} candidates / either),"
-          f" {time.time() - started:.0f} s")
+          f" {time.time() - started:.0f} s ({cpu:.0f} s of processor time)")
     print("| style | " + " | ".join(f"{h} px" for h in heights) + " |")
     print("| --- |" + " --- |" * len(heights))
     for key, (_, name, _, _, _) in enumerate(STYLES):
