@@ -208,7 +208,8 @@ namespace {
 // the paint that follows; the window takes the next input after it), and,
 // with `whole`, until the exact copy of the whole picture is made and
 // painted. Changes: 0 a drag step of the last frame, 1 a new level (20 and
-// 35 alternate), 2 a new style (from the solid fill, untimed, to the style).
+// 35 alternate), 2 a new style (from the solid fill at a new level, untimed,
+// so that no copy made before fits, to the style).
 // "x_copy" is a step's time over that of a warm copy of the picture.
 void BM_HideStep(benchmark::State& state, bool whole) {
   PaintScene& scene = Scene();
@@ -232,6 +233,7 @@ void BM_HideStep(benchmark::State& state, bool whole) {
     if (change == 2) {
       state.PauseTiming();
       item.hideStyle = kHideFill;
+      item.blurLevel = (step & 1) ? 35 : 20;
       scene.view.Repaint();
       state.ResumeTiming();
     }

@@ -583,17 +583,22 @@ QImage CKelvoDoc::PreviousHiddenBitmap(QPainterPath* area) const {
   if (!history.current || !history.current->image || hiddenCache.isNull()) return QImage();
   const CUndoItem& state = *history.current;
   if (m_hiddenKey.picture != state.image->bitmap.cacheKey() || m_hiddenKey.style != state.hideStyle) return QImage();
-  const int w = state.image->width, h = state.image->height;
-  QPainterPath whole;
-  whole.addRect(QRectF(-(w / 2), -(h / 2), w, h));
-  if (m_hiddenKey.style != kHideSurroundings) {
-    *area = whole;  // the mosaic covers the whole picture
-  } else {
-    // The copy is the picture itself outside the area it filled: where a
-    // frame grew, it would show what the frame now hides.
-    QPainterPath frames = OtherOutline(m_hiddenKey.frames).united(LastOutline(m_hiddenKey.frames));
-    *area = m_hiddenKey.blurInside != 0 ? frames : whole.subtracted(frames);
+  if (m_hiddenAreaKey != hiddenCache.cacheKey()) {
+    // Made once a copy: every paint of a drag asks for it.
+    const int w = state.image->width, h = state.image->height;
+    QPainterPath whole;
+    whole.addRect(QRectF(-(w / 2), -(h / 2), w, h));
+    if (m_hiddenKey.style != kHideSurroundings) {
+      m_hiddenArea = whole;  // the mosaic covers the whole picture
+    } else {
+      // The copy is the picture itself outside the area it filled: where a
+      // frame grew, it would show what the frame now hides.
+      const QPainterPath frames = OtherOutline(m_hiddenKey.frames).united(LastOutline(m_hiddenKey.frames));
+      m_hiddenArea = m_hiddenKey.blurInside != 0 ? frames : whole.subtracted(frames);
+    }
+    m_hiddenAreaKey = hiddenCache.cacheKey();
   }
+  *area = m_hiddenArea;
   return hiddenCache;
 }
 

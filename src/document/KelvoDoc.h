@@ -152,6 +152,10 @@ class CKelvoDoc : public CDocument {
   // member: it runs on any thread. False, `target` null, without memory.
   static bool HideInto(const QImage& source, const HiddenKey& key, QImage& target, QRect& filled);
   HiddenKey m_hiddenKey;
+  // Where hiddenCache hides anything (PreviousHiddenBitmap), made when first
+  // asked for after the copy changed.
+  mutable QPainterPath m_hiddenArea;
+  mutable qint64 m_hiddenAreaKey = 0;
   QRect m_hiddenFilled;  // where hiddenCache differs from the picture (fill from the surroundings)
   // The copy shown before hiddenCache, kept as memory for the next step.
   QImage m_hiddenSpare;
