@@ -187,6 +187,8 @@ def main():
     parser.add_argument("tool", help="path to velmora_imgtool (a Release build is much faster)")
     parser.add_argument("--secrets", type=int, default=5,
                         help="secrets per cell (the kinds take turns: one of each per 3)")
+    parser.add_argument("--only", default="",
+                        help="numbers of the secrets to run, e.g. 0,1 (to spread a cell over several processes)")
     parser.add_argument("--candidates", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=17)
     parser.add_argument("--heights", default=",".join(map(str, HEIGHTS)),
@@ -200,9 +202,10 @@ def main():
     results = {}  # (style, height) -> [ocr, matched, either]
     try:
         heights = [int(h) for h in args.heights.split(",")]
+        numbers = [int(k) for k in args.only.split(",")] if args.only else list(range(args.secrets))
         for height in heights:
             font = font_for(height)
-            for n in range(args.secrets):
+            for n in numbers:
                 rng.seed(f"{args.seed}-{height}-{n}")  # the same secrets whichever heights a run covers
                 kind = (n + HEIGHTS.index(height)) % 3 if height in HEIGHTS else n % 3
                 # (with one secret a cell, the kinds take turns over the heights)
@@ -246,7 +249,7 @@ def main():
         shutil.rmtree(workdir, ignore_errors=True)
     used = os.times()
     cpu = used.user + used.system + used.children_user + used.children_system
-    print(f"Secrets recovered of {args.secrets} per cell (OCR / matching with {args.candidates} candidates / either),"
+    print(f"Secrets recovered of {len(numbers)} per cell (OCR / matching with {args.candidates} candidates / either),"
           f" {time.time() - started:.0f} s ({cpu:.0f} s of processor time)")
     print("| style | " + " | ".join(f"{h} px" for h in heights) + " |")
     print("| --- |" + " --- |" * len(heights))
