@@ -22,11 +22,17 @@ fonts-dejavu-core (Debian packages); none of the tests need them.
 
     /usr/bin/python3 bench/hide_attack.py build-rel/tests/velmora_imgtool [--secrets N] [--candidates N]
 
-Batches of candidates go through the tool's `hidetiles` as sheets of tiles:
-each tile is the known surroundings of the frame with one candidate drawn
-in, hidden as a picture of its own, cut so that the mosaic's grid and every
-filter's reach meet it as in the whole picture (the secret's own tile must
-come out exactly as the hidden line, or the tool stops).
+Batches of candidates go through the tool's `hidetiles` as sheets of tiles,
+hundreds of tiles a call: each tile is the known surroundings of the frame
+with one candidate drawn in, hidden as a picture of its own, cut only as far
+as the style reaches (the blur's radius, the mosaic's blocks on their grid,
+the working area of the fill from the surroundings), so that it comes out as
+in the whole picture: the secret's own tile must give exactly the hidden
+line, or the run stops (the blur, whose running sums round a little
+differently where a row starts elsewhere, is let off by a few units). The
+distances are summed in numpy a batch at a time. One height of five secrets
+takes 5 to 30 minutes on a busy two-core machine; `--heights` spreads a run
+over processes.
 """
 import argparse
 import os
@@ -43,16 +49,23 @@ from PIL import Image, ImageDraw, ImageFont
 
 HEIGHTS = [12, 20, 40, 80, 120]
 WIDTH, HEIGHT = 1920, 1080
-GRID = 120  # every mosaic block size used below divides this
+GRID = 120  # the secret line starts at a multiple of this, plus an offset
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 # style id, name, level for a text height, margin of known picture the
-# style's result depends on around the frame
+# style's result depends on around the frame, grid the tile's corner must
+# keep (the mosaic's blocks fall on a grid anchored at the picture's corner)
 STYLES = [
-    (0, "ぼかし (level 80)", lambda h: 80, lambda h: 80),
-    (1, "モザイク (block h/2, at least 8)", lambda h: max(8, h // 2), lambda h: max(8, h // 2)),
-    (2, "塗りつぶし", lambda h: 20, lambda h: 0),
-    (3, "周りの色 (level 20)", lambda h: 20, lambda h: 20 + 32 + 8),
+    (0, "ぼかし (level 80)", lambda h: 80, lambda h: 80, lambda h: 1),
+    (1, "モザイク (block 8)", lambda h: 8, lambda h: 8, lambda h: 8),
+    (1, "モザイク (block 16)", lambda h: 16, lambda h: 16, lambda h: 16),
+    (1, "モザイク (block 32)", lambda h: 32, lambda h: 32, lambda h: 32),
+    (1, "モザイク (block h/2, at least 8)", lambda h: max(8, h // 2), lambda h: max(8, h // 2),
+     lambda h: max(8, h // 2)),
+    (2, "塗りつぶし", lambda h: 20, lambda h: 0, lambda h: 1),
+    # (the fill works on the area widened by twice its source level's pixel,
+    # 16 at level 20, and 32 more)
+    (3, "周りの色 (level 20)", lambda h: 20, lambda h: 2 * 16 + 32 + 16, lambda h: 1),
 ]
 
 SYLLABLES = ["ka", "ri", "to", "ne", "mo", "sa", "lu", "ve", "do", "mi", "ra", "ko", "ta", "shi", "no", "ya"]
@@ -126,47 +139,56 @@ def ocr_reads(crop, secret, workdir):
     return False
 
 
-def attack(tool, base, font, text, x, y, frame, style, level, margin, candidates, workdir):
-    """True when the candidate closest to the hidden line is the secret alone."""
+def attack(tool, base, font, x, y, frame, observed, style, level, margin, grid, candidates, workdir):
+    """The squared error over the frame between the hidden line `observed`
+    and each candidate hidden the same way, in the candidates' order."""
     fx, fy, fw, fh = frame
-    # The tile: the frame with `margin` of known picture around it, cut on
-    # the grid so that mosaic blocks fall the same way.
-    tx0 = (fx - margin) // GRID * GRID
-    ty0 = (fy - margin) // GRID * GRID
-    tx1 = -(-(fx + fw + margin) // GRID) * GRID
-    ty1 = -(-(fy + fh + margin) // GRID) * GRID
+    # The tile: the frame with `margin` of known picture around it, its
+    # corners on the grid so that mosaic blocks fall the same way.
+    tx0 = max(0, (fx - margin) // grid * grid)
+    ty0 = max(0, (fy - margin) // grid * grid)
+    tx1 = min(WIDTH, -(-(fx + fw + margin) // grid) * grid)
+    ty1 = min(HEIGHT, -(-(fy + fh + margin) // grid) * grid)
     tw, th = tx1 - tx0, ty1 - ty0
-    context = np.asarray(base)[ty0:ty1, tx0:tx1]
+    context = Image.fromarray(np.ascontiguousarray(np.asarray(base)[ty0:ty1, tx0:tx1]))
     per_row = max(1, 4096 // tw)
-    hidden_tiles = []
-    batch = max(1, min(len(candidates), 30_000_000 // (tw * th)))
+    errors = []
+    batch = max(1, min(len(candidates), 30_000_000 // (tw * th)))  # under Qt's reading limit
     src = os.path.join(workdir, "sheet.bmp")
     out = os.path.join(workdir, "sheet-out.bmp")
+    target = observed.astype(np.int32)
     for start in range(0, len(candidates), batch):
         group = candidates[start:start + batch]
         rows = -(-len(group) // per_row)
         sheet = np.zeros((rows * th, per_row * tw, 3), np.uint8)
         for i, cand in enumerate(group):
             ox, oy = (i % per_row) * tw, (i // per_row) * th
-            tile = Image.fromarray(context.copy())
+            tile = context.copy()
             ImageDraw.Draw(tile).text((x - tx0, y - ty0), cand, fill=(20, 20, 20), font=font)
             sheet[oy:oy + th, ox:ox + tw] = np.asarray(tile)
         Image.fromarray(sheet).save(src)
-        # Each tile hidden as a picture of its own by the program's code.
+        # Each tile hidden as a picture of its own by the program's code,
+        # all of the batch in one call of the tool.
         subprocess.run([tool, "hidetiles", src, out, str(level), str(style), str(tw), str(th),
                         str(fx - tx0), str(fy - ty0), str(fw), str(fh)], check=True, stderr=subprocess.DEVNULL)
         hidden = np.asarray(Image.open(out).convert("RGB"))
-        for i in range(len(group)):
-            ox, oy = (i % per_row) * tw + fx - tx0, (i // per_row) * th + fy - ty0
-            hidden_tiles.append(hidden[oy:oy + fh, ox:ox + fw].astype(np.int64))
-    return hidden_tiles
+        # The frames of the tiles as one array: candidates x fh x fw x 3.
+        tiles = hidden[:rows * th, :per_row * tw].reshape(rows, th, per_row, tw, 3)
+        tiles = tiles[:, fy - ty0:fy - ty0 + fh, :, fx - tx0:fx - tx0 + fw].transpose(0, 2, 1, 3, 4)
+        tiles = tiles.reshape(rows * per_row, fh, fw, 3)[:len(group)]
+        for chunk in range(0, len(group), 64):
+            diff = tiles[chunk:chunk + 64].astype(np.int32) - target
+            errors.append(np.einsum("nhwc,nhwc->n", diff, diff, dtype=np.int64))
+    return np.concatenate(errors)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("tool", help="path to velmora_imgtool (a Release build is much faster)")
-    parser.add_argument("--secrets", type=int, default=3,
+    parser.add_argument("--secrets", type=int, default=5,
                         help="secrets per cell (the kinds take turns: one of each per 3)")
+    parser.add_argument("--only", default="",
+                        help="numbers of the secrets to run, e.g. 0,1 (to spread a cell over several processes)")
     parser.add_argument("--candidates", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=17)
     parser.add_argument("--heights", default=",".join(map(str, HEIGHTS)),
@@ -180,9 +202,10 @@ def main():
     results = {}  # (style, height) -> [ocr, matched, either]
     try:
         heights = [int(h) for h in args.heights.split(",")]
+        numbers = [int(k) for k in args.only.split(",")] if args.only else list(range(args.secrets))
         for height in heights:
             font = font_for(height)
-            for n in range(args.secrets):
+            for n in numbers:
                 rng.seed(f"{args.seed}-{height}-{n}")  # the same secrets whichever heights a run covers
                 kind = (n + HEIGHTS.index(height)) % 3 if height in HEIGHTS else n % 3
                 # (with one secret a cell, the kinds take turns over the heights)
@@ -197,14 +220,13 @@ def main():
                 ImageDraw.Draw(picture).text((x, y), secret, fill=(20, 20, 20), font=font)
                 frame = frame_for(font, secret, x, y)
                 fx, fy, fw, fh = frame
-                for style, name, level_of, margin_of in STYLES:
+                for key, (style, name, level_of, margin_of, grid_of) in enumerate(STYLES):
                     level = level_of(height)
                     hidden = compose(args.tool, np.asarray(picture), style, level, [frame], workdir)
                     observed = hidden[fy:fy + fh, fx:fx + fw].astype(np.int64)
                     ocr = ocr_reads(hidden[fy:fy + fh, fx:fx + fw], secret, workdir)
-                    hidden_candidates = attack(args.tool, base, font, secret, x, y, frame, style, level,
-                                               margin_of(height), candidates, workdir)
-                    errors = np.array([((c - observed) ** 2).sum() for c in hidden_candidates])
+                    errors = attack(args.tool, base, font, x, y, frame, observed, style, level, margin_of(height),
+                                    grid_of(height), candidates, workdir)
                     # The tiles stand for the picture exactly: the secret's own
                     # tile comes out as the hidden line, pixel for pixel. (Not
                     # quite for the blur, whose running sums along a row round
@@ -215,7 +237,7 @@ def main():
                     best = errors.min()
                     winners = [candidates[i] for i in np.flatnonzero(errors == best)]
                     matched = winners == [secret]
-                    cell = results.setdefault((style, height), [0, 0, 0])
+                    cell = results.setdefault((key, height), [0, 0, 0])
                     cell[0] += ocr
                     cell[1] += matched
                     cell[2] += ocr or matched
@@ -225,12 +247,14 @@ def main():
                           file=sys.stderr, flush=True)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
-    print(f"Secrets recovered of {args.secrets} per cell (OCR / matching with {args.candidates} candidates / either),"
-          f" {time.time() - started:.0f} s")
+    used = os.times()
+    cpu = used.user + used.system + used.children_user + used.children_system
+    print(f"Secrets recovered of {len(numbers)} per cell (OCR / matching with {args.candidates} candidates / either),"
+          f" {time.time() - started:.0f} s ({cpu:.0f} s of processor time)")
     print("| style | " + " | ".join(f"{h} px" for h in heights) + " |")
     print("| --- |" + " --- |" * len(heights))
-    for style, name, _, _ in STYLES:
-        cells = [results[(style, h)] for h in heights]
+    for key, (_, name, _, _, _) in enumerate(STYLES):
+        cells = [results[(key, h)] for h in heights]
         print(f"| {name} | " + " | ".join(f"{c[0]} / {c[1]} / {c[2]}" for c in cells) + " |")
 
 

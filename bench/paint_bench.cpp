@@ -199,3 +199,73 @@ void BM_ChangeLevel(benchmark::State& state, bool whole) {
 BENCHMARK_CAPTURE(BM_ChangeLevel, first_paint, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ChangeLevel, whole, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+
+namespace {
+
+// The mosaic (style 1) and the fill from the surroundings (style 3) on the
+// 24-megapixel picture at the fitted zoom, 20 frames hidden inside: one
+// step of a change, as the user-interface thread spends it (the change and
+// the paint that follows; the window takes the next input after it), and,
+// with `whole`, until the exact copy of the whole picture is made and
+// painted. Changes: 0 a drag step of the last frame, 1 a new level (20 and
+// 35 alternate), 2 a new style (from the solid fill at a new level, untimed,
+// so that no copy made before fits, to the style).
+// "x_copy" is a step's time over that of a warm copy of the picture.
+void BM_HideStep(benchmark::State& state, bool whole) {
+  PaintScene& scene = Scene();
+  CUndoItem& item = *scene.doc.history.current;
+  const int style = int(state.range(0)), change = int(state.range(1));
+  scene.view.SetZoom(scene.view.FitZoom(), -2, -2, true);
+  item.blurLevel = 20;
+  item.hideStyle = style;
+  const auto waitForCopy = [&] {
+    while (!scene.doc.HiddenBitmapReady()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    scene.view.Repaint();
+  };
+  scene.view.Repaint();
+  waitForCopy();
+  const double copyMs = WarmCopyMs(std::size_t(kPicture.width()) * std::size_t(kPicture.height()) * 4);
+  const int paintsBefore = scene.view.paintCount;
+  double stepMs = 0;
+  int step = 0;
+  for (auto _ : state) {
+    ++step;
+    if (change == 2) {
+      state.PauseTiming();
+      item.hideStyle = kHideFill;
+      item.blurLevel = (step & 1) ? 35 : 20;
+      scene.view.Repaint();
+      state.ResumeTiming();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (change == 0) item.frames.back().width += (step & 1) ? 7 : -7;
+    if (change == 1) item.blurLevel = (step & 1) ? 35 : 20;
+    if (change == 2) item.hideStyle = style;
+    scene.view.Repaint();
+    if (whole) waitForCopy();
+    stepMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!whole) {
+      state.PauseTiming();
+      waitForCopy();
+      state.ResumeTiming();
+    }
+  }
+  if (scene.view.paintCount - paintsBefore < int(state.iterations())) state.SkipWithError("a step was not painted");
+  state.counters["x_copy"] = stepMs / double(state.iterations()) / copyMs;
+  if (change == 0 && (step & 1)) item.frames.back().width -= 7;
+  item.blurLevel = 20;
+  item.hideStyle = kHideBlur;
+  scene.view.Repaint();
+  while (!scene.doc.BlurredBitmapReady()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_HideStep, ui, false)
+    ->ArgsProduct({{kHideMosaic, kHideSurroundings}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_HideStep, whole, true)
+    ->ArgsProduct({{kHideMosaic, kHideSurroundings}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

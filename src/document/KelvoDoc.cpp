@@ -125,10 +125,21 @@ struct CKelvoDoc::BackgroundBlur {
   std::atomic<bool> done{false};
 };
 
+struct CKelvoDoc::BackgroundHide {
+  std::thread thread;
+  std::shared_ptr<CBitmapHolder> picture;  // kept alive while it is read
+  HiddenKey key;
+  QImage result;                           // the thread's own until joined
+  QRect filled;
+  bool made = false;
+  std::atomic<bool> done{false};
+};
+
 CKelvoDoc::CKelvoDoc() : history(*this) {}
 
 CKelvoDoc::~CKelvoDoc() {
   if (m_background) m_background->thread.join();
+  if (m_backgroundHide) m_backgroundHide->thread.join();
 }
 
 void CKelvoDoc::RefreshModified() {
@@ -393,6 +404,113 @@ void CKelvoDoc::OnBackgroundBlurDone() {
     StartBlurredBitmap();
 }
 
+namespace {
+
+// An ellipse as a polygon around it. Simplifying a path flattens its curves
+// coarsely, which turns a small ellipse into a diamond that misses pixels
+// the ellipse covers; a polygon is kept as it is. Its edges touch the
+// ellipse from outside, so every point of the ellipse lies within, and
+// there are enough of them that it strays from the curve by far less than
+// a pixel, whatever the size.
+QPolygonF EllipseOutline(const QRectF& r) {
+  const double a = std::abs(r.width()) / 2, b = std::abs(r.height()) / 2;
+  const QPointF centre = r.center();
+  const double perimeter = 2 * M_PI * std::sqrt((a * a + b * b) / 2);
+  const int corners = std::clamp(int(perimeter / 2), 32, 4096);
+  const double out = 1 / std::cos(M_PI / corners);
+  QPolygonF polygon;
+  polygon.reserve(corners + 1);
+  for (int i = 0; i < corners; ++i) {
+    const double t = 2 * M_PI * i / corners;
+    polygon << centre + QPointF(a * out * std::cos(t), b * out * std::sin(t));
+  }
+  polygon << polygon.front();
+  return polygon;
+}
+
+QPainterPath FramesPath(std::vector<BlurFrame>::const_iterator first, std::vector<BlurFrame>::const_iterator last) {
+  QPainterPath path;
+  path.setFillRule(Qt::WindingFill);
+  for (auto it = first; it != last; ++it) {
+    const QRectF r(it->x, it->y, it->width, it->height);
+    if (it->kind == Rectangle) path.addRect(r);
+    else if (it->kind == Ellipse) path.addPolygon(EllipseOutline(r));
+  }
+  return path;
+}
+
+// The frames' outlines without crossings: all frames but the last, and the
+// last. They serve both sides, so that the outside is exactly the
+// complement of the inside, pixel for pixel.
+QPainterPath OtherOutline(const std::vector<BlurFrame>& frames) {
+  return FramesPath(frames.begin(), frames.empty() ? frames.end() : frames.end() - 1).simplified();
+}
+QPainterPath LastOutline(const std::vector<BlurFrame>& frames) {
+  return FramesPath(frames.empty() ? frames.end() : frames.end() - 1, frames.end()).simplified();
+}
+
+// How many clips the frames' hidden area takes: the inside is the union of
+// the two outlines, drawn through each in turn; the outside is one clip,
+// the intersection of their complements.
+int ClipParts(const QPainterPath& other, const QPainterPath& last, bool inside) {
+  return inside && !other.isEmpty() && !last.isEmpty() ? 2 : 1;
+}
+
+void ClipToFrames(QPainter& painter, const QPainterPath& other, const QPainterPath& last, bool inside, int part) {
+  if (inside) {
+    painter.setClipPath(part == 1 || other.isEmpty() ? last : other, Qt::ReplaceClip);
+    return;
+  }
+  const QRectF device = painter.worldTransform().inverted().mapRect(
+      QRectF(QPointF(-1, -1), QSizeF(painter.device()->width() + 2, painter.device()->height() + 2)));
+  bool clipped = false;
+  for (const QPainterPath* outline : {&other, &last}) {
+    if (outline->isEmpty() && (clipped || outline == &other)) continue;
+    QPainterPath outside;
+    outside.setFillRule(Qt::OddEvenFill);
+    outside.addRect(device.united(outline->boundingRect().adjusted(-1, -1, 1, 1)));
+    outside.addPath(*outline);
+    painter.setClipPath(outside, Qt::IntersectClip);
+    clipped = true;
+  }
+}
+
+// The pixels the frame clip lets through on a picture of `size`, with every
+// partly covered one: one byte per pixel, non-zero where hidden. Makes its
+// own outlines from `frames`, so that it can run on any thread.
+QImage MaskOf(QSize size, const std::vector<BlurFrame>& frames, bool inside, QRect* bounds) {
+  const int w = size.width(), h = size.height();
+  QImage mask = imaging::NewPictureImage(size, QImage::Format_Grayscale8);
+  if (mask.isNull()) return mask;
+  mask.fill(0);
+  QRect within;  // the frames' rectangles, widened by a pixel for the edges' partial pixels
+  for (const BlurFrame& f : frames) {
+    const int64_t x = int64_t(f.x) + w / 2, y = int64_t(f.y) + h / 2;
+    const int64_t l = std::clamp<int64_t>(x - 1, 0, w), t = std::clamp<int64_t>(y - 1, 0, h);
+    const int64_t r = std::clamp<int64_t>(x + f.width + 1, 0, w), b = std::clamp<int64_t>(y + f.height + 1, 0, h);
+    if (r > l && b > t) within |= QRect(int(l), int(t), int(r - l), int(b - t));
+  }
+  if (bounds) *bounds = inside ? within : mask.rect();
+  const QPainterPath other = OtherOutline(frames), last = LastOutline(frames);
+  QPainter painter(&mask);
+  // Antialiased, so that every pixel the clip touches at all counts as
+  // hidden, whichever way the drawing clip rounds it.
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(w / 2, h / 2);
+  for (int part = 0, parts = ClipParts(other, last, inside); part < parts; ++part) {
+    ClipToFrames(painter, other, last, inside, part);
+    painter.fillRect(QRect(-(w / 2), -(h / 2), w, h), Qt::white);
+  }
+  return mask;
+}
+
+// Whole-picture steps on pictures from this size on run in the background:
+// below it they take a few milliseconds, and a paint that makes its copy
+// at once shows the exact result from the start.
+constexpr int64_t kBackgroundHidePixels = 2'000'000;
+
+}  // namespace
+
 bool CKelvoDoc::HidesWithBlur() const {
   return history.current && history.current->hideStyle == kHideBlur;
 }
@@ -443,12 +561,124 @@ QImage CKelvoDoc::GetHiddenBitmap() {
   if (style == kHideFill) return QImage();
   if (style != kHideMosaic && style != kHideSurroundings) {
     hiddenCache = QImage();  // one picture-sized copy at a time
+    m_hiddenSpare = QImage();
     return GetBlurredBitmap();
   }
   if (HiddenBitmapReady()) return hiddenCache;
   blurredCache = QImage();
-  RunBusy(QString::fromUtf8("隠しています…"), [this] { MakeHiddenBitmap(); });
+  // A step already running is waited for rather than done twice.
+  RunBusy(QString::fromUtf8("隠しています…"), [this] {
+    CollectBackgroundHide();
+    if (!HiddenBitmapReady()) MakeHiddenBitmap();
+  });
   return hiddenCache;
+}
+
+bool CKelvoDoc::HiddenBitmapInBackground() const {
+  return history.current && history.current->image &&
+         int64_t(history.current->image->width) * history.current->image->height >= kBackgroundHidePixels;
+}
+
+QImage CKelvoDoc::PreviousHiddenBitmap(QPainterPath* area) const {
+  if (!history.current || !history.current->image || hiddenCache.isNull()) return QImage();
+  const CUndoItem& state = *history.current;
+  if (m_hiddenKey.picture != state.image->bitmap.cacheKey() || m_hiddenKey.style != state.hideStyle) return QImage();
+  if (m_hiddenAreaKey != hiddenCache.cacheKey()) {
+    // Made once a copy: every paint of a drag asks for it.
+    const int w = state.image->width, h = state.image->height;
+    QPainterPath whole;
+    whole.addRect(QRectF(-(w / 2), -(h / 2), w, h));
+    if (m_hiddenKey.style != kHideSurroundings) {
+      m_hiddenArea = whole;  // the mosaic covers the whole picture
+    } else {
+      // The copy is the picture itself outside the area it filled: where a
+      // frame grew, it would show what the frame now hides.
+      const QPainterPath frames = OtherOutline(m_hiddenKey.frames).united(LastOutline(m_hiddenKey.frames));
+      m_hiddenArea = m_hiddenKey.blurInside != 0 ? frames : whole.subtracted(frames);
+    }
+    m_hiddenAreaKey = hiddenCache.cacheKey();
+  }
+  *area = m_hiddenArea;
+  return hiddenCache;
+}
+
+void CKelvoDoc::StartHiddenBitmap() {
+  if (!history.current || !history.current->image || HiddenBitmapReady()) return;
+  const int32_t style = history.current->hideStyle;
+  if (style != kHideMosaic && style != kHideSurroundings) return;
+  if (m_backgroundHide) {
+    if (!m_backgroundHide->done) return;  // its end starts the next one
+    CollectBackgroundHide();
+    if (HiddenBitmapReady()) return;
+  }
+  auto job = std::make_unique<BackgroundHide>();
+  job->picture = history.current->image;
+  job->key = CurrentHiddenKey();
+  // The memory of the copy shown before this one, when nobody holds it any
+  // more: the fill from the surroundings then puts back only what it
+  // filled last time.
+  const QSize size(job->picture->width, job->picture->height);
+  if (!m_hiddenSpare.isNull() && m_hiddenSpare.size() == size && m_hiddenSpare.isDetached() &&
+      m_hiddenSpare.format() == imaging::kWorkingFormat && m_spareKey.picture == job->key.picture) {
+    job->result = std::move(m_hiddenSpare);
+    job->filled = m_spareKey.style == kHideSurroundings ? m_spareFilled : QRect(QPoint(0, 0), size);
+  } else {
+    job->filled = QRect(QPoint(0, 0), size);
+  }
+  m_hiddenSpare = QImage();
+  m_spareKey = HiddenKey{};
+  BackgroundHide* b = job.get();
+  m_backgroundHide = std::move(job);
+  // The thread reads the picture (which nobody changes) and its own copy of
+  // the state's frames, and writes its own copy; the document is told on
+  // its own thread when the copy is done.
+  try {
+    b->thread = std::thread([this, b] {
+      const CBitmapHolder& holder = *b->picture;
+      const QImage source = holder.bitmap.format() == imaging::kWorkingFormat
+                                ? holder.bitmap
+                                : imaging::ConvertToPictureImage(holder.bitmap, imaging::kWorkingFormat);
+      b->made = HideInto(source, b->key, b->result, b->filled);
+      b->done = true;
+      QMetaObject::invokeMethod(this, [this] { OnBackgroundHideDone(); }, Qt::QueuedConnection);
+    });
+    ++hiddenCount;
+  } catch (const std::system_error&) {
+    // No thread to be had: GetHiddenBitmap makes the copy when it is needed.
+    m_backgroundHide.reset();
+  }
+}
+
+void CKelvoDoc::CollectBackgroundHide() {
+  if (!m_backgroundHide) return;
+  m_backgroundHide->thread.join();
+  const std::unique_ptr<BackgroundHide> job = std::move(m_backgroundHide);
+  if (!history.current || job->picture != history.current->image || !job->made) return;
+  // A copy for a style no longer in use would only hold memory.
+  if (history.current->hideStyle != kHideMosaic && history.current->hideStyle != kHideSurroundings) return;
+  // The copy shown so far becomes the memory of the next step.
+  m_hiddenSpare = std::move(hiddenCache);
+  m_spareKey = m_hiddenKey;
+  m_spareFilled = m_hiddenFilled;
+  hiddenCache = std::move(job->result);
+  m_hiddenKey = job->key;
+  m_hiddenFilled = job->filled;
+}
+
+void CKelvoDoc::OnBackgroundHideDone() {
+  if (m_backgroundHide && !m_backgroundHide->done) return;  // a later one calls back in turn
+  if (IsBusy()) {
+    // A busy step may be using the cache; it collects the copy itself if
+    // it needs it, else it is collected after.
+    QTimer::singleShot(10, this, [this] { OnBackgroundHideDone(); });
+    return;
+  }
+  const qint64 shown = hiddenCache.cacheKey();
+  CollectBackgroundHide();
+  // The latest state wins: when it changed while the copy was made, its
+  // own copy is started now, and the views show the one just made meanwhile.
+  if (!HiddenBitmapReady() && BlurShows()) StartHiddenBitmap();
+  if (hiddenCache.cacheKey() != shown || HiddenBitmapReady()) UpdateAllViews(nullptr, 0);
 }
 
 void CKelvoDoc::DrawHidden(QPainter& painter, const QImage* hidden, QPoint at, const QRect& source) const {
@@ -461,28 +691,47 @@ void CKelvoDoc::DrawHidden(QPainter& painter, const QImage* hidden, QPoint at, c
 
 QImage CKelvoDoc::HiddenMask(QRect* bounds) {
   if (!history.current || !history.current->image) return QImage();
-  const int w = history.current->image->width, h = history.current->image->height;
-  QImage mask = imaging::NewPictureImage(QSize(w, h), QImage::Format_Grayscale8);
-  if (mask.isNull()) return mask;
-  mask.fill(0);
-  QRect inside;  // the frames' rectangles, widened by a pixel for the edges' partial pixels
-  for (const BlurFrame& f : history.current->frames) {
-    const int64_t x = int64_t(f.x) + w / 2, y = int64_t(f.y) + h / 2;
-    const int64_t l = std::clamp<int64_t>(x - 1, 0, w), t = std::clamp<int64_t>(y - 1, 0, h);
-    const int64_t r = std::clamp<int64_t>(x + f.width + 1, 0, w), b = std::clamp<int64_t>(y + f.height + 1, 0, h);
-    if (r > l && b > t) inside |= QRect(int(l), int(t), int(r - l), int(b - t));
+  return MaskOf(QSize(history.current->image->width, history.current->image->height), history.current->frames,
+                history.current->blurInside != 0, bounds);
+}
+
+bool CKelvoDoc::HideInto(const QImage& source, const HiddenKey& key, QImage& target, QRect& filled) {
+  const QSize size = source.size();
+  if (target.isNull() || target.size() != size || target.format() != imaging::kWorkingFormat) {
+    target = QImage();
+    target = imaging::NewPictureImage(size, imaging::kWorkingFormat);
+    filled = QRect(QPoint(0, 0), size);
   }
-  if (bounds) *bounds = history.current->blurInside != 0 ? inside : mask.rect();
-  QPainter painter(&mask);
-  // Antialiased, so that every pixel the clip touches at all counts as
-  // hidden, whichever way the drawing clip rounds it.
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.translate(w / 2, h / 2);
-  for (int part = 0, parts = FrameClipParts(); part < parts; ++part) {
-    SetFrameClip(painter, part);
-    painter.fillRect(QRect(-(w / 2), -(h / 2), w, h), Qt::white);
+  if (target.isNull() || source.isNull()) {
+    target = QImage();
+    return false;
   }
-  return mask;
+  if (key.style == kHideMosaic) {
+    imaging::MosaicRGB32(source.constBits(), source.bytesPerLine(), target.bits(), target.bytesPerLine(),
+                         size.width(), size.height(), key.level);
+    filled = QRect(QPoint(0, 0), size);
+    return true;
+  }
+  // The fill from the surroundings writes only the hidden pixels: a copy
+  // made for this picture before is the picture again once the pixels
+  // filled last time are put back.
+  filled &= QRect(QPoint(0, 0), size);
+  for (int y = filled.top(); y <= filled.bottom(); ++y) {
+    std::memcpy(target.scanLine(y) + filled.left() * 4, source.constScanLine(y) + filled.left() * 4,
+                size_t(filled.width()) * 4);
+  }
+  filled = QRect();
+  QRect bounds;
+  const QImage mask = MaskOf(size, key.frames, key.blurInside != 0, &bounds);
+  if (mask.isNull() ||
+      !imaging::FillFromSurroundingsRGB32(source.constBits(), source.bytesPerLine(), mask.constBits(),
+                                          mask.bytesPerLine(), target.bits(), target.bytesPerLine(), size.width(),
+                                          size.height(), key.level, key.fillColor)) {
+    target = QImage();
+    return false;
+  }
+  filled = bounds;
+  return true;
 }
 
 void CKelvoDoc::MakeHiddenBitmap() {
@@ -492,96 +741,34 @@ void CKelvoDoc::MakeHiddenBitmap() {
                             ? holder.bitmap
                             : imaging::ConvertToPictureImage(holder.bitmap, imaging::kWorkingFormat);
   const QSize size(holder.width, holder.height);
-  // The fill from the surroundings writes only the hidden pixels: a copy
-  // made for this picture before is the picture again once the pixels
-  // filled last time are put back.
+  // The copy made before is reused when nobody else holds it and it is of
+  // this picture; the spare is let go, so one copy is held at a time here.
+  m_hiddenSpare = QImage();
+  m_spareKey = HiddenKey{};
   const bool reuse = !hiddenCache.isNull() && hiddenCache.size() == size && hiddenCache.isDetached() &&
                      hiddenCache.format() == imaging::kWorkingFormat && m_hiddenKey.picture == key.picture &&
-                     m_hiddenKey.style == kHideSurroundings && key.style == kHideSurroundings;
+                     m_hiddenKey.style == kHideSurroundings;
   m_hiddenKey = HiddenKey{};
   if (!reuse) {
     hiddenCache = QImage();
-    hiddenCache = imaging::NewPictureImage(size, imaging::kWorkingFormat);
     m_hiddenFilled = QRect(QPoint(0, 0), size);
   }
-  if (hiddenCache.isNull() || source.isNull()) {
-    hiddenCache = QImage();
-    return;
-  }
+  if (!HideInto(source, key, hiddenCache, m_hiddenFilled)) return;
   ++hiddenCount;
-  if (key.style == kHideMosaic) {
-    imaging::MosaicRGB32(source.constBits(), source.bytesPerLine(), hiddenCache.bits(), hiddenCache.bytesPerLine(),
-                         size.width(), size.height(), key.level);
-    m_hiddenKey = key;
-    return;
-  }
-  for (int y = m_hiddenFilled.top(); y <= m_hiddenFilled.bottom(); ++y) {
-    std::memcpy(hiddenCache.scanLine(y) + m_hiddenFilled.left() * 4, source.constScanLine(y) + m_hiddenFilled.left() * 4,
-                size_t(m_hiddenFilled.width()) * 4);
-  }
-  m_hiddenFilled = QRect();
-  QRect bounds;
-  const QImage mask = HiddenMask(&bounds);
-  if (mask.isNull() ||
-      !imaging::FillFromSurroundingsRGB32(source.constBits(), source.bytesPerLine(), mask.constBits(),
-                                          mask.bytesPerLine(), hiddenCache.bits(), hiddenCache.bytesPerLine(),
-                                          size.width(), size.height(), key.level, key.fillColor)) {
-    hiddenCache = QImage();
-    return;
-  }
-  m_hiddenFilled = bounds;
   m_hiddenKey = key;
 }
-
-namespace {
-
-// An ellipse as a polygon around it. Simplifying a path flattens its curves
-// coarsely, which turns a small ellipse into a diamond that misses pixels
-// the ellipse covers; a polygon is kept as it is. Its edges touch the
-// ellipse from outside, so every point of the ellipse lies within, and
-// there are enough of them that it strays from the curve by far less than
-// a pixel, whatever the size.
-QPolygonF EllipseOutline(const QRectF& r) {
-  const double a = std::abs(r.width()) / 2, b = std::abs(r.height()) / 2;
-  const QPointF centre = r.center();
-  const double perimeter = 2 * M_PI * std::sqrt((a * a + b * b) / 2);
-  const int corners = std::clamp(int(perimeter / 2), 32, 4096);
-  const double out = 1 / std::cos(M_PI / corners);
-  QPolygonF polygon;
-  polygon.reserve(corners + 1);
-  for (int i = 0; i < corners; ++i) {
-    const double t = 2 * M_PI * i / corners;
-    polygon << centre + QPointF(a * out * std::cos(t), b * out * std::sin(t));
-  }
-  polygon << polygon.front();
-  return polygon;
-}
-
-QPainterPath FramesPath(std::vector<BlurFrame>::const_iterator first, std::vector<BlurFrame>::const_iterator last) {
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
-  for (auto it = first; it != last; ++it) {
-    const QRectF r(it->x, it->y, it->width, it->height);
-    if (it->kind == Rectangle) path.addRect(r);
-    else if (it->kind == Ellipse) path.addPolygon(EllipseOutline(r));
-  }
-  return path;
-}
-
-}  // namespace
 
 void CKelvoDoc::UpdateFrameOutlines() {
   const std::vector<BlurFrame>& frames = history.current->frames;
   if (m_outlinesValid && frames == m_outlineFrames) return;
-  // Outlines without crossings serve both sides, so that the outside is
-  // exactly the complement of the inside, pixel for pixel. The frames are
-  // kept as two outlines, all but the last and the last, so that dragging
-  // the last frame (the one being drawn or reshaped) remakes only its own.
+  // The frames are kept as two outlines, all but the last and the last, so
+  // that dragging the last frame (the one being drawn or reshaped) remakes
+  // only its own.
   const auto last = frames.empty() ? frames.end() : frames.end() - 1;
   const bool othersChanged = !m_outlinesValid || frames.size() != m_outlineFrames.size() ||
                              !std::equal(frames.begin(), last, m_outlineFrames.begin());
-  if (othersChanged) m_otherOutline = FramesPath(frames.begin(), last).simplified();
-  m_lastOutline = FramesPath(last, frames.end()).simplified();
+  if (othersChanged) m_otherOutline = OtherOutline(frames);
+  m_lastOutline = LastOutline(frames);
   m_outlineFrames = frames;
   m_outlinesValid = true;
 }
@@ -589,32 +776,13 @@ void CKelvoDoc::UpdateFrameOutlines() {
 int CKelvoDoc::FrameClipParts() {
   if (!history.current) return 0;
   UpdateFrameOutlines();
-  // The inside is the union of the two outlines, drawn through each in
-  // turn; the outside is one clip, the intersection of their complements.
-  if (history.current->blurInside != 0 && !m_otherOutline.isEmpty() && !m_lastOutline.isEmpty()) return 2;
-  return 1;
+  return ClipParts(m_otherOutline, m_lastOutline, history.current->blurInside != 0);
 }
 
 void CKelvoDoc::SetFrameClip(QPainter& painter, int part) {
   if (!history.current) return;
   UpdateFrameOutlines();
-  if (history.current->blurInside != 0) {
-    const QPainterPath& outline = part == 1 || m_otherOutline.isEmpty() ? m_lastOutline : m_otherOutline;
-    painter.setClipPath(outline, Qt::ReplaceClip);
-    return;
-  }
-  const QRectF device = painter.worldTransform().inverted().mapRect(
-      QRectF(QPointF(-1, -1), QSizeF(painter.device()->width() + 2, painter.device()->height() + 2)));
-  bool clipped = false;
-  for (const QPainterPath* outline : {&m_otherOutline, &m_lastOutline}) {
-    if (outline->isEmpty() && (clipped || outline == &m_otherOutline)) continue;
-    QPainterPath outside;
-    outside.setFillRule(Qt::OddEvenFill);
-    outside.addRect(device.united(outline->boundingRect().adjusted(-1, -1, 1, 1)));
-    outside.addPath(*outline);
-    painter.setClipPath(outside, Qt::IntersectClip);
-    clipped = true;
-  }
+  ClipToFrames(painter, m_otherOutline, m_lastOutline, history.current->blurInside != 0, part);
 }
 
 QImage CKelvoDoc::CreateOutputBitmap() {

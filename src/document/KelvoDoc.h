@@ -58,6 +58,24 @@ class CKelvoDoc : public CDocument {
   QImage GetHiddenBitmap();
   // Whether GetHiddenBitmap would answer at once.
   bool HiddenBitmapReady() const;
+  // Whether the mosaic or the fill from the surroundings of this picture is
+  // made in the background (StartHiddenBitmap) rather than by the paint that
+  // needs it: a large picture, where a whole-picture step would stall the
+  // window on every change.
+  bool HiddenBitmapInBackground() const;
+  // Starts making the mosaic or the fill from the surroundings for the
+  // current state on a thread of its own, unless it is ready or one is being
+  // made already (when that one is done, the next starts if the state has
+  // changed meanwhile: the latest request wins). The user interface goes on;
+  // when the copy is in the cache the views are updated (hint 0).
+  // GetHiddenBitmap waits for it.
+  void StartHiddenBitmap();
+  // What the view draws of the hidden area while the copy for the current
+  // state is being made: the last copy made of this picture in the current
+  // style (for another level or other frames), or null. `area` gets where
+  // that copy hides anything (image coordinates, centred as the frames):
+  // only there may it show; elsewhere the view shows the fill colour.
+  QImage PreviousHiddenBitmap(QPainterPath* area) const;
   // The cache key of what GetHiddenBitmap answers now: 0 for the solid fill
   // (whose colour is part of the state), -1 when it is not made yet.
   qint64 HiddenBitmapKey() const;
@@ -107,6 +125,13 @@ class CKelvoDoc : public CDocument {
   // Waits for that blur and keeps its copy if it is of the current picture.
   void CollectBackgroundBlur();
   void OnBackgroundBlurDone();
+  // The mosaic or fill started by StartHiddenBitmap, while its thread is
+  // not joined.
+  struct BackgroundHide;
+  std::unique_ptr<BackgroundHide> m_backgroundHide;
+  // Waits for that step and keeps its copy if it is of the current picture.
+  void CollectBackgroundHide();
+  void OnBackgroundHideDone();
   // What hiddenCache was made of.
   struct HiddenKey {
     int32_t style = -1, level = 0, blurInside = 0;
@@ -121,8 +146,21 @@ class CKelvoDoc : public CDocument {
   HiddenKey CurrentHiddenKey() const;
   // Makes hiddenCache for the current state; no user interface.
   void MakeHiddenBitmap();
+  // Makes the copy for `key` of `source` in `target`, which either holds the
+  // picture outside `filled` or is fresh (`filled` its whole rectangle);
+  // `filled` gets where the new copy differs from the picture. Touches no
+  // member: it runs on any thread. False, `target` null, without memory.
+  static bool HideInto(const QImage& source, const HiddenKey& key, QImage& target, QRect& filled);
   HiddenKey m_hiddenKey;
+  // Where hiddenCache hides anything (PreviousHiddenBitmap), made when first
+  // asked for after the copy changed.
+  mutable QPainterPath m_hiddenArea;
+  mutable qint64 m_hiddenAreaKey = 0;
   QRect m_hiddenFilled;  // where hiddenCache differs from the picture (fill from the surroundings)
+  // The copy shown before hiddenCache, kept as memory for the next step.
+  QImage m_hiddenSpare;
+  HiddenKey m_spareKey;
+  QRect m_spareFilled;
   // Remakes the frames' outlines when the frames have changed.
   void UpdateFrameOutlines();
   bool m_outlinesValid = false;

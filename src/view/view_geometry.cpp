@@ -161,11 +161,16 @@ void CKelvoView::Repaint() {
   // A new blur level or hiding style is made before the paint, on a worker
   // thread, while the window shows the last scene; a paint itself never
   // waits on one. On a big picture a new blur level is blurred in the part
-  // the paint shows meanwhile, and the whole copy is made behind it.
+  // the paint shows meanwhile, and the whole copy is made behind it; the
+  // other styles of a big picture are made behind the paint as a whole
+  // (the paint shows the last one made meanwhile), so that neither a drag
+  // nor a new level or style waits for them.
   CKelvoDoc* doc = GetDocument();
   if (doc && !IsBusy() && !paintSuspended && !backBuffer.isNull() && doc->BlurShows()) {
     if (doc->HidesWithBlur() && BlurPreviewPays())
       doc->StartBlurredBitmap();
+    else if (!doc->HidesWithBlur() && doc->HiddenBitmapInBackground())
+      doc->StartHiddenBitmap();
     else
       doc->GetHiddenBitmap();
   }

@@ -6,6 +6,7 @@
 // show it yet, and puts only the paint's dirty rectangle on screen.
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
@@ -265,7 +266,18 @@ QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
   const bool blurPart =
       doc->BlurShows() && doc->HidesWithBlur() && !doc->BlurredBitmapReady() && BlurPreviewPays();
   if (blurPart) doc->StartBlurredBitmap();
-  const QImage blurred = doc->BlurShows() && !blurPart ? doc->GetHiddenBitmap() : QImage();
+  // The mosaic or the fill from the surroundings of a big picture is made
+  // in the background for every change (a frame dragged, a level, a style);
+  // meanwhile the paint draws the last one made of this picture in this
+  // style through the new clip, or the fill colour where there is none yet,
+  // never the picture itself.
+  const bool hidePending = doc->BlurShows() && !doc->HidesWithBlur() && !doc->HidesWithColour() &&
+                           doc->HiddenBitmapInBackground() && !doc->HiddenBitmapReady();
+  if (hidePending) doc->StartHiddenBitmap();
+  QPainterPath previousArea;
+  const QImage blurred = !doc->BlurShows() || blurPart ? QImage()
+                         : hidePending                 ? doc->PreviousHiddenBitmap(&previousArea)
+                                                       : doc->GetHiddenBitmap();
   QPoint partOffset;
 
   if (s >= 1.0) {
@@ -286,6 +298,10 @@ QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
       l.translate(-part.left(), -part.top());
       for (int i = 0, parts = doc->FrameClipParts(); i < parts; ++i) {
         doc->SetFrameClip(l, i);
+        if (hidePending) {
+          l.fillRect(part, QColor::fromRgb(state->fillColor));
+          l.setClipPath(previousArea, Qt::IntersectClip);
+        }
         doc->DrawHidden(l, &blurred, part.topLeft(), source);
         if (!partBlurred.isNull()) l.drawImage(part.topLeft(), partBlurred, QRect(partOffset, part.size()));
       }
@@ -353,6 +369,10 @@ QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
       doc->SetFrameClip(l, i);
       l.resetTransform();
       if (imageRows) l.setClipRect(levelRows, Qt::IntersectClip);
+      if (hidePending) {
+        l.fillRect(QRect(QPoint(0, 0), levelPart.size()), QColor::fromRgb(state->fillColor));
+        l.setClipPath(toLevel.map(previousArea), Qt::IntersectClip);
+      }
       doc->DrawHidden(l, blurredLevel, QPoint(0, 0), levelPart);
       if (!partBlurred.isNull()) l.drawImage(QPoint(0, 0), partBlurred, QRect(partOffset, levelPart.size()));
     }

@@ -3,8 +3,9 @@
 # or from its tool bar button, inside and outside a rectangle and an
 # ellipse, shows at 100 % exactly the document's own composition, saves it
 # (PNG, JPEG, BMP) and copies it (clipboard picture and its file); undo and
-# redo walk back through the choices with their zoom; the style carries over
-# to the next picture opened.
+# redo walk back through the choices with their zoom and scroll; the fill
+# colour comes from Qt's colour dialog; the style carries over to the next
+# picture opened.
 . "$(dirname "$0")/lib.sh"
 command -v xclip >/dev/null || fail "xclip is missing"
 start_x
@@ -142,6 +143,77 @@ not_at_100() {
 wait_for "$E2E_LIMIT" "redo to bring back the zoom of its entry" not_at_100
 x key ctrl+0
 wait_for "$E2E_LIMIT" "redo to bring back the mosaic" shows "$E2E_TMP/mosaic.png"
+
+# The fill colour through Qt's own dialog. The solid fill (black) at 100 %;
+# then zoomed in and scrolled, a colour typed into the dialog's HTML field:
+# the view, the saved file and the copy carry it; undo brings black back at
+# 100 %, redo the colour with the zoom and scroll it was chosen at.
+x mousemove "${BX[2]}" "${BY[2]}" click 1
+x mousemove 600 5
+img compose "$E2E_TMP/photo.png" "$E2E_TMP/black.png" 20 0 style=2 $FRAMES
+wait_for "$E2E_LIMIT" "the solid fill in black" shows "$E2E_TMP/black.png"
+x key ctrl+equal ctrl+equal ctrl+equal
+x mousemove $((PX + W / 2)) $((PY + H / 2))
+for _ in 1 2 3; do x click 5; done
+x mousemove 600 5
+# shot_part FILE: the screen where the photo shows at 100 %.
+shot_part() {
+  shot "$E2E_TMP/screen.png"
+  img crop "$E2E_TMP/screen.png" "$PX" "$PY" $W $H "$1"
+}
+steady_black() {
+  shot_part "$E2E_TMP/zoomed-black.png"
+  shot_part "$E2E_TMP/zoomed-again.png"
+  img same "$E2E_TMP/zoomed-black.png" "$E2E_TMP/zoomed-again.png" 2>/dev/null
+}
+wait_for "$E2E_LIMIT" "the zoomed view to settle" steady_black
+before=$(window_count)
+open_menu alt+e
+x key l
+dialog=$(wait_dialog_focus "$win")
+[ "$(xdotool getwindowname "$dialog")" = "塗りつぶしの色" ] || fail "the colour dialog has another title"
+x key alt+h ctrl+a
+x type --delay 20 "#3080c0"
+x key Return
+wait_windows_back "$before"
+focus "$win"
+# The zoomed view in the new colour, once it no longer changes.
+zoomed_coloured() {
+  shot_part "$E2E_TMP/zoomed-colour.png"
+  ! img same "$E2E_TMP/zoomed-colour.png" "$E2E_TMP/zoomed-black.png" 2>/dev/null &&
+    shot_part "$E2E_TMP/zoomed-again.png" &&
+    img same "$E2E_TMP/zoomed-colour.png" "$E2E_TMP/zoomed-again.png" 2>/dev/null
+}
+wait_for "$E2E_LIMIT" "the zoomed view in the chosen colour" zoomed_coloured
+x key ctrl+0
+img compose "$E2E_TMP/photo.png" "$E2E_TMP/coloured.png" 20 0 style=2 color=3080c0 $FRAMES
+wait_for "$E2E_LIMIT" "the solid fill in the chosen colour" shows "$E2E_TMP/coloured.png"
+x key ctrl+s
+wait_dialog_focus "$win" >/dev/null
+x key ctrl+a
+x type --delay 20 "$E2E_TMP/coloured-out.png"
+x key Return
+wait_window "coloured-out.png - Velmora" >/dev/null
+focus "$win"
+img same "$E2E_TMP/coloured-out.png" "$E2E_TMP/coloured.png" || fail "the saved file is not in the chosen colour"
+rm -f "$COPY_FILE"
+x key ctrl+c
+wait_for "$E2E_LIMIT" "the copy's file" copied
+timeout 5 xclip -selection clipboard -t image/png -o >"$E2E_TMP/clip-colour.png" || fail "no picture on the clipboard"
+img same "$E2E_TMP/clip-colour.png" "$E2E_TMP/coloured.png" || fail "the clipboard's picture is not in the chosen colour"
+x key ctrl+z
+wait_for "$E2E_LIMIT" "undo to bring back black" shows "$E2E_TMP/black.png"
+x key ctrl+y
+zoomed_back() {
+  shot_part "$E2E_TMP/redone.png"
+  img same "$E2E_TMP/redone.png" "$E2E_TMP/zoomed-colour.png" 2>/dev/null
+}
+wait_for "$E2E_LIMIT" "redo to bring back the colour at its zoom and scroll" zoomed_back
+x key ctrl+0
+wait_for "$E2E_LIMIT" "the chosen colour at 100 %" shows "$E2E_TMP/coloured.png"
+# The mosaic again, for the next picture.
+edit_menu_key m
+wait_for "$E2E_LIMIT" "the mosaic again" shows "$E2E_TMP/mosaic.png"
 
 # The next picture opened gets the style (and side) last chosen. (Saved
 # first, so that opening asks nothing.)

@@ -3,6 +3,7 @@
 // enlarged views, the paint's dirty rectangle, and the cross-hair cursor.
 #include <QBitmap>
 #include <QPainter>
+#include <functional>
 
 #include "imaging/Blur.h"
 #include "view_fixture.h"
@@ -509,5 +510,72 @@ TEST(ViewPaint, ABigPictureShowsANewLevelAtOnceAndSavesTheWholeBlur) {
       QTest::qWait(20);
     EXPECT_LE(worstDifference(v.view, Shown(&v.view), blurred), c.finalWorst);
     EXPECT_TRUE(v.doc.BlurredBitmapReady());
+  }
+}
+
+// On a big picture the mosaic and the fill from the surroundings are made
+// behind the paint: a new style, level or frame returns to the window at
+// once, the paint meanwhile showing the last copy made only where it hides
+// anything and the fill colour elsewhere in the hidden area, never the
+// picture itself; when the copy is made the view is the saved picture.
+TEST(ViewPaint, ABigPictureIsHiddenBehindThePaintAndNeverShowsWhatItHides) {
+  LoneView v(QSize(800, 600));
+  ASSERT_TRUE(v.ok);
+  const QImage picture = Pattern(2000, 1200);  // 2.4 megapixels
+  v.Open(picture);
+  const QRgb fill = qRgb(0x20, 0x50, 0xA0);
+  v.State().fillColor = 0xFF000000u | fill;
+  v.State().blurLevel = 8;
+  v.State().frames = {BlurFrame{Rectangle, -200, -120, 200, 150}};
+  v.view.SetZoom(100.0f, -1, -1, true);
+  const auto waitForCopy = [&] {
+    QTest::qWaitFor([&] { return v.doc.HiddenBitmapReady(); }, 120000);
+    QCoreApplication::processEvents();
+  };
+  // How many pixels inside the frame show the picture's own colour there (a
+  // few may, by chance, in a block mean or a smooth fill).
+  const auto picturePixelsShown = [&](const BlurFrame& f) {
+    const QImage shown = Shown(&v.view);
+    const QRect r = v.view.ImageToClientRect(f.x, f.y, f.width, f.height);
+    int leaked = 0;
+    for (int y = r.top() + 1; y < r.bottom(); ++y) {
+      for (int x = r.left() + 1; x < r.right(); ++x) {
+        const QPoint at = v.view.ClientToImage(x, y) + QPoint(1000, 600);
+        leaked += (shown.pixel(x, y) & 0xFFFFFF) == (picture.pixel(at) & 0xFFFFFF);
+      }
+    }
+    return leaked;
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool pending;  // whether the copy is still being made after the repaint
+  };
+  const Step steps[] = {
+      {"the mosaic chosen", [&] { v.State().hideStyle = kHideMosaic; }, true},
+      {"a new block size", [&] { v.State().blurLevel = 24; }, true},
+      {"a frame dragged, the mosaic kept", [&] { v.State().frames.back().width += 40; }, false},
+      {"the fill from the surroundings chosen", [&] { v.State().hideStyle = kHideSurroundings; }, true},
+      {"its frame dragged wider", [&] { v.State().frames.back().width += 60; }, true},
+      {"its frame dragged taller", [&] { v.State().frames.back().height += 50; }, true},
+      {"a new level", [&] { v.State().blurLevel = 40; }, true},
+      {"the outside hidden", [&] { v.State().blurInside = 0; }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const int made = v.doc.hiddenCount;
+    v.view.Repaint();
+    EXPECT_EQ(!v.doc.HiddenBitmapReady(), step.pending);
+    if (v.State().blurInside != 0) {
+      const BlurFrame& f = v.State().frames.back();
+      EXPECT_LT(picturePixelsShown(f) * 100, f.width * f.height);
+    }
+    waitForCopy();
+    ASSERT_TRUE(v.doc.HiddenBitmapReady());
+    EXPECT_EQ(v.doc.hiddenCount - made, step.pending ? 1 : 0);
+    const Mismatch m = CompareWithOutput(&v.view, &v.doc, qRgb(219, 215, 213));
+    EXPECT_EQ(m.count, 0) << "first at " << m.first.x() << "," << m.first.y() << ": " << std::hex << m.got
+                          << " instead of " << m.want;
   }
 }
