@@ -31,7 +31,8 @@ const float kSweep[] = {0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
 // Maps `boxes` to frames as the program does, and counts per kind the
 // labelled objects, those a frame covers, and the frames on nothing.
 void Evaluate(const Scene& scene, const std::vector<detect::Box>& boxes, std::vector<BlurFrame>& frames,
-              std::vector<detect::Kind>& frameKinds, int line[3][3], bool misses = false) {
+              std::vector<detect::Kind>& frameKinds, int line[3][3], bool misses = false,
+              unsigned searched = kFindAll) {
   const QImage& image = scene.image;
   // One kind at a time, so each frame's kind is known.
   for (detect::Kind kind : {detect::Kind::Face, detect::Kind::Text, detect::Kind::Code}) {
@@ -54,11 +55,13 @@ void Evaluate(const Scene& scene, const std::vector<detect::Box>& boxes, std::ve
       if (frameKinds[i] != label.kind) continue;
       const QRectF r = FrameRect(frames[i], image);
       const double need = label.kind == detect::Kind::Face ? 0.7 : 0.9;
-      if (Area(r.intersected(label.box)) >= need * Area(label.box)) hit = true;
+      // What lies outside the picture is no part of it to cover.
+      const QRectF seen = label.box.intersected(QRectF(image.rect()));
+      if (Area(r.intersected(seen)) >= need * Area(seen)) hit = true;
     }
     ++line[k][0];
     line[k][1] += hit;
-    if (!hit && misses) {
+    if (!hit && misses && (searched & (k == 0 ? kFindFaces : k == 1 ? kFindText : kFindCodes))) {
       std::printf("  missed %s %.0f px at %.0f,%.0f %.0fx%.0f\n", k == 0 ? "face" : k == 1 ? "text" : "code", label.size,
                   label.box.x(), label.box.y(), label.box.width(), label.box.height());
     }
@@ -148,7 +151,7 @@ int main(int argc, char** argv) {
       std::vector<BlurFrame> frames;
       std::vector<detect::Kind> frameKinds;
       int line[3][3] = {};  // kind: targets, found, false
-      Evaluate(scene, boxes, frames, frameKinds, line, listMisses);
+      Evaluate(scene, boxes, frames, frameKinds, line, listMisses, searched);
       // The text threshold, tried at other values on the same words.
       for (size_t t = 0; t < std::size(kSweep); ++t) {
         std::vector<detect::Box> kept;

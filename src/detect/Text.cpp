@@ -28,6 +28,14 @@ constexpr int kBandOverlap = 320;
 // A band shorter than this is not worth a thread: a small picture is read
 // in one piece.
 constexpr int kMinBandRows = 600;
+// Print whose letters stand more than about a hundred grid pixels high is
+// broken up by the engine's line finding (words of 72 to 120 px, read at
+// twice their size, were lost): a copy at this fraction of the grid is
+// read too, for the large print only.
+constexpr float kLargePrintScale = 0.25f;
+// A word found in that copy and mostly covered by one of the grid's is the
+// same word.
+constexpr float kSameWord = 0.5f;
 
 // Loading the Latin and Japanese models takes most of a second: each
 // engine is made once and kept. One engine reads one band at a time.
@@ -82,6 +90,7 @@ bool CancelRequested(void* band, int) { return static_cast<const BandControl*>(b
 
 bool ProgressMade(tesseract::ETEXT_DESC* monitor, int, int, int, int) {
   const auto* band = static_cast<const BandControl*>(monitor->cancel_this);
+  if (band->bands == 0) return true;  // a reading that tells no progress
   (*band->percent)[size_t(band->band)].store(monitor->progress, std::memory_order_relaxed);
   // The share of the whole picture: the bands' mean.
   int sum = 0;
@@ -157,13 +166,12 @@ std::vector<Box> FindText(const PictureView& picture, const Control& control) {
   const int bands = cores >= 2 && gray.rows >= 2 * kMinBandRows ? kBands : 1;
   std::array<std::atomic<int>, kBands> percent{};
   std::array<std::vector<Box>, kBands> words;
-  std::array<bool, kBands> ready{};
+  std::vector<Box> large;
   const auto read = [&](int band) {
     OneThreadPerRecogniser();
     Engine& engine = TheEngine(band);
     std::lock_guard<std::mutex> hold(engine.lock);
     tesseract::TessBaseAPI* api = Ready(engine);
-    ready[size_t(band)] = api != nullptr;
     if (!api || control.Cancelled()) return;
     // Band b keeps the words whose middle lies in its own share of rows;
     // it reads half the overlap beyond that share on either side.
@@ -174,12 +182,36 @@ std::vector<Box> FindText(const PictureView& picture, const Control& control) {
     const BandControl bc{&control, &percent, band, bands};
     ReadBand(api, gray, top, bottom, bands == 1 ? 0 : keepFrom, bands == 1 ? gray.rows : keepTo, scale, bc,
              words[size_t(band)]);
+    // The first band's thread also reads the copy for large print, while
+    // the other band may still be read.
+    if (band == 0 && !control.Cancelled()) {
+      cv::Mat small;
+      cv::resize(gray, small, cv::Size(), kLargePrintScale, kLargePrintScale, cv::INTER_AREA);
+      if (small.rows >= 16 && small.cols >= 16) {
+        std::array<std::atomic<int>, kBands> none{};
+        const BandControl quiet{&control, &none, 0, 0};
+        ReadBand(api, small, 0, small.rows, 0, small.rows, scale * kLargePrintScale, quiet, large);
+      }
+    }
   };
   std::thread other;
   if (bands > 1) other = std::thread(read, 1);
   read(0);
   if (other.joinable()) other.join();
   for (int b = 0; b < bands; ++b) found.insert(found.end(), words[size_t(b)].begin(), words[size_t(b)].end());
+  const size_t inGrid = found.size();
+  for (const Box& w : large) {
+    const float k = scale / w.scale;
+    const float x0 = w.x * k, y0 = w.y * k, x1 = x0 + w.width * k, y1 = y0 + w.height * k;
+    bool known = false;
+    for (size_t i = 0; i < inGrid && !known; ++i) {
+      const Box& o = found[i];
+      const float ix = std::min(x1, o.x + o.width) - std::max(x0, o.x);
+      const float iy = std::min(y1, o.y + o.height) - std::max(y0, o.y);
+      known = ix > 0 && iy > 0 && ix * iy > kSameWord * (x1 - x0) * (y1 - y0);
+    }
+    if (!known) found.push_back(w);
+  }
   control.Report(1.0f);
   return found;
 }
