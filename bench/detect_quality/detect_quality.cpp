@@ -31,7 +31,8 @@ const float kSweep[] = {0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
 // Maps `boxes` to frames as the program does, and counts per kind the
 // labelled objects, those a frame covers, and the frames on nothing.
 void Evaluate(const Scene& scene, const std::vector<detect::Box>& boxes, std::vector<BlurFrame>& frames,
-              std::vector<detect::Kind>& frameKinds, int line[3][3]) {
+              std::vector<detect::Kind>& frameKinds, int line[3][3], bool misses = false,
+              unsigned searched = kFindAll) {
   const QImage& image = scene.image;
   // One kind at a time, so each frame's kind is known.
   for (detect::Kind kind : {detect::Kind::Face, detect::Kind::Text, detect::Kind::Code}) {
@@ -54,10 +55,16 @@ void Evaluate(const Scene& scene, const std::vector<detect::Box>& boxes, std::ve
       if (frameKinds[i] != label.kind) continue;
       const QRectF r = FrameRect(frames[i], image);
       const double need = label.kind == detect::Kind::Face ? 0.7 : 0.9;
-      if (Area(r.intersected(label.box)) >= need * Area(label.box)) hit = true;
+      // What lies outside the picture is no part of it to cover.
+      const QRectF seen = label.box.intersected(QRectF(image.rect()));
+      if (Area(r.intersected(seen)) >= need * Area(seen)) hit = true;
     }
     ++line[k][0];
     line[k][1] += hit;
+    if (!hit && misses && (searched & (k == 0 ? kFindFaces : k == 1 ? kFindText : kFindCodes))) {
+      std::printf("  missed %s %.0f px at %.0f,%.0f %.0fx%.0f\n", k == 0 ? "face" : k == 1 ? "text" : "code", label.size,
+                  label.box.x(), label.box.y(), label.box.width(), label.box.height());
+    }
   }
   for (size_t i = 0; i < frames.size(); ++i) {
     const QRectF r = FrameRect(frames[i], image);
@@ -82,6 +89,31 @@ int main(int argc, char** argv) {
   // `--only TEXT`: just the pictures whose name holds TEXT.
   const int only = int(args.indexOf(QStringLiteral("--only")));
   const QString filter = only > 0 && only + 1 < args.size() ? args[only + 1] : QString();
+  // `--pictures DIR`: writes each picture as it is, and the two of the speed
+  // measurement, to read them with other tools; nothing is searched.
+  const int pictures = int(args.indexOf(QStringLiteral("--pictures")));
+  if (pictures > 0 && pictures + 1 < args.size()) {
+    const QString dir = args[pictures + 1];
+    QDir().mkpath(dir);
+    for (auto* make : {&TextScenes, &CodeScenes, &FaceScenes, &EmptyScenes}) {
+      for (const Scene& scene : make()) {
+        if (scene.name.contains(filter)) scene.image.save(dir + QLatin1Char('/') + QString(scene.name).replace(QLatin1Char('/'), QLatin1Char('-')) + QStringLiteral(".png"));
+      }
+    }
+    LargePhoto().save(dir + QStringLiteral("/speed-photo-24mp.png"));
+    Screenshot().save(dir + QStringLiteral("/speed-screenshot.png"));
+    return 0;
+  }
+  // `--misses`: each labelled object no frame covers, before its picture's line.
+  const bool listMisses = args.contains(QStringLiteral("--misses"));
+  // `--kind faces|text|codes`: only that detector runs (the others' counts
+  // then show as all missed).
+  const int kindAt = int(args.indexOf(QStringLiteral("--kind")));
+  const QString kindName = kindAt > 0 && kindAt + 1 < args.size() ? args[kindAt + 1] : QString();
+  const unsigned searched = kindName == QLatin1String("faces") ? unsigned(kFindFaces)
+                            : kindName == QLatin1String("text")  ? unsigned(kFindText)
+                            : kindName == QLatin1String("codes") ? unsigned(kFindCodes)
+                                                                 : unsigned(kFindAll);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   struct Set {
@@ -106,6 +138,10 @@ int main(int argc, char** argv) {
       qint64 ms[3] = {};
       int slot = 0;
       for (unsigned kind : {unsigned(kFindFaces), unsigned(kFindText), unsigned(kFindCodes)}) {
+        if (!(kind & searched)) {
+          ++slot;
+          continue;
+        }
         QElapsedTimer timer;
         timer.start();
         const std::vector<detect::Box> some = CDetectSearch::Search(view, kind, nullptr, {});
@@ -115,7 +151,7 @@ int main(int argc, char** argv) {
       std::vector<BlurFrame> frames;
       std::vector<detect::Kind> frameKinds;
       int line[3][3] = {};  // kind: targets, found, false
-      Evaluate(scene, boxes, frames, frameKinds, line);
+      Evaluate(scene, boxes, frames, frameKinds, line, listMisses, searched);
       // The text threshold, tried at other values on the same words.
       for (size_t t = 0; t < std::size(kSweep); ++t) {
         std::vector<detect::Box> kept;

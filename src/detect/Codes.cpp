@@ -1,74 +1,232 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
+#include <cmath>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "detect/Detect.h"
 
 namespace detect {
+namespace {
+
+using F = ZXing::BarcodeFormat;
+
+// The long side of the copy the candidate regions are looked for on.
+constexpr int kLocateLongSide = 2000;
+// At most this many candidate regions are read, the largest first: a
+// photo's texture makes many, a code makes one of the larger.
+constexpr size_t kMaxCandidates = 48;
+// A region read on its own is cut with this much of its size around it,
+// and at least kCandidateMinMargin pixels: the code's quiet zone, what the
+// region missed of its edge, and the room the readers' search for the
+// symbol's outline needs (an Aztec code cut with a quarter of its size
+// around it was not read, with half of it was).
+constexpr double kCandidateMargin = 0.5;
+constexpr double kCandidateMinMargin = 24;
+// A cut larger than this is read at this size: its modules stay readable
+// and its time bounded.
+constexpr int kCandidateMaxSide = 1200;
+
+struct Found {
+  ZXing::BarcodeFormat format;
+  cv::Rect2f box;  // in picture pixels
+};
+
+// The box around `result`'s corners, taken through `back` (cut to
+// picture), grown for linear codes to the bars' full height.
+cv::Rect2f BoxOf(const ZXing::Result& result, const cv::Matx23d& back) {
+  float left = 1e30f, right = -1e30f, top = 1e30f, bottom = -1e30f;
+  for (const auto& p : result.position()) {
+    const float x = float(back(0, 0) * p.x + back(0, 1) * p.y + back(0, 2));
+    const float y = float(back(1, 0) * p.x + back(1, 1) * p.y + back(1, 2));
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  float x = left, y = top, w = right - left + 1, h = bottom - top + 1;
+  // A barcode is read along a few scan lines: its box is those lines,
+  // not the bars' full height. The lines read may lie anywhere across the
+  // bars: the box grows by half the length on both sides.
+  if (int(result.format()) & int(F::LinearCodes)) {
+    if (w >= h && h < w / 2) {
+      y -= w / 2;
+      h += w;
+    } else if (h > w && w < h / 2) {
+      x -= h / 2;
+      w += h;
+    } else {
+      // Read along a slant: grow both ways by half the longer side.
+      const float grow = std::max(w, h) / 2;
+      x -= grow;
+      y -= grow;
+      w += 2 * grow;
+      h += 2 * grow;
+    }
+  }
+  return {x, y, w, h};
+}
+
+void Keep(const ZXing::Results& results, const cv::Matx23d& back, std::vector<Found>& found) {
+  for (const ZXing::Result& result : results) {
+    if (!result.isValid()) continue;
+    const Found f{result.format(), BoxOf(result, back)};
+    // One symbol read twice (by the whole picture's pass and in a cut of
+    // its own) is one code.
+    bool known = false;
+    for (const Found& other : found) {
+      const float overlap = (f.box & other.box).area();
+      known = known || (other.format == f.format && overlap > 0.3f * std::min(f.box.area(), other.box.area()));
+    }
+    if (!known) found.push_back(f);
+  }
+}
+
+// Regions that look like a code: dense, high-contrast edges filling a
+// roughly rectangular patch, at any turn. In `gray`'s pixels.
+std::vector<cv::RotatedRect> Candidates(const cv::Mat& gray) {
+  cv::Mat edges;
+  cv::morphologyEx(gray, edges, cv::MORPH_GRADIENT, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
+  cv::threshold(edges, edges, 48, 255, cv::THRESH_BINARY);
+  std::vector<cv::RotatedRect> out;
+  // Two closings: one joins the modules of small codes without joining
+  // neighbouring words, the other bridges the white runs of large ones.
+  for (int k : {9, 21}) {
+    cv::Mat joined;
+    cv::morphologyEx(edges, joined, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {k, k}));
+    // Thin strokes (a line of text, an edge in a photo) go; a code's
+    // patch stays.
+    cv::morphologyEx(joined, joined, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {7, 7}));
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(joined, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    for (const auto& c : contours) {
+      const cv::RotatedRect r = cv::minAreaRect(c);
+      const float lo = std::min(r.size.width, r.size.height), hi = std::max(r.size.width, r.size.height);
+      if (lo < 14 || lo < hi / 6 || hi > 0.8f * float(std::max(gray.cols, gray.rows))) continue;
+      if (cv::contourArea(c) < 0.55 * double(lo) * double(hi)) continue;
+      bool known = false;
+      for (const cv::RotatedRect& o : out) {
+        const cv::Rect2f a = r.boundingRect2f(), b = o.boundingRect2f();
+        known = known || (a & b).area() > 0.7f * std::max(a.area(), b.area());
+      }
+      if (!known) out.push_back(r);
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const cv::RotatedRect& a, const cv::RotatedRect& b) { return a.size.area() > b.size.area(); });
+  if (out.size() > kMaxCandidates) out.resize(kMaxCandidates);
+  return out;
+}
+
+}  // namespace
 
 std::vector<Box> FindCodes(const PictureView& picture, const Control& control) {
-  std::vector<Box> found;
-  if (!picture.bgrx || picture.width <= 0 || picture.height <= 0 || control.Cancelled()) return found;
+  std::vector<Box> boxes;
+  if (!picture.bgrx || picture.width <= 0 || picture.height <= 0 || control.Cancelled()) return boxes;
   const ZXing::ImageView image(picture.bgrx, picture.width, picture.height, ZXing::ImageFormat::BGRX,
                                int(picture.stride));
-  using F = ZXing::BarcodeFormat;
-  // One pass per family: a reader that has found one symbol of its kind
-  // may stop looking for more of it, and another kind in the same picture
-  // must still be seen. The linear readers merge their scan lines into a
-  // result that the library's own comparison of results does not expect
-  // from its reduced-size passes (it stops the program on an assertion):
-  // they read the picture at its own size only.
-  const ZXing::BarcodeFormats passes[] = {F::QRCode | F::MicroQRCode, F::DataMatrix, F::Aztec,
-                                          F::PDF417 | F::MaxiCode, F::LinearCodes};
-  ZXing::Results results;
-  int done = 0;
-  for (const ZXing::BarcodeFormats& formats : passes) {
+  std::vector<Found> found;
+  const cv::Matx23d same(1, 0, 0, 0, 1, 0);
+  // The whole picture once for QR codes, whose finder patterns are found
+  // anywhere, and once for barcodes level or upright. The linear readers
+  // merge their scan lines into a result that the library's own
+  // comparison of results does not expect from its reduced-size passes
+  // (it stops the program on an assertion): they read the picture at its
+  // own size only.
+  for (const ZXing::BarcodeFormats formats : {ZXing::BarcodeFormats(F::QRCode | F::MicroQRCode),
+                                              ZXing::BarcodeFormats(F::LinearCodes)}) {
     const bool linear = formats == ZXing::BarcodeFormats(F::LinearCodes);
     ZXing::DecodeHints hints;
     hints.setTryHarder(true);
-    hints.setTryRotate(true);
-    hints.setFormats(formats);
+    hints.setTryRotate(linear);
     hints.setTryDownscale(!linear);
-    ZXing::Results some = ZXing::ReadBarcodes(image, hints);
-    results.insert(results.end(), some.begin(), some.end());
-    control.Report(float(++done) / float(std::size(passes)));
-    if (control.Cancelled()) break;
+    hints.setFormats(formats);
+    Keep(ZXing::ReadBarcodes(image, hints), same, found);
+    control.Report(linear ? 0.4f : 0.2f);
+    if (control.Cancelled()) return boxes;
   }
-  for (const ZXing::Result& result : results) {
-    if (!result.isValid()) continue;
-    const auto& corners = result.position();
-    int left = corners[0].x, right = left, top = corners[0].y, bottom = top;
-    for (const auto& p : corners) {
-      left = std::min(left, p.x);
-      right = std::max(right, p.x);
-      top = std::min(top, p.y);
-      bottom = std::max(bottom, p.y);
+
+  // The other readers look for their symbol from the middle of what they
+  // are given, and a barcode at a slant has no level scan line: each
+  // region that looks like a code is cut out, turned level and read on
+  // its own.
+  const cv::Mat source(picture.height, picture.width, CV_8UC4, const_cast<uint8_t*>(picture.bgrx),
+                       size_t(picture.stride));
+  cv::Mat gray;
+  cv::cvtColor(source, gray, cv::COLOR_BGRA2GRAY);
+  const int longSide = std::max(picture.width, picture.height);
+  const double locate = longSide > kLocateLongSide ? double(kLocateLongSide) / longSide : 1.0;
+  cv::Mat small = gray;
+  if (locate < 1.0) cv::resize(gray, small, cv::Size(), locate, locate, cv::INTER_AREA);
+  const std::vector<cv::RotatedRect> candidates = Candidates(small);
+  ZXing::DecodeHints hints;
+  hints.setTryHarder(true);
+  hints.setTryRotate(true);
+  hints.setTryDownscale(false);
+  hints.setFormats(F::DataMatrix | F::Aztec | F::PDF417 | F::MaxiCode | F::LinearCodes);
+  cv::Mat cut;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (control.Cancelled()) return boxes;
+    cv::RotatedRect r = candidates[i];
+    // The turn that makes the region level, the least one: a region level
+    // already is cut without resampling.
+    float angle = std::fmod(r.angle, 90.0f);
+    if (angle > 45.0f) angle -= 90.0f;
+    if (angle < -45.0f) angle += 90.0f;
+    if (std::fabs(std::fabs(r.angle - angle) - 90.0f) < 1.0f) std::swap(r.size.width, r.size.height);
+    if (std::fabs(angle) < 1.0f) angle = 0;
+    const double rw = r.size.width / locate, rh = r.size.height / locate;
+    const double w = rw + 2 * std::max(kCandidateMinMargin, kCandidateMargin * rw);
+    const double h = rh + 2 * std::max(kCandidateMinMargin, kCandidateMargin * rh);
+    const double fit = std::min(1.0, kCandidateMaxSide / std::max(w, h));
+    const cv::Size size(std::max(8, int(std::lround(w * fit))), std::max(8, int(std::lround(h * fit))));
+    // The readers are particular about where in the cut the symbol lies
+    // and which way up it stands (an Aztec code read with its cut moved by
+    // a few pixels, a PDF417 symbol only upside down): a square region
+    // not read is cut again around points beside its middle, an oblong
+    // one turned half round.
+    const double d = 0.12 * std::min(rw, rh);
+    const bool square = std::max(rw, rh) < 1.3 * std::min(rw, rh);
+    struct Try {
+      double dx, dy, turn;
+    };
+    std::vector<Try> tries = {{0, 0, 0}};
+    if (square) {
+      tries.insert(tries.end(), {{d, d, 0}, {-d, -d, 0}, {d, -d, 0}, {-d, d, 0}});
+    } else {
+      tries.push_back({0, 0, 180});
     }
-    float x = float(left), y = float(top), w = float(right - left + 1), h = float(bottom - top + 1);
-    // A barcode is read along a few scan lines: its box is those lines,
-    // not the bars' full height.
-    if (int(result.format()) & int(ZXing::BarcodeFormat::LinearCodes)) {
-      // The lines read may lie anywhere across the bars: the box grows by
-      // half the length on both sides.
-      if (w >= h && h < w / 2) {
-        y -= w / 2;
-        h += w;
-      } else if (h > w && w < h / 2) {
-        x -= h / 2;
-        w += h;
-      }
+    for (const Try& t : tries) {
+      const cv::Point2f centre(float(r.center.x / locate + t.dx), float(r.center.y / locate + t.dy));
+      // Picture to cut: turn about the region's centre, scale by `fit`,
+      // and put the centre in the middle of the cut.
+      cv::Matx23d to = cv::getRotationMatrix2D(centre, angle + t.turn, fit);
+      to(0, 2) += std::round(size.width / 2.0 - centre.x);
+      to(1, 2) += std::round(size.height / 2.0 - centre.y);
+      cv::warpAffine(gray, cut, to, size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+      cv::Matx23d back;
+      cv::invertAffineTransform(to, back);
+      const ZXing::ImageView view(cut.data, cut.cols, cut.rows, ZXing::ImageFormat::Lum, int(cut.step));
+      const ZXing::Results results = ZXing::ReadBarcodes(view, hints);
+      Keep(results, back, found);
+      if (!results.empty()) break;
     }
+    control.Report(0.4f + 0.6f * float(i + 1) / float(candidates.size()));
+  }
+
+  for (const Found& f : found) {
     Box box;
     box.kind = Kind::Code;
-    box.x = x;
-    box.y = y;
-    box.width = w;
-    box.height = h;
+    box.x = f.box.x;
+    box.y = f.box.y;
+    box.width = f.box.width;
+    box.height = f.box.height;
     box.confidence = 1.0f;  // a code that decodes is a code
-    found.push_back(box);
+    boxes.push_back(box);
   }
   control.Report(1.0f);
-  return found;
+  return boxes;
 }
 
 }  // namespace detect

@@ -36,7 +36,8 @@ struct PictureView {
 // What a long search reads and tells while it runs, on its own thread:
 // `cancel` is polled as often as the libraries allow (set, the search
 // returns early with what it has, which the caller throws away);
-// `progress` gets 0..1 within this detector's own work.
+// `progress` gets 0..1 within this detector's own work, possibly from
+// several of the detector's threads at once.
 struct Control {
   const std::atomic<bool>* cancel = nullptr;
   std::function<void(float)> progress;

@@ -15,6 +15,15 @@ namespace {
 // Each scale a tenth above the last: coarser steps measured to lose faces
 // between two scales (7 of 15 found at 1.2 against 10 of 15 at 1.1).
 constexpr double kScaleStep = 1.1;
+// The profile passes step by a fifth: on the labelled set they found no
+// frontal face fewer and one false frame fewer than at a tenth, in two
+// thirds of the time (the two profile passes took two thirds of it).
+constexpr double kProfileScaleStep = 1.2;
+// The smallest face worth a frame is 40 pixels high and the cascades'
+// smallest window 24: a picture is never searched at more than 24/40 of its
+// size, which finds the same faces as searching it whole and takes a third
+// of the time on a screenshot.
+constexpr double kMaxSearchScale = 0.6;
 
 // The trained cascades load in a tenth of a second each; they are kept for
 // the next search. A classifier is not safe to run from two threads at once.
@@ -50,7 +59,7 @@ std::vector<Box> FindFaces(const PictureView& picture, const Control& control) {
   const cv::Mat source(picture.height, picture.width, CV_8UC4, const_cast<uint8_t*>(picture.bgrx),
                        size_t(picture.stride));
   const int longSide = std::max(picture.width, picture.height);
-  const double scale = longSide > kFaceLongSide ? double(kFaceLongSide) / longSide : 1.0;
+  const double scale = std::min(kMaxSearchScale, longSide > kFaceLongSide ? double(kFaceLongSide) / longSide : 1.0);
   cv::Mat gray;
   if (scale < 1.0) {
     // Area averaging first, on the colour picture: it is the one resampling
@@ -67,11 +76,11 @@ std::vector<Box> FindFaces(const PictureView& picture, const Control& control) {
   // Faces under 24 grid pixels are below what the cascades were trained on.
   const cv::Size minSize(24, 24);
   const auto run = [&](cv::CascadeClassifier& cascade, const cv::Mat& image, bool mirrored,
-                       int neighbours) {
+                       int neighbours, double step) {
     std::vector<cv::Rect> hits;
     std::vector<int> levels;
     std::vector<double> weights;
-    cascade.detectMultiScale(image, hits, levels, weights, kScaleStep, neighbours, 0, minSize, cv::Size(), true);
+    cascade.detectMultiScale(image, hits, levels, weights, step, neighbours, 0, minSize, cv::Size(), true);
     for (size_t i = 0; i < hits.size(); ++i) {
       cv::Rect r = hits[i];
       if (mirrored) r.x = image.cols - r.x - r.width;
@@ -88,17 +97,17 @@ std::vector<Box> FindFaces(const PictureView& picture, const Control& control) {
       found.push_back(box);
     }
   };
-  run(cascades.frontal, gray, false, 5);
+  run(cascades.frontal, gray, false, 5, kScaleStep);
   control.Report(0.5f);
   if (control.Cancelled()) return found;
   // The profile cascade knows faces looking one way; the mirrored picture
   // shows it the others.
-  run(cascades.profile, gray, false, 5);
+  run(cascades.profile, gray, false, 5, kProfileScaleStep);
   control.Report(0.75f);
   if (control.Cancelled()) return found;
   cv::Mat mirrored;
   cv::flip(gray, mirrored, 1);
-  run(cascades.profile, mirrored, true, 5);
+  run(cascades.profile, mirrored, true, 5, kProfileScaleStep);
   control.Report(1.0f);
   return found;
 }

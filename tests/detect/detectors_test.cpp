@@ -2,9 +2,16 @@
 // grid they say, also when the picture is a window into a wider one.
 #include <gtest/gtest.h>
 
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
 #include "detect/Detect.h"
 
@@ -92,6 +99,104 @@ TEST(Detectors, FindFaceInPortrait) {
     EXPECT_GE(Covered(face, faces), 0.5);
     if (times == 5) EXPECT_LT(faces[0].scale, 1.0f);
   }
+}
+
+// Draws `format` holding `text` with `module` pixels per module, turned by
+// `degrees` about `centre`, on a white quiet zone; returns the symbol's box.
+QRectF DrawCode(QPainter& p, ZXing::BarcodeFormat format, const std::string& text, int module, double degrees,
+                QPointF centre) {
+  const ZXing::BitMatrix m = ZXing::MultiFormatWriter(format).setMargin(0).encode(text, 0, 0);
+  const bool linear = (int(format) & int(ZXing::BarcodeFormat::LinearCodes)) != 0;
+  const int rows = linear ? 1 : m.height();
+  QImage code(m.width(), rows, QImage::Format_RGB32);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < m.width(); ++x) code.setPixel(x, y, m.get(x, y) ? 0xFF000000u : 0xFFFFFFFFu);
+  }
+  const double w = m.width() * module, h = linear ? std::max(40.0, w * 0.3) : rows * double(module);
+  const double quiet = module * (linear ? 10 : 4);
+  QTransform t;
+  t.translate(centre.x(), centre.y());
+  t.rotate(degrees);
+  p.save();
+  p.setTransform(t);
+  p.setRenderHint(QPainter::Antialiasing, degrees != 0);
+  p.fillRect(QRectF(-w / 2 - quiet, -h / 2 - quiet, w + 2 * quiet, h + 2 * quiet), Qt::white);
+  p.drawImage(QRectF(-w / 2, -h / 2, w, h), code);
+  p.restore();
+  return t.mapRect(QRectF(-w / 2, -h / 2, w, h));
+}
+
+// The readers of Aztec and Data Matrix look for their symbol from the
+// middle of the picture, and no level scan line crosses a barcode at a
+// slant: codes away from the middle, and turned, are found all the same.
+TEST(Detectors, FindCodesAwayFromTheMiddleAndTurned) {
+  using F = ZXing::BarcodeFormat;
+  struct Code {
+    const char* what;
+    F format;
+    const char* text;
+    double degrees;
+    QPointF centre;
+  };
+  const Code codes[] = {
+      {"Aztec in a corner", F::Aztec, "BOARDING PASS 7Q 1234", 0, {180, 160}},
+      {"Data Matrix turned a little", F::DataMatrix, "SN 4711-0815-2201", 12, {1400, 180}},
+      {"Code 128 at 45 degrees", F::Code128, "PARCEL-0042-7781", 45, {420, 760}},
+      {"PDF417 upside down", F::PDF417, "NAME SMITH JOHN ID 123456789", 180, {1150, 800}},
+  };
+  QImage picture(1600, 1000, QImage::Format_RGB32);
+  picture.fill(QColor(240, 240, 235));
+  std::vector<QRectF> where;
+  {
+    QPainter p(&picture);
+    for (const Code& c : codes) where.push_back(DrawCode(p, c.format, c.text, 3, c.degrees, c.centre));
+  }
+  const detect::PictureView view{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
+  const std::vector<detect::Box> found = detect::FindCodes(view);
+  for (size_t i = 0; i < std::size(codes); ++i) {
+    SCOPED_TRACE(codes[i].what);
+    EXPECT_GE(Covered(where[i], found), 0.9);
+  }
+  // Each one once: the whole picture's reading and the reading of the
+  // code's own cut give one box.
+  EXPECT_EQ(found.size(), std::size(codes));
+}
+
+// A larger picture is read in two bands of rows on two threads: a line
+// lying across the seam is found whole, and once.
+TEST(Detectors, FindTextAcrossTheBandsSeam) {
+  QImage picture(900, 700, QImage::Format_RGB32);
+  picture.fill(QColor(246, 246, 248));
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(40);
+  const QFontMetricsF metrics(font);
+  const QString line = QStringLiteral("Invoice 4711 Smith");
+  // The seam lies halfway down; the line's ink straddles it.
+  const double baseline = 350 + metrics.tightBoundingRect(line).height() / 2;
+  QRectF ink;
+  {
+    QPainter p(&picture);
+    p.setFont(font);
+    p.setPen(QColor(30, 30, 30));
+    p.drawText(QPointF(60, baseline), line);
+    ink = metrics.tightBoundingRect(line).translated(60, baseline);
+  }
+  ASSERT_LT(ink.top(), 350);
+  ASSERT_GT(ink.bottom(), 350);
+  const detect::PictureView view{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
+  std::vector<detect::Box> words;
+  for (const detect::Box& b : detect::FindText(view)) {
+    if (b.confidence >= detect::kTextMinConfidence) words.push_back(b);
+  }
+  ASSERT_EQ(words.size(), 3u);
+  QRectF all;
+  for (const detect::Box& b : words) {
+    EXPECT_GE(InPicture(b).height(), ink.height() * 0.8) << "a word cut at the seam";
+    all = all.united(InPicture(b));
+  }
+  EXPECT_GE(Covered(ink, {detect::Box{detect::Kind::Text, float(all.x()), float(all.y()), float(all.width()),
+                                      float(all.height()), 1.0f, 1.0f}}),
+            0.95);
 }
 
 // A search asked to stop before it starts finds nothing and returns at once.
