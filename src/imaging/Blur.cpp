@@ -58,10 +58,10 @@ namespace {
 constexpr int kMaxRadius = 255;
 // Up to this radius the plain weighted sum in fixed point costs no more than
 // the sliding sums (measured on 24-megapixel pictures with AVX-512 on two
-// cores: the sliding sums cost the same at every radius, about as much as
-// the plain sum at radius 5, which costs a third of that at radius 1 and
-// grows by about a tenth of it with each step of the radius).
-constexpr int kFixedMaxRadius = 5;
+// cores, quiet machine: the sliding sums cost the same at every radius,
+// about 26 ms; the plain sum 10-12 ms at radius 1, 20 at 2, 26 at 3 and
+// 31-33 at 5).
+constexpr int kFixedMaxRadius = 3;
 constexpr int kWaves = 3;  // cosine terms next to the box term
 constexpr int kMaxPeriod = 2 * (kMaxRadius + 1);
 constexpr float kPackScale = 4.0f;   // quarter levels between the passes
