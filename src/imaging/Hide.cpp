@@ -1,7 +1,10 @@
 #include "imaging/Hide.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -266,27 +269,139 @@ void FillRow(const RowFill& f, int from, int to) {
   f.Spans(x, to);
 }
 
-}  // namespace
+// Writes n bytes from `from` to `to` with stores that bypass the cache where
+// `to` allows (16-byte aligned): a mosaic's rows are far too many to stay
+// cached, and a plain store would first read each line of `to` in.
+// Callers end their writes with _mm_sfence().
+inline void StreamRow(uint8_t* to, const void* from, std::size_t n) {
+  const auto* in = static_cast<const uint8_t*>(from);
+  std::size_t head = std::min(n, std::size_t((16 - (reinterpret_cast<std::uintptr_t>(to) & 15)) & 15));
+  std::memcpy(to, in, head);
+  std::size_t i = head;
+  for (; i + 16 <= n; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+  std::memcpy(to + i, in + i, n - i);
+}
 
-void MosaicRGB32(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std::ptrdiff_t dstStride, int width,
-                 int height, int block) {
-  if (width <= 0 || height <= 0) return;
-  if (block <= 1) {
-    ForBands(height, (long long)width * height, [&](int first, int last) {
-      for (int y = first; y < last; ++y) {
-        const uint8_t* in = src + y * srcStride;
-        uint8_t* out = dst + y * dstStride;
-        for (int x = 0; x < width; ++x) Store(out, x, Load(in, x) | 0xFF000000u);
+constexpr int kSmallBlock = 16;  // 16 x 16 x 255 still fits 16 bits
+
+// The mean of each channel of `sums` (four 16-bit lanes: B, G, R, X) over
+// `count` pixels, rounded to nearest with halves up, as one opaque pixel.
+// (n + 0.5) / count in single precision never lands on the wrong side of a
+// whole number for n < 2^17 and count <= 256: the fraction's distance from
+// one is at least 0.5 / count, far above the rounding error.
+inline uint32_t MeanPixel(__m128i sums, int count) {
+  const __m128 n = _mm_cvtepi32_ps(_mm_unpacklo_epi16(sums, _mm_setzero_si128()));
+  const __m128 q = _mm_mul_ps(_mm_add_ps(n, _mm_set1_ps(float(count / 2) + 0.5f)), _mm_set1_ps(1.0f / float(count)));
+  __m128i v = _mm_cvttps_epi32(q);
+  v = _mm_packs_epi32(v, v);
+  v = _mm_packus_epi16(v, v);
+  return uint32_t(_mm_cvtsi128_si32(v)) | 0xFF000000u;
+}
+
+// The rows [top, top + rows) of a mosaic with blocks of at most kSmallBlock
+// pixels: the rows summed per column first (16 bits a channel), then each
+// block's columns, then one output row made and copied to the others.
+// `col` holds 4 * width sums, `line` width pixels.
+void MosaicBand(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std::ptrdiff_t dstStride, int width,
+                int top, int rows, int block, uint16_t* __restrict col, uint32_t* __restrict line) {
+  // Strips of whole blocks about 512 pixels wide, so that the sums stay in
+  // the nearest cache and reading and writing the picture take turns.
+  const int strip = block * std::max(1, 512 / block);
+  for (int x0 = 0; x0 < width; x0 += strip) {
+    const int n = std::min(strip, width - x0) * 4;
+    const uint8_t* at = src + std::ptrdiff_t(top) * srcStride + std::ptrdiff_t(x0) * 4;
+    {
+      const uint8_t* __restrict in = at;
+      for (int i = 0; i < n; ++i) col[i] = in[i];
+    }
+    for (int y = 1; y < rows; ++y) {
+      const uint8_t* __restrict in = at + std::ptrdiff_t(y) * srcStride;
+      for (int i = 0; i < n; ++i) col[i] = uint16_t(col[i] + in[i]);
+    }
+    for (int x = 0; x < n / 4; x += block) {
+      const int span = std::min(block, n / 4 - x);
+      __m128i sums = _mm_setzero_si128();
+      for (int k = 0; k < span; ++k) {
+        sums = _mm_add_epi16(sums, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(col + std::ptrdiff_t(x + k) * 4)));
       }
-    });
-    return;
+      const uint32_t colour = MeanPixel(sums, span * rows);
+      for (int k = 0; k < span; ++k) line[x + k] = colour;
+    }
+    for (int y = 0; y < rows; ++y) {
+      StreamRow(dst + std::ptrdiff_t(top + y) * dstStride + std::ptrdiff_t(x0) * 4, line, std::size_t(n));
+    }
   }
+}
+
+// Two rows of a mosaic of 2 x 2 blocks, four pixels at a time: the two rows'
+// pixels added in 16 bits, each pair of neighbours added by swapping the
+// halves of a register, so each register ends up holding its block's sum
+// twice: the two output pixels of the block. Returns the pixels done (a
+// multiple of 4).
+template <bool kStream>
+int MosaicRows2(const uint8_t* a, const uint8_t* b, uint8_t* outA, uint8_t* outB, int width) {
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x * 4));
+    const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x * 4));
+    __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(ra, zero), _mm_unpacklo_epi8(rb, zero));
+    __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(ra, zero), _mm_unpackhi_epi8(rb, zero));
+    lo = _mm_add_epi16(lo, _mm_shuffle_epi32(lo, 0x4E));
+    hi = _mm_add_epi16(hi, _mm_shuffle_epi32(hi, 0x4E));
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, two), 2);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, two), 2);
+    const __m128i out = _mm_or_si128(_mm_packus_epi16(lo, hi), opaque);
+    if (kStream) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(outA + x * 4), out);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(outB + x * 4), out);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + x * 4), out);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + x * 4), out);
+    }
+  }
+  return x;
+}
+
+// Four rows of a mosaic of 4 x 4 blocks, one block (four pixels of each
+// row) at a time, as MosaicRows2 does. Returns the pixels done.
+template <bool kStream>
+int MosaicRows4(const uint8_t* const in[4], uint8_t* const out[4], int width) {
+  const __m128i zero = _mm_setzero_si128(), eight = _mm_set1_epi16(8);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    __m128i sum = zero;
+    for (int r = 0; r < 4; ++r) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[r] + x * 4));
+      sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)));
+    }
+    sum = _mm_add_epi16(sum, _mm_shuffle_epi32(sum, 0x4E));
+    sum = _mm_srli_epi16(_mm_add_epi16(sum, eight), 4);
+    const __m128i pixels = _mm_or_si128(_mm_packus_epi16(sum, sum), opaque);
+    for (int r = 0; r < 4; ++r) {
+      if (kStream)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out[r] + x * 4), pixels);
+      else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[r] + x * 4), pixels);
+    }
+  }
+  return x;
+}
+
+// Blocks of more than kSmallBlock pixels a side: each row of a block summed
+// straight into the block's sums.
+void MosaicLarge(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std::ptrdiff_t dstStride, int width,
+                 int height, int block) {
   const int columns = (width + block - 1) / block;
   const int bands = (height + block - 1) / block;
   RunParallel(bands, ThreadsFor((long long)width * height), [&](int band, int) {
     const int top = band * block, bottom = std::min(height, top + block);
     // 64-bit sums: a block may hold more pixels than 32 bits of 255s allow.
     std::vector<uint64_t> sums(std::size_t(columns) * 3, 0);
+    std::vector<uint32_t> line(static_cast<std::size_t>(width));
     for (int y = top; y < bottom; ++y) {
       const uint8_t* in = src + y * srcStride;
       for (int bx = 0, x = 0; bx < columns; ++bx) {
@@ -320,11 +435,70 @@ void MosaicRGB32(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std
       const uint64_t* s = &sums[std::size_t(bx) * 3];
       const uint32_t colour = 0xFF000000u | uint32_t((s[0] + count / 2) / count) |
                               uint32_t((s[1] + count / 2) / count) << 8 | uint32_t((s[2] + count / 2) / count) << 16;
-      for (int y = top; y < bottom; ++y) {
-        auto* out = reinterpret_cast<uint32_t*>(dst + y * dstStride);
-        std::fill(out + left, out + right, colour);
+      std::fill(line.begin() + left, line.begin() + right, colour);
+    }
+    for (int y = top; y < bottom; ++y) StreamRow(dst + y * dstStride, line.data(), std::size_t(width) * 4);
+    _mm_sfence();
+  });
+}
+
+}  // namespace
+
+void MosaicRGB32(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std::ptrdiff_t dstStride, int width,
+                 int height, int block) {
+  if (width <= 0 || height <= 0) return;
+  if (block <= 1) {
+    ForBands(height, (long long)width * height, [&](int first, int last) {
+      for (int y = first; y < last; ++y) {
+        const uint8_t* in = src + y * srcStride;
+        uint8_t* out = dst + y * dstStride;
+        for (int x = 0; x < width; ++x) Store(out, x, Load(in, x) | 0xFF000000u);
+      }
+    });
+    return;
+  }
+  if (block > kSmallBlock) return MosaicLarge(src, srcStride, dst, dstStride, width, height, block);
+
+  // Tasks of whole bands of blocks, at least kBandRows rows each.
+  const int bandsPerTask = (kBandRows + block - 1) / block;
+  const int bands = (height + block - 1) / block;
+  const int tasks = (bands + bandsPerTask - 1) / bandsPerTask;
+  const int threads = ThreadsFor((long long)width * height);
+  std::vector<Buffer<uint16_t>> cols;
+  std::vector<Buffer<uint32_t>> lines;
+  for (int t = 0; t < threads; ++t) {
+    cols.emplace_back(std::size_t(width) * 4 + 4);
+    lines.emplace_back(std::size_t(width));
+  }
+  RunParallel(tasks, threads, [&](int task, int worker) {
+    for (int band = task * bandsPerTask; band < std::min(bands, (task + 1) * bandsPerTask); ++band) {
+      const int top = band * block, rows = std::min(block, height - top);
+      // The whole-block rows of 2 x 2 and 4 x 4 blocks go the short way;
+      // what they leave at the right, and cut bands, the general one.
+      int done = 0;
+      if (block == 2 && rows == 2) {
+        uint8_t* outA = dst + top * dstStride;
+        uint8_t* outB = dst + (top + 1) * dstStride;
+        const bool aligned = ((reinterpret_cast<std::uintptr_t>(outA) | reinterpret_cast<std::uintptr_t>(outB)) & 15) == 0;
+        done = (aligned ? MosaicRows2<true> : MosaicRows2<false>)(src + top * srcStride, src + (top + 1) * srcStride,
+                                                                  outA, outB, width - width % 2);
+      } else if (block == 4 && rows == 4) {
+        const uint8_t* in[4];
+        uint8_t* out[4];
+        for (int r = 0; r < 4; ++r) {
+          in[r] = src + (top + r) * srcStride;
+          out[r] = dst + (top + r) * dstStride;
+        }
+        std::uintptr_t bits = 0;
+        for (uint8_t* o : out) bits |= reinterpret_cast<std::uintptr_t>(o);
+        done = ((bits & 15) == 0 ? MosaicRows4<true> : MosaicRows4<false>)(in, out, width - width % 4);
+      }
+      if (done < width) {
+        MosaicBand(src + std::ptrdiff_t(done) * 4, srcStride, dst + std::ptrdiff_t(done) * 4, dstStride, width - done,
+                   top, rows, block, cols[std::size_t(worker)].data(), lines[std::size_t(worker)].data());
       }
     }
+    _mm_sfence();
   });
 }
 

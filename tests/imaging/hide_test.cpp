@@ -31,9 +31,15 @@ struct Pixels {
 TEST(Mosaic, EachPixelIsTheRoundedMeanOfItsBlock) {
   // Blocks that divide the sides, that leave cut blocks at the right and
   // bottom, one wider than the picture, and enough rows for several threads.
-  const struct {
+  // Every block size up to 17 (2 and 4 have short paths of their own, up to
+  // 16 the sums are kept in 16 bits) on sides that leave cut blocks.
+  struct Case {
     int width, height, block;
-  } cases[] = {{1, 1, 2}, {7, 5, 2}, {16, 16, 4}, {33, 17, 8}, {10, 3, 80}, {801, 703, 13}, {300, 1200, 80}, {700, 310, 300}};
+  };
+  std::vector<Case> cases = {{1, 1, 2},       {7, 5, 2},       {16, 16, 4},     {33, 17, 8},    {10, 3, 80},
+                             {801, 703, 13},  {300, 1200, 80}, {700, 310, 300}, {403, 611, 2},  {605, 409, 4},
+                             {2, 9, 4},       {257, 300, 16},  {3, 3, 16}};
+  for (int block = 2; block <= 17; ++block) cases.push_back({45, 37, block});
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " block " << c.block);
     const Pixels src(c.width, c.height, 5);
