@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -62,14 +63,60 @@ class Buffer {
 };
 
 // One level of the fill's pyramid: per pixel B, G, R and a weight, which is
-// 0 (nothing known here yet) or 1 (the colour is known or filled).
+// 0 (nothing known here yet) or 1 (the colour is known or filled), in
+// memory the pyramid owns.
 struct Level {
-  Level() = default;
-  Level(int w, int h) : width(w), height(h), px(std::size_t(w) * std::size_t(h) * 4) {}
   int width = 0, height = 0;
-  Buffer<float> px;  // 4 floats per pixel
-  float* Row(int y) { return px.data() + std::ptrdiff_t(y) * width * 4; }
-  const float* Row(int y) const { return px.data() + std::ptrdiff_t(y) * width * 4; }
+  float* px = nullptr;  // 4 floats per pixel
+  float* Row(int y) { return px + std::ptrdiff_t(y) * width * 4; }
+  const float* Row(int y) const { return px + std::ptrdiff_t(y) * width * 4; }
+};
+
+// Working memory kept from one fill to the next. On a big picture the
+// pyramid takes tens of megabytes, and faulting in fresh pages costs more
+// than all of the fill's arithmetic; a user dragging a frame or trying
+// levels asks for one fill after another. One block is kept, as large as
+// the largest pyramid yet; a fill that starts while another holds it gets
+// memory of its own for the while.
+class PyramidMemory {
+ public:
+  explicit PyramidMemory(std::size_t floats) {
+    const std::size_t bytes = std::max<std::size_t>(floats, 1) * sizeof(float);
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (!s_busy) {
+      if (s_bytes < bytes) {
+        std::free(s_block);
+        s_block = std::malloc(bytes);
+        s_bytes = s_block ? bytes : 0;
+        if (!s_block) throw std::bad_alloc();
+      }
+      s_busy = true;
+      m_data = static_cast<float*>(s_block);
+      return;
+    }
+    m_own = std::malloc(bytes);
+    if (!m_own) throw std::bad_alloc();
+    m_data = static_cast<float*>(m_own);
+  }
+  ~PyramidMemory() {
+    if (m_own) {
+      std::free(m_own);
+      return;
+    }
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_busy = false;
+  }
+  PyramidMemory(const PyramidMemory&) = delete;
+  PyramidMemory& operator=(const PyramidMemory&) = delete;
+  float* data() { return m_data; }
+
+ private:
+  float* m_data = nullptr;
+  void* m_own = nullptr;
+  static inline std::mutex s_mutex;
+  static inline void* s_block = nullptr;
+  static inline std::size_t s_bytes = 0;
+  static inline bool s_busy = false;
 };
 
 // The bilinear taps from a level of `size` pixels onto pixel i of the level
@@ -98,7 +145,6 @@ inline void Interpolate(const Level& up, int x, int y, float out[3]) {
 // The next level up: each pixel the mean of the known pixels among its (up
 // to) four children, known when any of them is.
 void Halve(const Level& from, Level& to) {
-  to = Level((from.width + 1) / 2, (from.height + 1) / 2);
   ForBands(to.height, (long long)from.width * from.height, [&](int first, int last) {
     for (int y = first; y < last; ++y) {
       float* out = to.Row(y);
@@ -180,93 +226,71 @@ inline void MaskedExtent(const uint8_t* m, int n, int& first, int& last) {
   last = j - 1;
 }
 
-// Whether all of the n bytes at m are set, eight at a time.
-inline bool AllSet(const uint8_t* m, int n) {
+// Where a row of n mask bytes is clear: the first and last zero byte
+// (first = n when none is), eight bytes at a time.
+inline void UnmaskedExtent(const uint8_t* m, int n, int& first, int& last) {
+  const auto hasZero = [](uint64_t v) { return ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) != 0; };
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t v;
     std::memcpy(&v, m + i, 8);
-    if ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) return false;  // a zero byte
+    if (hasZero(v)) break;
   }
-  for (; i < n; ++i)
-    if (m[i] == 0) return false;
-  return true;
+  while (i < n && m[i] != 0) ++i;
+  first = i;
+  last = -1;
+  if (i == n) return;
+  int j = n;
+  for (; j - 8 >= i; j -= 8) {
+    uint64_t v;
+    std::memcpy(&v, m + j - 8, 8);
+    if (hasZero(v)) break;
+  }
+  while (m[j - 1] != 0) --j;
+  last = j - 1;
 }
 
-// Writes the masked pixels among x = from..to (box columns) of one output
-// row from the blended level row `blend` (B, G, R, unused per level pixel,
-// one extra pixel repeating the last), whose pixels are `size` picture pixels
-// wide: pixel x takes level column tap[x] and the next, weighted by frac[x].
-// Level column c serves the pixels from c * size + size / 2 on (the first
-// also those before), up to where the next one starts (the last, to the end).
-struct RowFill {
-  const float* blend;
-  const int* tap;
-  const float* frac;
-  const uint8_t* m;
-  uint32_t* out;
-  int size, levelWidth;
-
-  // Pixels x..end-1, all of level column c: each masked one is written.
-  // kLength: end - x when known at compile time (else 0).
-  template <bool kAllMasked, int kLength = 0>
-  void Span(int c, int x, int end) const {
-    // Locals, not members: the stores below could otherwise write over them
-    // as far as the compiler knows, and it would read them again each pixel.
-    const float* const fr = frac;
-    const uint8_t* const mk = m;
-    uint32_t* const o = out;
-    if (kLength) end = x + kLength;
-    const float* p = blend + std::size_t(c) * 4;
-    const float b0 = p[0] + 0.5f, g0 = p[1] + 0.5f, r0 = p[2] + 0.5f;
-    const float db = p[4] - p[0], dg = p[5] - p[1], dr = p[6] - p[2];
-    for (int i = x; i < end; ++i) {
-      const uint32_t pixel = 0xFF000000u | uint32_t(int(b0 + fr[i] * db)) | uint32_t(int(g0 + fr[i] * dg)) << 8 |
-                             uint32_t(int(r0 + fr[i] * dr)) << 16;
-      if (kAllMasked)
-        o[i] = pixel;
-      else
-        o[i] = mk[i] != 0 ? pixel : o[i];
+// One output row of the fill: every masked pixel x among from..to (box
+// columns) takes level column tap[x] and the next, weighted by frac[x]:
+// base + frac * step per channel, where `base` holds each column's colour
+// plus a half (for rounding) and `step` the way to the next column's, four
+// floats a column (B, G, R, unused). Four pixels a time where the row
+// allows; groups all masked are written past the cache without being read.
+// Callers end their writes with _mm_sfence().
+void FillMaskedRow(const float* base, const float* step, const int* tap, const float* frac, const uint8_t* m,
+                   uint32_t* out, int from, int to) {
+  const auto colour = [&](int i) {
+    const float* b = base + std::ptrdiff_t(tap[i]) * 4;
+    const float* d = step + std::ptrdiff_t(tap[i]) * 4;
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_loadu_ps(b), _mm_mul_ps(_mm_set1_ps(frac[i]), _mm_loadu_ps(d))));
+  };
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  const auto one = [&](int i) {
+    if (m[i] == 0) return;
+    __m128i q = colour(i);
+    q = _mm_packs_epi32(q, q);
+    out[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(q, q))) | 0xFF000000u;
+  };
+  int x = from;
+  while (x <= to && (reinterpret_cast<std::uintptr_t>(out + x) & 15) != 0) one(x++);
+  for (; x + 3 <= to; x += 4) {
+    uint32_t bits;
+    std::memcpy(&bits, m + x, 4);
+    if (bits == 0) continue;
+    const __m128i pixels = _mm_or_si128(_mm_packus_epi16(_mm_packs_epi32(colour(x), colour(x + 1)),
+                                                         _mm_packs_epi32(colour(x + 2), colour(x + 3))),
+                                        opaque);
+    auto* at = reinterpret_cast<__m128i*>(out + x);
+    if (((bits - 0x01010101u) & ~bits & 0x80808080u) == 0) {  // no clear byte: all four masked
+      _mm_stream_si128(at, pixels);
+    } else {
+      const __m128i bytes = _mm_cvtsi32_si128(int(bits));
+      const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, bytes), _mm_unpacklo_epi8(bytes, bytes));
+      const __m128i keep = _mm_cmpeq_epi32(wide, _mm_setzero_si128());  // unmasked: the old pixel stays
+      _mm_store_si128(at, _mm_or_si128(_mm_and_si128(keep, _mm_load_si128(at)), _mm_andnot_si128(keep, pixels)));
     }
   }
-
-  // Where the span of level column c ends (exclusive), at most at `limit`.
-  int SpanEnd(int c, int limit) const {
-    return c + 1 < levelWidth ? std::min(limit, (c + 1) * size + size / 2) : limit;
-  }
-
-  void Spans(int from, int to) const {
-    for (int x = from; x <= to;) {
-      const int c = tap[x];
-      const int end = SpanEnd(c, to + 1);
-      if (AllSet(m + x, end - x))
-        Span<true>(c, x, end);  // the common case: written without reading
-      else
-        Span<false>(c, x, end);
-      x = end;
-    }
-  }
-};
-
-// RowFill::Spans for a level whose pixels are kSize picture pixels wide, so
-// that the whole spans between the edges have a length the compiler knows.
-template <int kSize>
-void FillRow(const RowFill& f, int from, int to) {
-  constexpr int half = kSize / 2;
-  const int regularEnd = std::min(to + 1, (f.levelWidth - 1) * kSize + half);  // past the last whole span
-  int start = std::max(from, half);
-  start = half + (start - half + kSize - 1) / kSize * kSize;
-  if (start + kSize > regularEnd) return f.Spans(from, to);
-  f.Spans(from, start - 1);
-  int x = start;
-  for (; x + kSize <= regularEnd; x += kSize) {
-    const int c = (x - half) / kSize;
-    if (AllSet(f.m + x, kSize))
-      f.Span<true, kSize>(c, x, x + kSize);
-    else
-      f.Span<false, kSize>(c, x, x + kSize);
-  }
-  f.Spans(x, to);
+  while (x <= to) one(x++);
 }
 
 // Writes n bytes from `from` to `to` with stores that bypass the cache where
@@ -508,11 +532,15 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
   if (width <= 0 || height <= 0) return true;
   radius = std::clamp(radius, 0, 255);
 
-  // Where each row is masked, and the masked area's bounding box.
+  // Where each row is masked and where it is not, and the masked area's
+  // bounding box.
   std::vector<int> rowFirst(static_cast<std::size_t>(height)), rowLast(static_cast<std::size_t>(height));
+  std::vector<int> knownFirst(static_cast<std::size_t>(height)), knownLast(static_cast<std::size_t>(height));
   ForBands(height, (long long)width * height / 8, [&](int firstRow, int lastRow) {
-    for (int y = firstRow; y < lastRow; ++y)
+    for (int y = firstRow; y < lastRow; ++y) {
       MaskedExtent(mask + y * maskStride, width, rowFirst[std::size_t(y)], rowLast[std::size_t(y)]);
+      UnmaskedExtent(mask + y * maskStride, width, knownFirst[std::size_t(y)], knownLast[std::size_t(y)]);
+    }
   });
   int left = width, right = -1, top = height, bottom = -1;
   for (int y = 0; y < height; ++y) {
@@ -546,9 +574,21 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
     const int firstShift = 1 + std::min(source, 2);  // 4 or 8 pixels a side
     const int firstSize = 1 << firstShift;
     source -= firstShift - 1;  // now an index in `levels`
+    // Every level's size, halving down to one pixel, all in one block.
     std::vector<Level> levels;
-    levels.reserve(40);  // 2^40 pixels a side is out of reach: no level moves
-    levels.emplace_back((w + firstSize - 1) >> firstShift, (h + firstSize - 1) >> firstShift);
+    levels.push_back(Level{(w + firstSize - 1) >> firstShift, (h + firstSize - 1) >> firstShift});
+    while (levels.back().width > 1 || levels.back().height > 1)
+      levels.push_back(Level{(levels.back().width + 1) / 2, (levels.back().height + 1) / 2});
+    std::size_t floats = 0;
+    for (const Level& level : levels) floats += std::size_t(level.width) * std::size_t(level.height) * 4;
+    PyramidMemory memory(floats);
+    {
+      float* at = memory.data();
+      for (Level& level : levels) {
+        level.px = at;
+        at += std::size_t(level.width) * std::size_t(level.height) * 4;
+      }
+    }
     Level& first = levels[0];
     ForBands(first.height, pixels, [&](int firstRow, int lastRow) {
       // Column sums over the block's rows first (blue and red in 16-bit
@@ -557,16 +597,35 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
       std::vector<uint32_t> br(static_cast<std::size_t>(w)), g(static_cast<std::size_t>(w)),
           n(static_cast<std::size_t>(w));
       for (int ly = firstRow; ly < lastRow; ++ly) {
-        std::fill(br.begin(), br.end(), 0u);
-        std::fill(g.begin(), g.end(), 0u);
-        std::fill(n.begin(), n.end(), 0u);
-        for (int y = ly << firstShift; y < std::min(h, (ly + 1) << firstShift); ++y) {
+        // Only the blocks between the first and the last known pixel of
+        // the block's rows can know anything (with frames hiding all but a
+        // little, most of the picture is never read).
+        const int rowsEnd = std::min(h, (ly + 1) << firstShift);
+        int known0 = w, known1 = -1;
+        for (int y = ly << firstShift; y < rowsEnd; ++y) {
+          if (knownLast[std::size_t(y0 + y)] < 0) continue;
+          known0 = std::min(known0, std::max(0, knownFirst[std::size_t(y0 + y)] - x0));
+          known1 = std::max(known1, std::min(w - 1, knownLast[std::size_t(y0 + y)] - x0));
+        }
+        float* out = first.Row(ly);
+        if (known1 < known0) {
+          std::fill(out, out + std::ptrdiff_t(first.width) * 4, 0.0f);
+          continue;
+        }
+        const int bx0 = known0 >> firstShift, bx1 = known1 >> firstShift;
+        const int xs = bx0 << firstShift, xe = std::min(w, (bx1 + 1) << firstShift);
+        std::fill(out, out + std::ptrdiff_t(bx0) * 4, 0.0f);
+        std::fill(out + std::ptrdiff_t(bx1 + 1) * 4, out + std::ptrdiff_t(first.width) * 4, 0.0f);
+        std::fill(br.begin() + xs, br.begin() + xe, 0u);
+        std::fill(g.begin() + xs, g.begin() + xe, 0u);
+        std::fill(n.begin() + xs, n.begin() + xe, 0u);
+        for (int y = ly << firstShift; y < rowsEnd; ++y) {
           const uint8_t* in = src + std::ptrdiff_t(y0 + y) * srcStride + std::ptrdiff_t(x0) * 4;
           const uint8_t* m = mask + std::ptrdiff_t(y0 + y) * maskStride + x0;
           uint32_t* __restrict pbr = br.data();
           uint32_t* __restrict pg = g.data();
           uint32_t* __restrict pn = n.data();
-          for (int x = 0, end = w; x < end; ++x) {  // `end`: w read once, not after every store
+          for (int x = xs, end = xe; x < end; ++x) {  // `end`: read once, not after every store
             const uint32_t keep = m[x] == 0 ? 0xFFFFFFFFu : 0u;
             const uint32_t v = Load(in, x) & keep;
             pbr[x] += v & 0x00FF00FFu;
@@ -574,8 +633,7 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
             pn[x] += keep & 1u;
           }
         }
-        float* out = first.Row(ly);
-        for (int bx = 0; bx < first.width; ++bx) {
+        for (int bx = bx0; bx <= bx1; ++bx) {
           uint32_t sbr = 0, sg = 0, sn = 0;
           for (int x = bx << firstShift; x < std::min(w, (bx + 1) << firstShift); ++x) {
             sbr += br[std::size_t(x)];
@@ -596,13 +654,9 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
         }
       }
     });
-    while (levels.back().width > 1 || levels.back().height > 1) {
-      Level next;
-      Halve(levels.back(), next);
-      levels.push_back(std::move(next));
-    }
+    for (std::size_t k = 1; k < levels.size(); ++k) Halve(levels[k - 1], levels[k]);
     Level& apex = levels.back();
-    if (apex.px.data()[3] == 0.0f) {
+    if (apex.px[3] == 0.0f) {
       // Nothing around the area is known (it covers the whole picture):
       // the fill colour, exactly.
       const uint32_t colour = (fallback & 0x00FFFFFFu) | 0xFF000000u;
@@ -623,8 +677,7 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
     // Every masked pixel: the source level interpolated bilinearly (pixel
     // centres at (i + 0.5) * factor). The columns' taps are the same on
     // every row; each row first blends its two source rows, then fills the
-    // stretch where it is masked, span by span between two columns of the
-    // level.
+    // stretch where it is masked.
     const Level& from = levels[std::size_t(source)];
     const float scale = 1.0f / float(factor);
     std::vector<int> tap(static_cast<std::size_t>(w));
@@ -634,9 +687,8 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
       tap[std::size_t(x)] = std::min(int(u), from.width - 1);
       frac[std::size_t(x)] = tap[std::size_t(x)] + 1 < from.width ? u - float(tap[std::size_t(x)]) : 0.0f;
     }
-    const auto fillRow = factor == 4 ? FillRow<4> : factor == 8 ? FillRow<8> : factor == 16 ? FillRow<16> : nullptr;
     ForBands(h, pixels, [&](int firstRow, int lastRow) {
-      std::vector<float> blend(std::size_t(from.width + 1) * 4);
+      std::vector<float> base(std::size_t(from.width + 1) * 4), step(std::size_t(from.width + 1) * 4);
       for (int y = firstRow; y < lastRow; ++y) {
         if (rowLast[std::size_t(y0 + y)] < 0) continue;
         const int from0 = rowFirst[std::size_t(y0 + y)] - x0, to0 = rowLast[std::size_t(y0 + y)] - x0;
@@ -647,14 +699,17 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
         const float fy = r1 > r0 ? v - float(r0) : 0.0f;
         const float* a = from.Row(r0);
         const float* b = from.Row(r1);
-        for (int i = 0; i < from.width * 4; ++i) blend[std::size_t(i)] = a[i] + fy * (b[i] - a[i]);
-        for (int c = 0; c < 4; ++c) blend[std::size_t(from.width) * 4 + c] = blend[std::size_t(from.width - 1) * 4 + c];
-        const RowFill fill{blend.data(), tap.data(), frac.data(), m, out, factor, from.width};
-        if (fillRow)
-          fillRow(fill, from0, to0);
-        else
-          fill.Spans(from0, to0);  // spans of 32 pixels and more vectorise as they are
+        // The row's colour at each column (plus the half), and the step to
+        // the next (none after the last).
+        float* pb = base.data();
+        float* ps = step.data();
+        for (int i = 0; i < from.width * 4; ++i) pb[i] = a[i] + fy * (b[i] - a[i]);
+        for (int i = 0; i < (from.width - 1) * 4; ++i) ps[i] = pb[i + 4] - pb[i];
+        for (int i = (from.width - 1) * 4; i < from.width * 4; ++i) ps[i] = 0.0f;
+        for (int i = 0; i < from.width * 4; ++i) pb[i] += 0.5f;
+        FillMaskedRow(pb, ps, tap.data(), frac.data(), m, out, from0, to0);
       }
+      _mm_sfence();
     });
   } catch (const std::bad_alloc&) {
     return false;
