@@ -254,43 +254,43 @@ inline void UnmaskedExtent(const uint8_t* m, int n, int& first, int& last) {
 // columns) takes level column tap[x] and the next, weighted by frac[x]:
 // base + frac * step per channel, where `base` holds each column's colour
 // plus a half (for rounding) and `step` the way to the next column's, four
-// floats a column (B, G, R, unused). Four pixels a time where the row
-// allows; groups all masked are written past the cache without being read.
-// Callers end their writes with _mm_sfence().
+// floats a column (B, G, R, unused). The row is walked span by span, a span
+// being the pixels of one column (`size` pixels from the column's centre to
+// the next one's; the first and last columns also take the pixels beyond
+// them), four pixels at a time within a span.
 void FillMaskedRow(const float* base, const float* step, const int* tap, const float* frac, const uint8_t* m,
-                   uint32_t* out, int from, int to) {
-  const auto colour = [&](int i) {
-    const float* b = base + std::ptrdiff_t(tap[i]) * 4;
-    const float* d = step + std::ptrdiff_t(tap[i]) * 4;
-    return _mm_cvttps_epi32(_mm_add_ps(_mm_loadu_ps(b), _mm_mul_ps(_mm_set1_ps(frac[i]), _mm_loadu_ps(d))));
-  };
+                   uint32_t* out, int from, int to, int size, int levelWidth) {
   const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
-  const auto one = [&](int i) {
-    if (m[i] == 0) return;
-    __m128i q = colour(i);
-    q = _mm_packs_epi32(q, q);
-    out[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(q, q))) | 0xFF000000u;
-  };
-  int x = from;
-  while (x <= to && (reinterpret_cast<std::uintptr_t>(out + x) & 15) != 0) one(x++);
-  for (; x + 3 <= to; x += 4) {
-    uint32_t bits;
-    std::memcpy(&bits, m + x, 4);
-    if (bits == 0) continue;
-    const __m128i pixels = _mm_or_si128(_mm_packus_epi16(_mm_packs_epi32(colour(x), colour(x + 1)),
-                                                         _mm_packs_epi32(colour(x + 2), colour(x + 3))),
-                                        opaque);
-    auto* at = reinterpret_cast<__m128i*>(out + x);
-    if (((bits - 0x01010101u) & ~bits & 0x80808080u) == 0) {  // no clear byte: all four masked
-      _mm_stream_si128(at, pixels);
-    } else {
-      const __m128i bytes = _mm_cvtsi32_si128(int(bits));
-      const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, bytes), _mm_unpacklo_epi8(bytes, bytes));
-      const __m128i keep = _mm_cmpeq_epi32(wide, _mm_setzero_si128());  // unmasked: the old pixel stays
-      _mm_store_si128(at, _mm_or_si128(_mm_and_si128(keep, _mm_load_si128(at)), _mm_andnot_si128(keep, pixels)));
+  for (int x = from; x <= to;) {
+    const int c = tap[x];
+    const int end = c + 1 < levelWidth ? std::min(to + 1, (c + 1) * size + size / 2) : to + 1;
+    const __m128 b = _mm_loadu_ps(base + std::ptrdiff_t(c) * 4), d = _mm_loadu_ps(step + std::ptrdiff_t(c) * 4);
+    for (; x + 4 <= end; x += 4) {
+      uint32_t bits;
+      std::memcpy(&bits, m + x, 4);
+      if (bits == 0) continue;
+      const __m128 f = _mm_loadu_ps(frac + x);
+      const __m128i q0 = _mm_cvttps_epi32(_mm_add_ps(b, _mm_mul_ps(_mm_shuffle_ps(f, f, 0x00), d)));
+      const __m128i q1 = _mm_cvttps_epi32(_mm_add_ps(b, _mm_mul_ps(_mm_shuffle_ps(f, f, 0x55), d)));
+      const __m128i q2 = _mm_cvttps_epi32(_mm_add_ps(b, _mm_mul_ps(_mm_shuffle_ps(f, f, 0xAA), d)));
+      const __m128i q3 = _mm_cvttps_epi32(_mm_add_ps(b, _mm_mul_ps(_mm_shuffle_ps(f, f, 0xFF), d)));
+      __m128i pixels = _mm_or_si128(_mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3)), opaque);
+      auto* at = reinterpret_cast<__m128i*>(out + x);
+      if (((bits - 0x01010101u) & ~bits & 0x80808080u) != 0) {  // some clear byte: those pixels stay
+        const __m128i bytes = _mm_cvtsi32_si128(int(bits));
+        const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, bytes), _mm_unpacklo_epi8(bytes, bytes));
+        const __m128i keep = _mm_cmpeq_epi32(wide, _mm_setzero_si128());
+        pixels = _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(at)), _mm_andnot_si128(keep, pixels));
+      }
+      _mm_storeu_si128(at, pixels);
+    }
+    for (; x < end; ++x) {
+      if (m[x] == 0) continue;
+      __m128i q = _mm_cvttps_epi32(_mm_add_ps(b, _mm_mul_ps(_mm_set1_ps(frac[x]), d)));
+      q = _mm_packs_epi32(q, q);
+      out[x] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(q, q))) | 0xFF000000u;
     }
   }
-  while (x <= to) one(x++);
 }
 
 // Writes n bytes from `from` to `to` with stores that bypass the cache where
@@ -554,9 +554,12 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
 
   // The fill is read from the pyramid level whose pixels are about `radius`
   // wide, so the larger the level, the softer the fill (as a blur of the
-  // surroundings would look), at no extra cost; never finer than 4 x 4
-  // pixels, whose means are already as sharp as a smooth fill shows.
-  int source = 1;  // index in `levels` below: level 1 is a quarter of the size
+  // surroundings would look), at no extra cost; never finer than 8 x 8
+  // pixels: deep inside the area a finer level only repeats what it takes
+  // from the coarser ones, and near the edge the difference hardly shows,
+  // while the finer pyramid would cost more than the whole rest of a
+  // fill over most of a big picture.
+  int source = 2;  // index in `levels` below: level 2 is an eighth of the size
   while (source < 12 && (2 << (source + 1)) <= radius) ++source;
   const int factor = 2 << source;  // picture pixels per pixel of that level
   // The working area: the box widened so the fill has known pixels to start
@@ -568,10 +571,9 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
   const long long pixels = (long long)w * h;
 
   try {
-    // The first level kept is made straight from the known pixels: blocks
-    // of 4 x 4 or 8 x 8 (the finer levels are never read when the fill comes
-    // from a coarser one).
-    const int firstShift = 1 + std::min(source, 2);  // 4 or 8 pixels a side
+    // The first level kept is made straight from the known pixels, in
+    // blocks of 8 x 8 (the finer levels are never read).
+    const int firstShift = 3;
     const int firstSize = 1 << firstShift;
     source -= firstShift - 1;  // now an index in `levels`
     // Every level's size, halving down to one pixel, all in one block.
@@ -707,7 +709,7 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
         for (int i = 0; i < (from.width - 1) * 4; ++i) ps[i] = pb[i + 4] - pb[i];
         for (int i = (from.width - 1) * 4; i < from.width * 4; ++i) ps[i] = 0.0f;
         for (int i = 0; i < from.width * 4; ++i) pb[i] += 0.5f;
-        FillMaskedRow(pb, ps, tap.data(), frac.data(), m, out, from0, to0);
+        FillMaskedRow(pb, ps, tap.data(), frac.data(), m, out, from0, to0, factor, from.width);
       }
       _mm_sfence();
     });

@@ -35,8 +35,8 @@ void MosaicRGB32(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std
 // - The masked area is filled smoothly by a push-pull pyramid: means of the
 //   known pixels at every halving, spread back down bilinearly where a
 //   level knows nothing. The masked pixels are read from the level whose
-//   pixels are about `radius` wide (the quarter-size level for radius 0 to
-//   7), interpolated bilinearly, so that a larger radius gives a softer
+//   pixels are about `radius` wide (the eighth-size level for radius 0 to
+//   15), interpolated bilinearly, so that a larger radius gives a softer
 //   fill, like a blurred background continuing the picture around it.
 // - When no pixel of the picture is unmasked, every masked pixel becomes
 //   `fallback` (0xAARRGGBB; the alpha byte is ignored).
