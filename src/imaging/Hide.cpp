@@ -705,10 +705,11 @@ bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, con
         // the next (none after the last).
         float* pb = base.data();
         float* ps = step.data();
-        for (int i = 0; i < from.width * 4; ++i) pb[i] = a[i] + fy * (b[i] - a[i]);
-        for (int i = 0; i < (from.width - 1) * 4; ++i) ps[i] = pb[i + 4] - pb[i];
-        for (int i = (from.width - 1) * 4; i < from.width * 4; ++i) ps[i] = 0.0f;
-        for (int i = 0; i < from.width * 4; ++i) pb[i] += 0.5f;
+        const int n = from.width * 4;
+        for (int i = 0; i < n; ++i) pb[i] = a[i] + fy * (b[i] - a[i]);
+        for (int i = n; i < n + 4; ++i) pb[i] = pb[i - 4];  // the last column once more: no step after it
+        for (int i = 0; i < n; ++i) ps[i] = pb[i + 4] - pb[i];
+        for (int i = 0; i < n; ++i) pb[i] += 0.5f;
         FillMaskedRow(pb, ps, tap.data(), frac.data(), m, out, from0, to0, factor, from.width);
       }
       _mm_sfence();
