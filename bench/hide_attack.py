@@ -189,6 +189,8 @@ def main():
                         help="secrets per cell (the kinds take turns: one of each per 3)")
     parser.add_argument("--only", default="",
                         help="numbers of the secrets to run, e.g. 0,1 (to spread a cell over several processes)")
+    parser.add_argument("--styles", default="",
+                        help="rows of the table to run, from 0, e.g. 5,6 (to finish a cell left unfinished)")
     parser.add_argument("--candidates", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=17)
     parser.add_argument("--heights", default=",".join(map(str, HEIGHTS)),
@@ -203,6 +205,7 @@ def main():
     try:
         heights = [int(h) for h in args.heights.split(",")]
         numbers = [int(k) for k in args.only.split(",")] if args.only else list(range(args.secrets))
+        rows = [int(k) for k in args.styles.split(",")] if args.styles else list(range(len(STYLES)))
         for height in heights:
             font = font_for(height)
             for n in numbers:
@@ -221,6 +224,8 @@ def main():
                 frame = frame_for(font, secret, x, y)
                 fx, fy, fw, fh = frame
                 for key, (style, name, level_of, margin_of, grid_of) in enumerate(STYLES):
+                    if key not in rows:
+                        continue
                     level = level_of(height)
                     hidden = compose(args.tool, np.asarray(picture), style, level, [frame], workdir)
                     observed = hidden[fy:fy + fh, fx:fx + fw].astype(np.int64)
@@ -254,6 +259,8 @@ def main():
     print("| style | " + " | ".join(f"{h} px" for h in heights) + " |")
     print("| --- |" + " --- |" * len(heights))
     for key, (_, name, _, _, _) in enumerate(STYLES):
+        if key not in rows:
+            continue
         cells = [results[(key, h)] for h in heights]
         print(f"| {name} | " + " | ".join(f"{c[0]} / {c[1]} / {c[2]}" for c in cells) + " |")
 
