@@ -27,6 +27,17 @@ constexpr double kCandidateMinMargin = 24;
 // A cut larger than this is read at this size: its modules stay readable
 // and its time bounded.
 constexpr int kCandidateMaxSide = 1200;
+// A region smaller than this is read enlarged to this size, up to
+// kMaxEnlarge times: turning a symbol of 2-pixel modules level blurs them
+// past reading (a Data Matrix at 12 degrees was read where its cut started
+// at a whole pixel and not where it started half a pixel away; enlarged
+// three times it was read from every start tried).
+constexpr double kSmallRegionSide = 120;
+constexpr double kMaxEnlarge = 3;
+// A region that looks like a code fills at least this share of the
+// rectangle around it. A code on a photo joins the texture beside its
+// quiet zone into its region (a PDF417 symbol's region filled 0.51).
+constexpr double kMinFilledShare = 0.45;
 
 struct Found {
   ZXing::BarcodeFormat format;
@@ -104,7 +115,7 @@ std::vector<cv::RotatedRect> Candidates(const cv::Mat& gray) {
       const cv::RotatedRect r = cv::minAreaRect(c);
       const float lo = std::min(r.size.width, r.size.height), hi = std::max(r.size.width, r.size.height);
       if (lo < 14 || lo < hi / 6 || hi > 0.8f * float(std::max(gray.cols, gray.rows))) continue;
-      if (cv::contourArea(c) < 0.55 * double(lo) * double(hi)) continue;
+      if (cv::contourArea(c) < kMinFilledShare * double(lo) * double(hi)) continue;
       bool known = false;
       for (const cv::RotatedRect& o : out) {
         const cv::Rect2f a = r.boundingRect2f(), b = o.boundingRect2f();
@@ -179,7 +190,8 @@ std::vector<Box> FindCodes(const PictureView& picture, const Control& control) {
     const double rw = r.size.width / locate, rh = r.size.height / locate;
     const double w = rw + 2 * std::max(kCandidateMinMargin, kCandidateMargin * rw);
     const double h = rh + 2 * std::max(kCandidateMinMargin, kCandidateMargin * rh);
-    const double fit = std::min(1.0, kCandidateMaxSide / std::max(w, h));
+    const double enlarge = std::clamp(kSmallRegionSide / std::max(rw, rh), 1.0, kMaxEnlarge);
+    const double fit = std::min(enlarge, kCandidateMaxSide / std::max(w, h));
     const cv::Size size(std::max(8, int(std::lround(w * fit))), std::max(8, int(std::lround(h * fit))));
     // The readers are particular about where in the cut the symbol lies
     // and which way up it stands (an Aztec code read with its cut moved by
