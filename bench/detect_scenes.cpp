@@ -203,6 +203,27 @@ std::vector<Scene> FaceScenes() {
     }
     scenes.push_back(std::move(s));
   }
+  // A camera's 24 megapixels: faces from 56 to 160 pixels high over a night
+  // sky. Faces are looked for on a copy 1800 pixels long, whose smallest
+  // window is 80 of these pixels: the smaller faces are labelled as small,
+  // to show which are found, not counted.
+  {
+    Scene s;
+    s.name = QStringLiteral("faces-24mp-over-rocket.jpg");
+    s.image = Background(QStringLiteral("photos/rocket.jpg"), QSize(6000, 4000));
+    QPainter p(&s.image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    double x = 100;
+    for (double h : {56.0, 64.0, 72.0, 80.0, 96.0, 120.0, 160.0}) {
+      const double k = h / face.height();
+      const QRectF where(x, 1500, portrait.width() * k, portrait.height() * k);
+      p.drawImage(where, portrait);
+      s.labels.push_back({detect::Kind::Face,
+                          QRectF(where.x() + face.x() * k, where.y() + face.y() * k, face.width() * k, h), h, h >= 80});
+      x += where.width() + 200;
+    }
+    scenes.push_back(std::move(s));
+  }
   return scenes;
 }
 

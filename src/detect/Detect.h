@@ -49,7 +49,7 @@ struct Control {
 
 // Frontal faces, and faces in profile looking either way. Runs on a copy
 // whose long side is at most kFaceLongSide, so its boxes carry that scale.
-constexpr int kFaceLongSide = 2000;
+constexpr int kFaceLongSide = 1800;
 std::vector<Box> FindFaces(const PictureView& picture, const Control& control = {});
 
 // Words, Latin and Japanese, each with the recogniser's confidence. The
@@ -57,6 +57,12 @@ std::vector<Box> FindFaces(const PictureView& picture, const Control& control = 
 // fabric), mostly with low confidence: words under kTextMinConfidence are
 // no text worth a frame (the threshold measured on bench/detect_quality's set).
 constexpr float kTextMinConfidence = 0.50f;
+// A word read with less certainty on a line where another word passes
+// kTextMinConfidence is part of that line's text, from this confidence on:
+// its box carries kTextMinConfidence. Japanese print on photos came out as
+// lines of sure words with unsure pieces between them (179 of 184 words
+// found instead of 172 on the labelled set, 3 false frames more in 80 MP).
+constexpr float kTextLineConfidence = 0.30f;
 std::vector<Box> FindText(const PictureView& picture, const Control& control = {});
 
 // QR codes, Data Matrix, Aztec, PDF417 and the linear barcodes, at any

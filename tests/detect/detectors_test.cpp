@@ -101,6 +101,27 @@ TEST(Detectors, FindFaceInPortrait) {
   }
 }
 
+// A face on a night photo: most of the picture's levels are dark, and a
+// face is found as on a light one.
+TEST(Detectors, FindFaceOverDarkScene) {
+  const QImage portrait = Load("faces/astronaut.jpg");
+  const QImage sky = Load("photos/rocket.jpg");
+  ASSERT_FALSE(portrait.isNull());
+  ASSERT_FALSE(sky.isNull());
+  QImage picture = sky.scaled(3000, 2000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // The portrait's face 80 pixels high.
+  const double k = 80.0 / 102.0;
+  const QRectF where(1200, 800, portrait.width() * k, portrait.height() * k);
+  {
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(where, portrait);
+  }
+  const detect::PictureView view{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
+  const QRectF face(where.x() + 178 * k, where.y() + 78 * k, 95 * k, 102 * k);
+  EXPECT_GE(Covered(face, detect::FindFaces(view)), 0.5);
+}
+
 // Draws `format` holding `text` with `module` pixels per module, turned by
 // `degrees` about `centre`, on a white quiet zone; returns the symbol's box.
 QRectF DrawCode(QPainter& p, ZXing::BarcodeFormat format, const std::string& text, int module, double degrees,
@@ -137,10 +158,17 @@ TEST(Detectors, FindCodesAwayFromTheMiddleAndTurned) {
     const char* text;
     double degrees;
     QPointF centre;
+    int module = 3;
   };
   const Code codes[] = {
       {"Aztec in a corner", F::Aztec, "BOARDING PASS 7Q 1234", 0, {180, 160}},
       {"Data Matrix turned a little", F::DataMatrix, "SN 4711-0815-2201", 12, {1400, 180}},
+      // Turning it level again blurs modules this small past reading, at
+      // some places of the symbol on the pixel grid (these two among them),
+      // unless its cut is enlarged.
+      {"Data Matrix of 2-pixel modules turned a little", F::DataMatrix, "SN 4711-0815-2201", 12, {802.2, 115.9}, 2},
+      {"Data Matrix of 2-pixel modules turned a little, elsewhere", F::DataMatrix, "SN 4711-0815-2201", 12,
+       {1313.3, 510.6}, 2},
       {"Code 128 at 45 degrees", F::Code128, "PARCEL-0042-7781", 45, {420, 760}},
       {"PDF417 upside down", F::PDF417, "NAME SMITH JOHN ID 123456789", 180, {1150, 800}},
   };
@@ -149,7 +177,7 @@ TEST(Detectors, FindCodesAwayFromTheMiddleAndTurned) {
   std::vector<QRectF> where;
   {
     QPainter p(&picture);
-    for (const Code& c : codes) where.push_back(DrawCode(p, c.format, c.text, 3, c.degrees, c.centre));
+    for (const Code& c : codes) where.push_back(DrawCode(p, c.format, c.text, c.module, c.degrees, c.centre));
   }
   const detect::PictureView view{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
   const std::vector<detect::Box> found = detect::FindCodes(view);
