@@ -126,22 +126,6 @@ inline void Taps(int i, int size, int& near, int& far) {
   far = (i & 1) ? std::min(i / 2 + 1, size - 1) : std::max(i / 2 - 1, 0);
 }
 
-// The colour of pixel (x, y) of the level below `up`, interpolated from `up`
-// (whose pixels are all known by then).
-inline void Interpolate(const Level& up, int x, int y, float out[3]) {
-  int x0, x1, y0, y1;
-  Taps(x, up.width, x0, x1);
-  Taps(y, up.height, y0, y1);
-  const float* a = up.Row(y0);
-  const float* b = up.Row(y1);
-  for (int c = 0; c < 3; ++c) {
-    const float top = 0.75f * a[x0 * 4 + c] + 0.25f * a[x1 * 4 + c];
-    const float bottom = 0.75f * b[x0 * 4 + c] + 0.25f * b[x1 * 4 + c];
-    out[c] = 0.75f * top + 0.25f * bottom;
-  }
-}
-
-
 // The next level up: each pixel the mean of the known pixels among its (up
 // to) four children, known when any of them is.
 void Halve(const Level& from, Level& to) {
