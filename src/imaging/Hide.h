@@ -45,9 +45,12 @@ void MosaicRGB32(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std
 //   buffer or two buffers of the same size.
 // - Works on the masked area's bounding box widened by twice that level's
 //   pixel size (and a margin), so small areas are cheap; reads the mask
-//   three times and the picture once, writes the masked pixels once (a run
-//   of them without reading it first); may use every core. Returns false,
-//   writing nothing, when its working memory can't be had.
+//   at most four times and, of the picture, only the stretch of each band
+//   of eight rows between its first and last unmasked pixel; writes the masked pixels
+//   once (four at a time without reading them first where they allow); may
+//   use every core. The pyramid's memory is kept for the next call (one
+//   block, as large as the largest pyramid yet). Returns false, writing
+//   nothing, when its working memory can't be had.
 bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, const uint8_t* mask,
                                std::ptrdiff_t maskStride, uint8_t* dst, std::ptrdiff_t dstStride, int width,
                                int height, int radius, uint32_t fallback);
