@@ -46,9 +46,9 @@ void MosaicRGB32(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std
 // - Works on the masked area's bounding box widened by twice that level's
 //   pixel size (and a margin), so small areas are cheap; reads the mask
 //   at most four times and, of the picture, only the stretch of each band
-//   of eight rows between its first and last unmasked pixel; writes the masked pixels
-//   once (four at a time without reading them first where they allow); may
-//   use every core. The pyramid's memory is kept for the next call (one
+//   of eight rows between its first and last unmasked pixel; writes the
+//   masked pixels once (four at a time without reading them first where
+//   they allow); may use every core. The pyramid's memory is kept for the next call (one
 //   block, as large as the largest pyramid yet). Returns false, writing
 //   nothing, when its working memory can't be had.
 bool FillFromSurroundingsRGB32(const uint8_t* src, std::ptrdiff_t srcStride, const uint8_t* mask,
