@@ -9,6 +9,10 @@
 #include <QTimer>
 #include <exception>
 #include <thread>
+#ifdef VELMORA_TEST_HOOKS
+#include <QFileInfo>
+#include <chrono>
+#endif
 
 #include "framework/WaitCursor.h"
 
@@ -18,6 +22,17 @@ int g_busy = 0;
 int g_noLoop = 0;
 
 constexpr int kStatusDelayMs = 500;
+
+#ifdef VELMORA_TEST_HOOKS
+std::function<void()> g_hold;
+
+// The end-to-end tests' gate: a file whose existence holds every step.
+void HoldWhileGateExists() {
+  const QString gate = qEnvironmentVariable("VELMORA_TEST_BUSY_GATE");
+  if (gate.isEmpty()) return;
+  while (QFileInfo::exists(gate)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+#endif
 
 // Closing the window in the middle of a step would ask about saving while
 // the save runs: the request is dropped, the user can ask again after.
@@ -44,6 +59,10 @@ QStatusBar* MainStatusBar() {
 }  // namespace
 
 bool IsBusy() { return g_busy > 0; }
+
+#ifdef VELMORA_TEST_HOOKS
+void SetBusyHoldForTesting(std::function<void()> hold) { g_hold = std::move(hold); }
+#endif
 
 CNoBusyLoop::CNoBusyLoop() { ++g_noLoop; }
 CNoBusyLoop::~CNoBusyLoop() { --g_noLoop; }
@@ -81,6 +100,10 @@ void RunBusy(const QString& statusText, const std::function<void()>& work) {
   std::exception_ptr failure;
   std::thread worker([&] {
     try {
+#ifdef VELMORA_TEST_HOOKS
+      if (g_hold) g_hold();
+      HoldWhileGateExists();
+#endif
       work();
     } catch (...) {
       failure = std::current_exception();  // thrown again here, on the caller's thread

@@ -22,6 +22,14 @@ void RunBusy(const QString& statusText, const std::function<void()>& work);
 // Whether a step started by RunBusy is running.
 bool IsBusy();
 
+#ifdef VELMORA_TEST_HOOKS
+// Test builds only: a step's worker runs `hold` before its work, so a test
+// can keep the step open for as long as it needs, however fast the machine.
+// Empty (the default): no hold. The built program also holds every step
+// while the file named by VELMORA_TEST_BUSY_GATE exists.
+void SetBusyHoldForTesting(std::function<void()> hold);
+#endif
+
 // While one exists, RunBusy runs its work directly: a paint must not spin an
 // event loop of its own.
 class CNoBusyLoop {

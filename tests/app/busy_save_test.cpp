@@ -32,8 +32,7 @@ TEST(BusySave, TheWindowRepaintsAndTheTitleChangesOnlyAtTheEnd) {
   ASSERT_TRUE(frame && doc && view);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
 
-  // Noise compresses slowly: the save runs long enough to be watched.
-  QImage picture(3000, 2000, QImage::Format_RGB32);
+  QImage picture(600, 400, QImage::Format_RGB32);
   std::mt19937 rng(3);
   for (int y = 0; y < picture.height(); ++y) {
     auto* line = reinterpret_cast<uint32_t*>(picture.scanLine(y));
@@ -42,7 +41,7 @@ TEST(BusySave, TheWindowRepaintsAndTheTitleChangesOnlyAtTheEnd) {
   auto holder = std::make_shared<CBitmapHolder>();
   ASSERT_TRUE(holder->LoadFromBitmap(picture));
   doc->ReplaceImage(holder);
-  doc->history.current->frames = {BlurFrame{Ellipse, -600, -400, 900, 700}};
+  doc->history.current->frames = {BlurFrame{Ellipse, -120, -80, 180, 140}};
   const QString titleBefore = frame->windowTitle();
   const QString idle = frame->StatusBar()->currentMessage();
 
@@ -55,22 +54,24 @@ TEST(BusySave, TheWindowRepaintsAndTheTitleChangesOnlyAtTheEnd) {
   // Sizes of the target seen while busy: the file appears only whole, when
   // the worker renames it into place at its very end.
   QList<qint64> seenSizes;
-  QElapsedTimer busyFor;
+  // The save is held open after its work until the window has been seen
+  // running with the status text, however fast the machine writes.
+  testing_support::BusyHold hold;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (!IsBusy()) return;
-    if (busyTicks++ == 0) busyFor.start();
+    ++busyTicks;
     titleKept = titleKept && frame->windowTitle() == titleBefore;
     if (QFileInfo::exists(target)) seenSizes << QFileInfo(target).size();
     if (frame->StatusBar()->currentMessage() == QString::fromUtf8("保存しています…")) statusShown = true;
     view->viewport()->update();
+    if (statusShown && busyTicks > 2) hold.Release();
   });
   watch.start(20);
   const int busyPaintsBefore = view->busyPaintCount;
   bool saved = false;
   RunWithDialogs([&] { saved = doc->SaveAs(); }, {},
                  [&](QFileDialog* dlg) { testing_support::AcceptFileDialog(dlg, target); });
-  const qint64 busyMs = busyTicks ? busyFor.elapsed() : 0;
   watch.stop();
 
   ASSERT_TRUE(saved);
@@ -79,10 +80,7 @@ TEST(BusySave, TheWindowRepaintsAndTheTitleChangesOnlyAtTheEnd) {
   EXPECT_TRUE(titleKept);
   for (qint64 size : seenSizes) EXPECT_EQ(size, QFileInfo(target).size()) << "a partial file was visible";
   EXPECT_LT(seenSizes.size(), busyTicks) << "the file was there before the save ended";
-  // The status text appears after half a second; the save of a noisy
-  // picture under the sanitizers takes longer than that by far, but a
-  // fast machine may finish first.
-  if (busyMs > 700) EXPECT_TRUE(statusShown) << busyMs << " ms";
+  EXPECT_TRUE(statusShown);
   EXPECT_EQ(frame->StatusBar()->currentMessage(), idle);
   EXPECT_NE(frame->windowTitle(), titleBefore);
   EXPECT_TRUE(frame->windowTitle().contains(QStringLiteral("big.png")));

@@ -24,7 +24,6 @@ namespace {
 using namespace ids;
 using view_testing::Program;
 
-// Noise compresses and blurs slowly enough for the step to be watched.
 QImage Noise(int width, int height) {
   QImage picture(width, height, QImage::Format_RGB32);
   std::mt19937 rng(5);
@@ -53,10 +52,10 @@ TEST(BusySteps, NothingReachesTheDocumentWhileAStepWorks) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    Program program(Noise(2400, 1600), QSize(500, 400));
+    Program program(Noise(240, 160), QSize(500, 400));
     ASSERT_TRUE(program.ok);
     CUndoItem& state = program.State();
-    state.frames = {BlurFrame{Rectangle, -300, -200, 500, 400}};
+    state.frames = {BlurFrame{Rectangle, -30, -20, 50, 40}};
     state.blurInside = 0;
     program.doc->history.RecordChange(kChangeEdit);  // something to undo
     program.view->Repaint();
@@ -71,6 +70,8 @@ TEST(BusySteps, NothingReachesTheDocumentWhileAStepWorks) {
     QMimeData drop;
     drop.setUrls({QUrl::fromLocalFile(program.path)});
 
+    // The step waits until the watch below has done its part.
+    testing_support::BusyHold hold;
     int ticks = 0, dropsAccepted = 0, commandsRun = 0, undrawn = 0;
     QByteArray answered;
     QSize resized;
@@ -79,6 +80,7 @@ TEST(BusySteps, NothingReachesTheDocumentWhileAStepWorks) {
       if (!IsBusy()) return;
       QWidget* port = program.view->viewport();
       port->repaint();
+      if (ticks > 1) hold.Release();
       if (ticks++ != 1) return;
       // A drag over the view and a drop on it.
       const QPointF at(port->rect().center());

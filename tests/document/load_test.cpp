@@ -467,7 +467,7 @@ TEST_F(Load, DecodingRunsWhileTheWindowStaysAlive) {
   const Snapshot before = Take();
   const QString path = dir.file("large.png");
   {
-    QImage large(4000, 3000, QImage::Format_RGB32);
+    QImage large(400, 300, QImage::Format_RGB32);
     large.fill(qRgb(40, 90, 160));
     QImageWriter writer(path, "png");
     writer.setCompression(1);
@@ -475,11 +475,13 @@ TEST_F(Load, DecodingRunsWhileTheWindowStaysAlive) {
   }
   int ticks = 0, ticksWhileBusy = 0;
   bool documentChangedWhileBusy = false;
+  // The decoding waits until the window has been seen running beside it.
+  testing_support::BusyHold hold;
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] {
     ++ticks;
     if (!IsBusy()) return;
-    ++ticksWhileBusy;
+    if (++ticksWhileBusy > 2) hold.Release();
     if (doc->history.current != before.current || doc->GetPathName() != before.path) documentChangedWhileBusy = true;
   });
   tick.start(0);
@@ -489,7 +491,7 @@ TEST_F(Load, DecodingRunsWhileTheWindowStaysAlive) {
   ASSERT_TRUE(ok);
   EXPECT_GT(ticksWhileBusy, 0) << "the event loop never ran while the picture was decoded (" << ticks << " ticks)";
   EXPECT_FALSE(documentChangedWhileBusy);
-  EXPECT_EQ(doc->history.current->image->width, 4000);
+  EXPECT_EQ(doc->history.current->image->width, 400);
   EXPECT_EQ(doc->GetTitle(), "large.png");
 }
 

@@ -4,13 +4,20 @@
 # once the save is done, without the pointer coming near it; a picture
 # dropped from another program is refused (the drag source hears so), and
 # the saved name stays with the photo. After the save a drop works again.
+# Each save is held open by the test build's gate (VELMORA_TEST_BUSY_GATE:
+# while that file exists, long steps wait before they start), so what
+# happens "during the save" does not depend on how fast the machine is.
 . "$(dirname "$0")/lib.sh"
 DRAGSOURCE=${VELMORA_DRAGSOURCE:?the drag source program (velmora_dragsource) is not named}
 start_x
 
-img photo 6000 4000 "$E2E_TMP/photo.jpg"
-img crop "$E2E_TMP/photo.jpg" 2800 1850 400 300 "$E2E_TMP/middle.png"
+PHOTO_W=1800 PHOTO_H=1200
+MID_X=$((PHOTO_W / 2 - 200)) MID_Y=$((PHOTO_H / 2 - 150))
+img photo $PHOTO_W $PHOTO_H "$E2E_TMP/photo.jpg"
+img crop "$E2E_TMP/photo.jpg" $MID_X $MID_Y 400 300 "$E2E_TMP/middle.png"
 img make 120 90 "$E2E_TMP/other.png"
+GATE=$E2E_TMP/busy-gate
+export VELMORA_TEST_BUSY_GATE=$GATE
 start_app "$E2E_TMP/photo.jpg"
 win=$(wait_window "photo.jpg - Velmora")
 
@@ -37,9 +44,11 @@ WIN_X=$X WIN_Y=$Y OLD_W=$WIDTH OLD_H=$HEIGHT
 strip_at() { import -window root -crop 300x16+$((WIN_X + 2))+$((WIN_Y + $1 - 19)) "$2" 2>/dev/null; }
 strip_at "$OLD_H" "$E2E_TMP/idle-strip.ppm"
 
-# save_as NAME: starts Save As under NAME and returns once the status bar
-# shows that it writes (its strip is kept in busy-strip.ppm).
+# save_as NAME: starts Save As under NAME, held at the gate, and returns
+# once the status bar shows that it writes (its strip is kept in
+# busy-strip.ppm). open_gate lets it go on.
 save_as() {
+  : >"$GATE"
   focus "$win"
   x key ctrl+s
   wait_dialog_focus "$win" >/dev/null
@@ -52,12 +61,13 @@ save_as() {
     [ "$SECONDS" -lt "$end" ] || fail "no status text while saving $1"
   done
 }
-# still_busy WHAT: the status text still shows, else the save ended before
-# WHAT happened and the test proves nothing.
+open_gate() { rm -f "$GATE"; }
+# still_busy WHAT: the status text still shows: the save held at its gate
+# is still running after WHAT.
 still_busy() {
   strip_at "$STRIP_H" "$E2E_TMP/strip.ppm"
   cmp -s "$E2E_TMP/strip.ppm" "$E2E_TMP/busy-strip.ppm" ||
-    fail "the save ended before $1 (a faster machine needs a larger photo)"
+    fail "the status text went away before $1 although the save was held"
 }
 
 # 1. A resize during the save.
@@ -72,16 +82,17 @@ end=$((SECONDS + E2E_LIMIT))
 until moved; do
   strip_at $NEW_H "$E2E_TMP/strip.ppm"
   cmp -s "$E2E_TMP/strip.ppm" "$E2E_TMP/idle-strip.ppm" &&
-    fail "the save ended before the resize was handled (a faster machine needs a larger photo)"
+    fail "the status text went away before the resize was handled although the save was held"
   [ "$SECONDS" -lt "$end" ] || fail "the window never showed its new size"
 done
 STRIP_H=$NEW_H
+open_gate
 wait_window "saved.png - Velmora" >/dev/null
 img same "$E2E_TMP/saved.png" "$E2E_TMP/photo.jpg" || fail "the saved file is not the photo"
 # A part of the view that only the larger window shows, right of where the
 # view ended before, must show the saved picture at 100 % there.
 SX=$((WIN_X + OLD_W + 10)) SY=$PY
-IX=$((2800 + SX - PX)) IY=$((1850 + SY - PY))
+IX=$((MID_X + SX - PX)) IY=$((MID_Y + SY - PY))
 img crop "$E2E_TMP/saved.png" $IX $IY 100 150 "$E2E_TMP/newpart.png"
 new_part_shown() {
   shot "$E2E_TMP/after-resize.ppm"
@@ -114,6 +125,7 @@ save_as during-drop.png
 drag_to_view
 still_busy "the drop was answered"
 [ "$ANSWER" = ignored ] || fail "a drop during the save was taken ($ANSWER)"
+open_gate
 x mousemove $PARK_X $PARK_Y
 wait_window "during-drop.png - Velmora" >/dev/null
 img same "$E2E_TMP/during-drop.png" "$E2E_TMP/photo.jpg" || fail "the file saved during the drop is not the photo"

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Save As PNG of a 24-megapixel photo in a real window. While the save runs,
-# the status bar says what is going on, the window repaints the part that
-# another window uncovers, and the title keeps the old name; the new name
-# shows only once the file is whole, and the file holds the photo exactly.
+# Save As PNG of a photo in a real window. While the save runs, the status
+# bar says what is going on, the window repaints the part that another
+# window uncovers, and the title keeps the old name; the new name shows only
+# once the file is whole, and the file holds the photo exactly. The save is
+# held open by the test build's gate (VELMORA_TEST_BUSY_GATE) until the test
+# has seen what it needs, however fast the machine writes.
 . "$(dirname "$0")/lib.sh"
 start_x
 
-# Noise and text on every part: seconds of compressing even on two cores.
-img photo 6000 4000 "$E2E_TMP/photo.jpg"
-img crop "$E2E_TMP/photo.jpg" 2800 1850 400 300 "$E2E_TMP/middle.png"
+img photo 1800 1200 "$E2E_TMP/photo.jpg"
+img crop "$E2E_TMP/photo.jpg" 700 450 400 300 "$E2E_TMP/middle.png"
+GATE=$E2E_TMP/busy-gate
+export VELMORA_TEST_BUSY_GATE=$GATE
 start_app "$E2E_TMP/photo.jpg"
 win=$(wait_window "photo.jpg - Velmora")
 focus "$win"
@@ -39,6 +42,7 @@ covered() { shot "$E2E_TMP/covered.ppm"; ! middle_as_idle "$E2E_TMP/covered.ppm"
 wait_for "$E2E_LIMIT" "the other window over the photo" covered
 
 focus "$win"
+: >"$GATE"
 x key ctrl+s
 wait_dialog_focus "$win" >/dev/null
 x key ctrl+a
@@ -63,11 +67,14 @@ shots=0
 until shot "$E2E_TMP/busy.ppm" && middle_as_idle "$E2E_TMP/busy.ppm"; do
   shots=$((shots + 1))
   status_idle "$E2E_TMP/busy.ppm" &&
-    fail "the save ended before the uncovered part was drawn again ($shots screenshots)"
+    fail "the status text went away before the uncovered part was drawn again ($shots screenshots)"
   [ "$SECONDS" -lt "$end" ] || fail "the uncovered part was never drawn again"
 done
 status_idle "$E2E_TMP/busy.ppm" &&
   fail "the uncovered part was drawn again only after the save ($shots screenshots before)"
+[ "$(xdotool getwindowname "$win" 2>/dev/null)" = "photo.jpg - Velmora" ] ||
+  fail "the title changed while the save was held"
+rm -f "$GATE"
 wait_for "$E2E_LIMIT" "the title with the new name" saved_title
 # The busy window, kept beside the test's output for whoever looks.
 img crop "$E2E_TMP/busy.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" "${E2E_SHOT:-$PWD/save_e2e_busy.png}" ||

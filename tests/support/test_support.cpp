@@ -13,7 +13,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
+#include <chrono>
 #include <memory>
+#include <thread>
+
+#include "framework/BusyWork.h"
 
 namespace testing_support {
 
@@ -113,6 +117,20 @@ QImage PatternImage(int width, int height) {
     }
   }
   return img;
+}
+
+BusyHold::BusyHold() {
+  SetBusyHoldForTesting([released = m_released] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!released->load() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+}
+
+BusyHold::~BusyHold() {
+  Release();
+  SetBusyHoldForTesting({});
 }
 
 }  // namespace testing_support

@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QFileDialog;
 
@@ -49,5 +51,21 @@ QByteArray EncodeImage(const QImage& image, const char* format);
 // A small picture with a distinct colour in each pixel, so that turns and
 // mirrors are told apart.
 QImage PatternImage(int width, int height);
+
+// Keeps every long step (RunBusy) open after its work until Release() or the
+// end of the scope, so a test watches the step while it runs however fast
+// the machine is. A step never released goes on after two minutes, so a
+// broken test fails rather than hangs.
+class BusyHold {
+ public:
+  BusyHold();
+  ~BusyHold();
+  BusyHold(const BusyHold&) = delete;
+  BusyHold& operator=(const BusyHold&) = delete;
+  void Release() { m_released->store(true); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> m_released = std::make_shared<std::atomic<bool>>(false);
+};
 
 }  // namespace testing_support
