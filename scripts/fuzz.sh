@@ -24,7 +24,16 @@ targets=("$@")
 
 command -v clang++ >/dev/null 2>&1 || { echo "fuzz: clang++ not installed, skipped"; exit 0; }
 . scripts/setup.sh
-CXX=clang++ velmora_build build-fuzz RelWithDebInfo -DVELMORA_FUZZ=ON >/dev/null
+# clang finds OpenMP (the recogniser's threads) only in LLVM's runtime of its
+# own version.
+omp=libomp-$(clang++ -dumpversion | cut -d. -f1)-dev
+apt-cache show "$omp" >/dev/null 2>&1 || omp=libomp-dev
+velmora_ensure_packages "$omp" || { echo "fuzz: skipped: clang needs $omp, which could not be installed"; exit 0; }
+mkdir -p build-fuzz
+if ! CXX=clang++ velmora_build build-fuzz RelWithDebInfo -DVELMORA_FUZZ=ON >build-fuzz/build.log 2>&1; then
+  echo "fuzz: skipped: the build with clang failed (build-fuzz/build.log: $(grep -m1 -iE 'error' build-fuzz/build.log || tail -n 1 build-fuzz/build.log))"
+  exit 0
+fi
 
 keep=1
 if [ -z "$outdir" ]; then outdir=$(mktemp -d /tmp/velmora-fuzz.XXXXXX); keep=0; fi

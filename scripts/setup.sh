@@ -33,9 +33,14 @@ velmora_ensure_packages() {
     missing+=(fonts-noto-cjk fontconfig)
   fi
   if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
+      echo "velmora: these Debian packages are missing: ${missing[*]}. Run this command as root, or install sudo and join its group (as root: apt install sudo; adduser $(id -un) sudo; then log in again)." >&2
+      return 1
+    fi
     echo "Installing: ${missing[*]}"
-    velmora_sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive velmora_sudo apt-get install -y -qq "${missing[@]}"
+    # Another apt (a desktop's updater) may hold the lock for a while.
+    velmora_sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+    DEBIAN_FRONTEND=noninteractive velmora_sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
   fi
 }
 

@@ -248,6 +248,22 @@ std::optional<OrientationTag> FindOrientationTag(const uint8_t* data, std::size_
   return std::nullopt;
 }
 
+namespace {
+
+// Qt 6.9 renamed mirrored(horizontal, vertical) to flipped(orientations).
+QImage Flip(const QImage& image, bool horizontal, bool vertical) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 9, 0)
+  Qt::Orientations how;
+  if (horizontal) how |= Qt::Horizontal;
+  if (vertical) how |= Qt::Vertical;
+  return image.flipped(how);
+#else
+  return image.mirrored(horizontal, vertical);
+#endif
+}
+
+}  // namespace
+
 QImage OrientImage(const QImage& image, int orientation) {
   if (image.isNull()) return image;
   // QImage::transformed() takes an exact, format-keeping path for quarter turns.
@@ -255,12 +271,12 @@ QImage OrientImage(const QImage& image, int orientation) {
     return image.transformed(QTransform().rotate(degrees));
   };
   switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return image.mirrored(true, true);
-    case 4: return image.mirrored(false, true);
-    case 5: return turned(90).mirrored(true, false);
+    case 2: return Flip(image, true, false);
+    case 3: return Flip(image, true, true);
+    case 4: return Flip(image, false, true);
+    case 5: return Flip(turned(90), true, false);
     case 6: return turned(90);
-    case 7: return turned(270).mirrored(true, false);
+    case 7: return Flip(turned(270), true, false);
     case 8: return turned(270);
     default: return image;
   }

@@ -26,7 +26,16 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# fail WHY: ends the test; what the program last printed (a sanitizer's
+# report among it) goes with the reason.
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -s "$E2E_TMP/app.log" ]; then
+    echo "--- the program's output (last 200 lines) ---" >&2
+    tail -n 200 "$E2E_TMP/app.log" >&2
+  fi
+  exit 1
+}
 
 # wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds; fails the
 # test with WHAT when SECONDS pass first.
