@@ -388,13 +388,15 @@ void CKelvoDoc::CollectBackgroundBlur() {
 }
 
 void CKelvoDoc::OnBackgroundBlurDone() {
-  if (m_background && !m_background->done) return;  // a later one calls back in turn
+  // Asked first: a busy step owns the document, and may be collecting (and
+  // freeing) this very copy on its worker thread right now.
   if (IsBusy()) {
     // A busy step may be using the cache; it collects the copy itself if
     // it needs it, else it is collected after.
     QTimer::singleShot(10, this, [this] { OnBackgroundBlurDone(); });
     return;
   }
+  if (m_background && !m_background->done) return;  // a later one calls back in turn
   // The copy may have been collected already by whatever needed it; the
   // views are told all the same, as they may show their own blur still.
   CollectBackgroundBlur();
@@ -666,13 +668,15 @@ void CKelvoDoc::CollectBackgroundHide() {
 }
 
 void CKelvoDoc::OnBackgroundHideDone() {
-  if (m_backgroundHide && !m_backgroundHide->done) return;  // a later one calls back in turn
+  // Asked first: a busy step owns the document, and may be collecting (and
+  // freeing) this very copy on its worker thread right now.
   if (IsBusy()) {
     // A busy step may be using the cache; it collects the copy itself if
     // it needs it, else it is collected after.
     QTimer::singleShot(10, this, [this] { OnBackgroundHideDone(); });
     return;
   }
+  if (m_backgroundHide && !m_backgroundHide->done) return;  // a later one calls back in turn
   const qint64 shown = hiddenCache.cacheKey();
   CollectBackgroundHide();
   // The latest state wins: when it changed while the copy was made, its
