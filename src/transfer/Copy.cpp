@@ -89,9 +89,22 @@ class PreparedCopy : public QMimeData {
   bool hasFormat(const QString& format) const override { return m_formats.contains(format); }
 
  protected:
-  QVariant retrieveData(const QString& format, QMetaType) const override {
+  QVariant retrieveData(const QString& format, QMetaType type) const override {
     const qsizetype index = m_formats.indexOf(format);
-    return index < 0 ? QVariant() : QVariant(m_bytes[index]);
+    if (index < 0) return QVariant();
+    // The file list asked for as addresses (urls()): Qt's own conversion of
+    // the bytes into them differs between its versions (6.8 gives none), so
+    // the list is made here from the same bytes that other programs get.
+    if (format == QLatin1String("text/uri-list") &&
+        (type.id() == QMetaType::QVariantList || type.id() == QMetaType::QUrl)) {
+      QVariantList urls;
+      for (const QByteArray& line : m_bytes[index].split('\n')) {
+        const QByteArray address = line.trimmed();
+        if (!address.isEmpty() && !address.startsWith('#')) urls << QUrl::fromEncoded(address);
+      }
+      return type.id() == QMetaType::QUrl ? urls.value(0) : QVariant(urls);
+    }
+    return QVariant(m_bytes[index]);
   }
 
  private:

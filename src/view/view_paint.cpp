@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "document/KelvoDoc.h"
 #include "framework/BusyWork.h"
@@ -18,6 +20,38 @@
 #include "view/KelvoView.h"
 
 namespace {
+
+// `scene`, whose pixel (0, 0) is the picture's pixel `at`, magnified onto
+// `target` (RGB32) with nearest pixels: every device pixel whose centre
+// falls inside the scene's place under `toDevice` (a translation and a
+// scale of 1 or more) takes the scene pixel under that centre. Done here
+// rather than by QPainter, whose transformed drawing blends neighbouring
+// pixels at some scales in Qt 6.8: the view must show the saved pixels.
+void MagnifyNearest(const QImage& scene, QPoint at, const QTransform& toDevice, QImage& target) {
+  const double s = toDevice.m11(), tx = toDevice.dx(), ty = toDevice.dy();
+  const int w = scene.width(), h = scene.height();
+  // Device pixels d whose centre d + 0.5 lies in [tx + s*at, tx + s*(at+w)).
+  const auto firstDevice = [s](double origin, int from) { return int(std::ceil(origin + s * from - 0.5)); };
+  const int x0 = std::max(0, firstDevice(tx, at.x())), x1 = std::min(target.width(), firstDevice(tx, at.x() + w));
+  const int y0 = std::max(0, firstDevice(ty, at.y())), y1 = std::min(target.height(), firstDevice(ty, at.y() + h));
+  if (x0 >= x1 || y0 >= y1) return;
+  std::vector<int> column(size_t(x1 - x0));
+  for (int x = x0; x < x1; ++x) {
+    column[size_t(x - x0)] = std::clamp(int(std::floor((x + 0.5 - tx) / s)) - at.x(), 0, w - 1);
+  }
+  int lastRow = -1;
+  for (int y = y0; y < y1; ++y) {
+    const int row = std::clamp(int(std::floor((y + 0.5 - ty) / s)) - at.y(), 0, h - 1);
+    auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
+    if (row == lastRow) {  // the same scene row as the device row above
+      std::copy_n(reinterpret_cast<const uint32_t*>(target.constScanLine(y - 1)) + x0, x1 - x0, out + x0);
+      continue;
+    }
+    const auto* in = reinterpret_cast<const uint32_t*>(scene.constScanLine(row));
+    for (int x = x0; x < x1; ++x) out[x] = in[column[size_t(x - x0)]];
+    lastRow = row;
+  }
+}
 
 // `src` halved `times` (1 or 2) times into a new picture (null when no
 // memory is left). A chain of these gives a shrunk view its area-averaged
@@ -306,7 +340,8 @@ QRect CKelvoView::ComposeScene(const int64_t* imageRows) {
         if (!partBlurred.isNull()) l.drawImage(part.topLeft(), partBlurred, QRect(partOffset, part.size()));
       }
     }
-    g.drawImage(QRectF(part), m_enlargedScene);
+    g.end();
+    MagnifyNearest(m_enlargedScene, part.topLeft(), toDevice, backBuffer);
     return backBuffer.rect();
   }
 

@@ -369,7 +369,12 @@ TEST_F(MainFrameTest, StatusBarShowsAMenuItemsPromptWhileItIsHighlighted) {
     QMenu* menu = frame->menuBar()->actions()[h.menu]->menu();
     menu->popup(frame->mapToGlobal(QPoint(10, 10)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    QTest::mouseMove(menu, menu->actionGeometry(Action(h.id)).center());
+    // Highlighted from the keyboard: on Qt 6.8's offscreen platform a
+    // pointer moved over a popup menu highlights none of its items.
+    for (int steps = 0; menu->activeAction() != Action(h.id) && steps < menu->actions().size(); ++steps) {
+      QTest::keyClick(menu, Qt::Key_Down);
+    }
+    ASSERT_EQ(menu->activeAction(), Action(h.id));
     WaitFor([&] { return Status() == QString::fromUtf8(h.prompt); });
     EXPECT_EQ(Status(), QString::fromUtf8(h.prompt));
     menu->hide();

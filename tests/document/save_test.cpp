@@ -90,7 +90,9 @@ TEST_F(Save, ProposalFollowsTheDocumentsName) {
     ASSERT_EQ(filters.size(), 4);
     QStringList shown;
     for (const QString& f : filters) shown << CFileDialog::DisplayName(f);
-    EXPECT_EQ(shown.indexOf(filter) + 1, c.filter);
+    // Qt 6.4 reports the chosen type by its shown name, Qt 6.8 as the whole
+    // filter; either names the same type.
+    EXPECT_EQ(shown.indexOf(CFileDialog::DisplayName(filter)) + 1, c.filter) << filter.toStdString();
     EXPECT_EQ(proposed, c.name);
   }
 }

@@ -13,6 +13,11 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1 QT_AUTO_SCREEN_SCALE_FACTOR=0
+# Qt 6.8 asks the desktop portal over D-Bus for the accent colour at start;
+# with no session bus to answer (as here) the call's watcher is never freed
+# and LeakSanitizer fails the program at exit for Qt's own leak. The tests
+# have no portal to ask, so Qt is told not to.
+export QT_NO_XDG_DESKTOP_PORTAL=1
 SETTINGS=$XDG_CONFIG_HOME/Brindlewick/Velmora.conf
 XVFB_PID= APP_PID=
 APP_ARGS=()
