@@ -210,9 +210,12 @@ if has_step run || has_step test; then
     start=$SECONDS
     open_picture /src/velmora/run.sh pic.png 3600
     say "./run.sh pic.png: ok in $((SECONDS - start)) s"
-    if grep -E 'warning:' "$WORK/app.log" | grep -v '/usr/include' | grep -q '/src/velmora/'; then
-      grep -E 'warning:' "$WORK/app.log" | grep '/src/velmora/' | sort -u | head -n 20 >&2
-      fail "the build warns about the project's own code"
+    # Warnings about the project's own code fail the check, at its end, so
+    # that the other steps still run.
+    if grep -E 'warning:' "$WORK/app.log" | grep -q '^/src/velmora/'; then
+      grep -E 'warning:' "$WORK/app.log" | grep '^/src/velmora/' | sort -u | head -n 20 >&2
+      WARNED=1
+      say "the build warns about the project's own code (above)"
     fi
   fi
   if has_step test; then
@@ -249,4 +252,5 @@ if has_step install; then
   open_picture velmora pic.png 60
   open_picture velmora pic.tif 60
 fi
+[ -z "${WARNED:-}" ] || fail "the build warned about the project's own code"
 say "ok"
