@@ -16,7 +16,8 @@
 # program must build and open the picture there.
 # The X server (Xvfb) and xdotool of steps 1 and 3 run on this machine and
 # reach the program through the X socket. Needs root (debootstrap, chroot,
-# mount). Takes from a quarter of an hour to an hour a release.
+# mount). Takes from a quarter of an hour to an hour a release. The steps'
+# logs are kept in $VELMORA_CHROOT_CACHE/logs-RELEASE/.
 #
 # Usage: scripts/install_check.sh [RELEASE] [path/to/velmora_*.deb]
 #   RELEASE: bookworm (default), trixie, testing, noble
@@ -109,7 +110,9 @@ cleanup() {
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
   local i
   for ((i = ${#MOUNTS[@]} - 1; i >= 0; i--)); do umount -l "${MOUNTS[i]}" 2>/dev/null || true; done
-  # Only once nothing is mounted in it any more.
+  # The steps' logs stay for whoever looks; the systems go, once nothing
+  # is mounted in them any more.
+  mkdir -p "$CACHE/logs-$RELEASE" && cp "$WORK"/*.log "$CACHE/logs-$RELEASE/" 2>/dev/null || true
   if ! grep -q " $WORK" /proc/mounts; then rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
