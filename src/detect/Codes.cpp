@@ -106,7 +106,7 @@ constexpr double kBarRowMatch = 0.7;
 // bars, a Code 128 label's text a little below), at most kDigitsMaxShare
 // of their height tall, reaching at most kDigitsReach of the bars' length
 // beyond their ends (the EAN-13 leading digit stands in the quiet zone).
-constexpr double kDigitsMaxGap = 0.12;
+constexpr double kDigitsMaxGap = 0.2;
 constexpr double kDigitsMaxShare = 0.4;
 constexpr double kDigitsReach = 0.1;
 
