@@ -291,7 +291,7 @@ void Keep(const Found& f, std::vector<Found>& found) {
 
 // Regions that look like a code: dense, high-contrast edges filling a
 // roughly rectangular patch, at any turn. In `gray`'s pixels.
-std::vector<cv::RotatedRect> Candidates(const cv::Mat& gray) {
+std::vector<cv::RotatedRect> Candidates(const cv::Mat& gray, const Control& control) {
   cv::Mat edges;
   cv::morphologyEx(gray, edges, cv::MORPH_GRADIENT, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
   cv::threshold(edges, edges, 48, 255, cv::THRESH_BINARY);
@@ -299,11 +299,13 @@ std::vector<cv::RotatedRect> Candidates(const cv::Mat& gray) {
   // Two closings: one joins the modules of small codes without joining
   // neighbouring words, the other bridges the white runs of large ones.
   for (int k : {9, 21}) {
+    if (control.Cancelled()) return {};
     cv::Mat joined;
     cv::morphologyEx(edges, joined, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {k, k}));
     // Thin strokes (a line of text, an edge in a photo) go; a code's
     // patch stays.
     cv::morphologyEx(joined, joined, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {7, 7}));
+    if (control.Cancelled()) return {};
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(joined, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
     for (const auto& c : contours) {
@@ -455,7 +457,7 @@ void ReadInChild(const cv::Mat& gray, const std::vector<Read>& reads, size_t fir
     if (read.what == Read::Region) {
       options.setTryRotate(true);
       options.setTryDownscale(false);
-      options.setFormats(F::DataMatrix | F::Aztec | F::PDF417 | F::MaxiCode | LinearFormats());
+      options.setFormats(F::DataMatrix | F::Aztec | F::PDF417 | F::MaxiCode | AllLinear<F>::Get());
       for (const Cut& cut : read.cuts) {
         CutOut(gray, cut, pixels);
         const ZXing::ImageView view(pixels.data(), cut.size.width, cut.size.height, ZXing::ImageFormat::Lum);
@@ -660,7 +662,7 @@ std::vector<Box> FindCodes(const PictureView& picture, const Control& control) {
   }
   if (locate >= 1.0) small = gray;
   if (control.Cancelled()) return boxes;
-  const std::vector<cv::RotatedRect> candidates = Candidates(small);
+  const std::vector<cv::RotatedRect> candidates = Candidates(small, control);
   control.Report(0.1f);
   if (control.Cancelled()) return boxes;
 
