@@ -465,7 +465,7 @@ void ReadInChild(const cv::Mat& gray, const std::vector<Read>& reads, size_t fir
         cv::Matx23d back;
         cv::invertAffineTransform(cut.to, back);
         SendResults(fd, int(i), results, back);
-        if (!results.empty()) break;
+        if (std::begin(results) != std::end(results)) break;
       }
     } else {
       // QR codes' finder patterns are found anywhere, at reduced sizes
@@ -607,7 +607,15 @@ bool ReadInChildren(const cv::Mat& gray, const std::vector<Read>& reads, const C
         }
       }
       if (ended) {
+        // Ended inside a read: the library stopped the child on one of its
+        // assertions. That read is lost, the child's other reads are not.
+        const long in = c.current;
         Stop(c);
+        if (in >= 0) {
+          done(float(++finished) / float(reads.size()));
+          const size_t from = size_t(in) + c.step;
+          if (from < reads.size() && !Start(c, gray, reads, from, c.step)) break;
+        }
         continue;
       }
       // One read that takes too long: given up, and the child's other
