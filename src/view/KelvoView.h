@@ -201,7 +201,7 @@ class CKelvoView : public CView {
   void FinishSearch(const std::vector<detect::Box>& boxes);
   void ShowSearchMessage(const QString& text);
   QString m_searchMessage;  // what ShowSearchMessage showed last
-  CDetectSearch* m_search = nullptr;  // child of the view; stops its thread when deleted
+  CDetectSearch* m_search = nullptr;  // child of the view; stops its search when deleted
   struct SearchBase {
     const CUndoItem* state = nullptr;
     std::shared_ptr<CBitmapHolder> image;
