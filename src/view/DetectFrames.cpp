@@ -81,7 +81,7 @@ bool ToPicture(const detect::Box& box, Span& out) {
 // Margins, as a share of the object's size. A face box runs from brow to
 // mouth: the ellipse drawn in the padded box reaches the box's corners and
 // takes in forehead, chin and ears. Text gets room for accents and
-// descenders the recogniser cut off; a code its quiet zone and any skew.
+// descenders the recogniser cut off.
 Span Pad(const Span& s, detect::Kind kind) {
   const int64_t w = s.Width(), h = s.Height();
   int64_t dx = 0, dy = 0;
@@ -94,7 +94,11 @@ Span Pad(const Span& s, detect::Kind kind) {
       dx = dy = std::max<int64_t>(2, (h + 4) / 5);
       break;
     case detect::Kind::Code:
-      dx = dy = std::max<int64_t>(4, (std::max(w, h) + 9) / 10);
+      // The code's box is its symbol's (a linear code's: its bars and
+      // digits) already: a few pixels for the edge's antialiasing. A
+      // tenth of its longer side made a barcode's frame reach over the
+      // text beside it.
+      dx = dy = std::max<int64_t>(2, (std::min(w, h) + 25) / 50);
       break;
   }
   return {s.left - dx, s.top - dy, s.right + dx, s.bottom + dy};

@@ -2,6 +2,10 @@
 // One search for things to hide, on a thread of its own. The user-interface
 // thread starts it, may cancel it, and hears of its end from a timer of its
 // own: no signal crosses threads, and the worker owns everything it reads.
+// The user-interface thread never waits for the worker: a cancelled search
+// is let go and ends on its own thread, however long its detector takes to
+// notice, and the next search waits there (not here) until it has, so at
+// most one abandoned search works at a time.
 #include <QObject>
 #include <QTimer>
 #include <atomic>
@@ -21,7 +25,7 @@ class CDetectSearch : public QObject {
   Q_OBJECT
  public:
   explicit CDetectSearch(QObject* parent = nullptr);
-  // Cancels a running search and waits for its thread.
+  // Cancels a running search; its thread ends on its own.
   ~CDetectSearch() override;
 
   // Called on the user-interface thread: with the share done (0..1) while
@@ -31,8 +35,8 @@ class CDetectSearch : public QObject {
   // Cancels any search still running, then searches `picture` (kept alive
   // by the search until it ends) for `kinds`.
   void Start(std::shared_ptr<const CBitmapHolder> picture, unsigned kinds, Progress progress, Done done);
-  // Stops the search and waits for its thread; nothing is delivered. True
-  // when a search was running.
+  // Stops the search at once, without waiting for its thread; nothing is
+  // delivered. True when a search was running.
   bool Cancel();
   bool Running() const { return m_job != nullptr; }
 
@@ -46,11 +50,23 @@ class CDetectSearch : public QObject {
                                          const std::atomic<bool>* cancel,
                                          const std::function<void(float)>& share);
 
+  // Searches' threads alive now, running or waiting for the one before.
+  static int ThreadsAlive();
+  // Waits up to `ms` for every search's thread to end; true when none is
+  // left. For the end of the program: its libraries' statics go then.
+  static bool WaitForThreads(int ms);
+
+#ifdef VELMORA_SEARCH_HOLD
+  // Test builds only: called on the worker before each detector of `kind`
+  // (one of DetectKinds) runs, with the search's stop request, so a test
+  // can hold a search open at a known point, as long as it likes.
+  static std::function<void(unsigned kind, const std::atomic<bool>& cancel)> hold;
+#endif
+
  private:
   struct Job;
   void Poll();
   std::shared_ptr<Job> m_job;
-  std::thread m_thread;
   QTimer m_poll;
   Progress m_progress;
   Done m_done;

@@ -182,6 +182,9 @@ class CKelvoView : public CView {
   // Starts a search for the DetectKinds in `kinds` on the current picture.
   void StartSearch(unsigned kinds);
   bool SearchRunning() const;
+  // A new picture replaced the document's: the search on the old one ends,
+  // and its text leaves the status bar.
+  void EndSearchForNewPicture();
   // Reads the picture for text inside every area a reversible style hides
   // and marks each word found there (not a frame of the state).
   void StartHiddenCheck();
@@ -197,7 +200,8 @@ class CKelvoView : public CView {
   // changed meanwhile.
   void FinishSearch(const std::vector<detect::Box>& boxes);
   void ShowSearchMessage(const QString& text);
-  CDetectSearch* m_search = nullptr;  // child of the view; stops its thread when deleted
+  QString m_searchMessage;  // what ShowSearchMessage showed last
+  CDetectSearch* m_search = nullptr;  // child of the view; stops its search when deleted
   struct SearchBase {
     const CUndoItem* state = nullptr;
     std::shared_ptr<CBitmapHolder> image;

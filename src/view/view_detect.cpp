@@ -29,7 +29,17 @@ QStatusBar* StatusBarOf(QWidget* view) {
 }  // namespace
 
 void CKelvoView::ShowSearchMessage(const QString& text) {
+  m_searchMessage = text;
   if (QStatusBar* bar = StatusBarOf(this)) bar->showMessage(text);
+}
+
+void CKelvoView::EndSearchForNewPicture() {
+  if (m_search) m_search->Cancel();
+  // The old picture goes with its search, not when the next one starts.
+  m_searchBase = SearchBase();
+  QStatusBar* bar = StatusBarOf(this);
+  if (bar && !m_searchMessage.isEmpty() && bar->currentMessage() == m_searchMessage) bar->clearMessage();
+  m_searchMessage.clear();
 }
 
 void CKelvoView::RegisterDetectCommands() {

@@ -32,6 +32,7 @@ void CKelvoView::SettleClientSize() {
 
 void CKelvoView::OnInitialUpdate() {
   SettleClientSize();
+  EndSearchForNewPicture();
   CView::OnInitialUpdate();
   if (!barReady) {
     // The frame's menu, keys and tool bar reach the view's commands from now

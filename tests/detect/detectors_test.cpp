@@ -127,7 +127,9 @@ TEST(Detectors, FindFaceOverDarkScene) {
 QRectF DrawCode(QPainter& p, ZXing::BarcodeFormat format, const std::string& text, int module, double degrees,
                 QPointF centre) {
   const ZXing::BitMatrix m = ZXing::MultiFormatWriter(format).setMargin(0).encode(text, 0, 0);
-  const bool linear = (int(format) & int(ZXing::BarcodeFormat::LinearCodes)) != 0;
+  // The table's one linear code, named: the enumeration's values stopped
+  // being flags in the library's later versions.
+  const bool linear = format == ZXing::BarcodeFormat::Code128;
   const int rows = linear ? 1 : m.height();
   QImage code(m.width(), rows, QImage::Format_RGB32);
   for (int y = 0; y < rows; ++y) {

@@ -51,13 +51,15 @@ const std::vector<Case> kCases = {
     // Text: a margin of a fifth of the height (at least 2) on every side.
     {"text word", {B(Kind::Text, 100, 100, 50, 20)}, {}, {{Rectangle, 96, 96, 58, 28}}, 0, 1, 0},
     {"small text keeps 2 px", {B(Kind::Text, 100, 100, 20, 6)}, {}, {{Rectangle, 98, 98, 24, 10}}, 0, 1, 0},
-    // Codes: a tenth of the long side as quiet zone, at least 4.
-    {"code", {B(Kind::Code, 200, 200, 100, 60)}, {}, {{Rectangle, 190, 190, 120, 80}}, 0, 0, 1},
+    // Codes: the symbol's own box, a fiftieth of the short side (at least
+    // 2) around it for the edge's antialiasing.
+    {"code", {B(Kind::Code, 200, 200, 100, 60)}, {}, {{Rectangle, 198, 198, 104, 64}}, 0, 0, 1},
+    {"large code", {B(Kind::Code, 200, 100, 400, 300)}, {}, {{Rectangle, 194, 94, 412, 312}}, 0, 0, 1},
     // Faces: an ellipse whose box reaches a quarter of the width and 3/10
     // of the height beyond the face's box, so the ellipse takes its corners.
     {"face", {B(Kind::Face, 400, 200, 80, 100)}, {}, {{Ellipse, 380, 170, 120, 160}}, 1, 0, 0},
     // A box from a half-size copy doubles, its edges rounded outwards.
-    {"scaled back", {B(Kind::Code, 100.5f, 50.25f, 40, 30, 0.5f)}, {}, {{Rectangle, 193, 92, 96, 77}}, 0, 0, 1},
+    {"scaled back", {B(Kind::Code, 100.5f, 50.25f, 40, 30, 0.5f)}, {}, {{Rectangle, 199, 98, 84, 65}}, 0, 0, 1},
     // Words of one line within a letter's height join; the next line and a
     // far word stay apart.
     {"one line merges",
@@ -79,7 +81,7 @@ const std::vector<Case> kCases = {
      {{Ellipse, 377, 174, 136, 137}, {Ellipse, 687, 185, 76, 80}},
      2, 0, 0},
     // Rectangles stop at the picture's edge; a face's ellipse may reach past it.
-    {"rectangle clipped", {B(Kind::Code, -20, 580, 60, 60)}, {}, {{Rectangle, 0, 574, 46, 26}}, 0, 0, 1},
+    {"rectangle clipped", {B(Kind::Code, -20, 580, 60, 60)}, {}, {{Rectangle, 0, 578, 42, 22}}, 0, 0, 1},
     {"ellipse reaches past", {B(Kind::Face, 960, -10, 60, 60)}, {}, {{Ellipse, 945, -28, 90, 96}}, 1, 0, 0},
     // Found, counted, but framed already: no second frame over it.
     {"existing frame kept, not doubled",
@@ -91,13 +93,13 @@ const std::vector<Case> kCases = {
     {"words in a code",
      {B(Kind::Text, 210, 210, 30, 10), B(Kind::Code, 200, 200, 100, 100)},
      {},
-     {{Rectangle, 190, 190, 120, 120}},
+     {{Rectangle, 198, 198, 104, 104}},
      0, 0, 1},
     // A frame that covers less than half of the proposal does not stop it.
     {"small existing frame",
      {B(Kind::Code, 200, 200, 100, 60)},
      {{Ellipse, 200, 200, 20, 20}},
-     {{Rectangle, 190, 190, 120, 80}},
+     {{Rectangle, 198, 198, 104, 64}},
      0, 0, 1},
     // Nothing sane comes of these: off the picture, empty, not numbers.
     {"insane boxes dropped",
