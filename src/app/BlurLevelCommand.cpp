@@ -91,6 +91,7 @@ void OnChangeBlurLevel(CKelvoView* view) {
     qInfo("velmora: level %d shown in %.1f ms", dialog.level, double(shown.nsecsElapsed()) / 1e6);
   doc->history.RecordChange(kChangeBlurLevel);
   doc->RefreshModified();
+  view->ShowHidingWarning();
 }
 
 void RegisterBlurLevelCommand(CMainFrame* frame, CKelvoView* view) {
