@@ -42,14 +42,16 @@ QString CKelvoView::HidingWarning() const {
         .arg(LoadString(blur ? ids::IDS_STYLE_BLUR : ids::IDS_STYLE_MOSAIC));
   }
   if (state->blurInside == 0) return QString();
-  // The widest frame, counted over the part of it on the picture.
+  // The largest frame, by its shorter side (a face is about as wide as
+  // high; a line of text is recognised by its height, not by its length),
+  // counted over the part of it on the picture.
   const int64_t w = state->image->width, h = state->image->height;
   int64_t across = 0;
   for (const BlurFrame& f : state->frames) {
     const int64_t left = std::max<int64_t>(f.x, -(w / 2)), right = std::min<int64_t>(int64_t(f.x) + f.width, w - w / 2);
     const int64_t top = std::max<int64_t>(f.y, -(h / 2)), bottom = std::min<int64_t>(int64_t(f.y) + f.height, h - h / 2);
     if (right <= left || bottom <= top) continue;
-    across = std::max({across, right - left, bottom - top});
+    across = std::max(across, std::min(right - left, bottom - top));
   }
   const int needed = LevelNeededFor(int(std::min<int64_t>(across, INT32_MAX)));
   if (needed <= state->blurLevel) return QString();
