@@ -1,6 +1,7 @@
 #include "app/KelvoApp.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -210,10 +211,16 @@ void CKelvoApp::OnHomePage() {
   // user the address to open by hand.
   const auto failed = [address] { AfxMessageBox(LoadString(ids::IDS_HOME_PAGE_FAILED).arg(address)); };
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-  // Qt hands the address to xdg-open and calls it done once xdg-open has
-  // started; xdg-open then finds no browser and ends with a failure nobody
-  // hears. It is run here, watched without waiting for it: the answer comes
-  // back as a signal, and the window goes on meanwhile.
+  // On an X11 or Wayland desktop Qt hands the address to xdg-open and calls
+  // it done once xdg-open has started; xdg-open then finds no browser and
+  // ends with a failure nobody hears. It is run here, watched without
+  // waiting for it: the answer comes back as a signal, and the window goes
+  // on meanwhile. (Elsewhere Qt's own answer is the true one.)
+  const QString platform = QGuiApplication::platformName();
+  if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))) {
+    if (!QDesktopServices::openUrl(QUrl(address))) failed();
+    return;
+  }
   const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
   if (opener.isEmpty()) {
     failed();
