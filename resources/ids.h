@@ -112,8 +112,10 @@ constexpr int IDS_LEVEL_TITLE_SURROUNDINGS = 166;
 constexpr int IDS_LEVEL_LABEL_BLUR = 167;
 constexpr int IDS_LEVEL_LABEL_MOSAIC = 168;
 constexpr int IDS_LEVEL_LABEL_SURROUNDINGS = 169;
-constexpr int IDS_LEVEL_UNUSED = 170;         // the 変更 button's tip while the fill is chosen
+constexpr int IDS_LEVEL_UNUSED = 170;         // the level dialog's note while the fill is chosen
 constexpr int IDS_STYLE_BLUR = 171;
 constexpr int IDS_STYLE_MOSAIC = 172;
+constexpr int IDS_LEVEL_TITLE_FILL = 173;
+constexpr int IDS_LEVEL_LABEL_FILL = 174;
 
 }  // namespace ids

@@ -12,11 +12,9 @@
 #include "dialogs/SliderSet.h"
 #include "document/KelvoDoc.h"
 #include "framework/BusyWork.h"
-#include "framework/CmdUI.h"
 #include "framework/Controls.h"
 #include "framework/TextNumbers.h"
 #include "resources/ids.h"
-#include "resources/strings.h"
 #include "view/KelvoView.h"
 
 namespace {
@@ -178,17 +176,8 @@ void RegisterBlurLevelCommand(CMainFrame* frame, CKelvoView* view) {
   static const char kRegistered[] = "velmoraBlurLevelCommand";
   if (button->property(kRegistered).toBool()) return;
   button->setProperty(kRegistered, true);
-  // The level does nothing for the fill: the button says so and rests.
-  QPointer<QPushButton> guarded(button);
-  QPointer<CKelvoView> shown(view);
-  const auto follow = [guarded, shown] {
-    if (!guarded || !shown) return;
-    const CUndoItem* state = shown->CurrentState();
-    const bool unused = state && state->hideStyle == kHideFill;
-    guarded->setEnabled(!unused);
-    guarded->setToolTip(unused ? LoadString(ids::IDS_LEVEL_UNUSED) : QString());
-  };
-  follow();
-  frame->Commands()->OnUpdateAll(follow);
+  // The update handler would always enable the button, so none is kept
+  // (with the fill the dialog itself says that the level does nothing).
+  button->setEnabled(true);
   QObject::connect(button, &QPushButton::clicked, view, [view] { OnChangeBlurLevel(view); });
 }

@@ -95,6 +95,17 @@ void CBlurLevelDialog::NameTheLevel() {
   } else if (style == kHideSurroundings) {
     title = ids::IDS_LEVEL_TITLE_SURROUNDINGS;
     label = ids::IDS_LEVEL_LABEL_SURROUNDINGS;
+  } else if (style == kHideFill) {
+    // The fill leaves nothing whatever the level: the dialog says so above
+    // its preview, which shows the fill colour.
+    title = ids::IDS_LEVEL_TITLE_FILL;
+    label = ids::IDS_LEVEL_LABEL_FILL;
+    if (QWidget* preview = GetDlgItem(this, ids::IDC_PREVIEW)) {
+      if (auto* note = GetDlgItemAs<QLabel>(this, 32841)) {
+        note->setText(LoadString(ids::IDS_LEVEL_UNUSED));
+        note->resize(std::max(note->width(), preview->x() + preview->width() - note->x()), note->height());
+      }
+    }
   }
   setWindowTitle(LoadString(title));
   if (auto* name = GetDlgItemAs<QLabel>(this, 1007)) {

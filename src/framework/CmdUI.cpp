@@ -120,7 +120,6 @@ void CCommandManager::UpdateOne(int id) {
 void CCommandManager::UpdateCommandUI() {
   m_updatePending = false;
   for (auto& [id, e] : m_commands) UpdateOne(id);
-  for (const auto& update : m_updateAll) update();
 }
 
 void CCommandManager::ScheduleUpdate() {

@@ -61,10 +61,6 @@ class CCommandManager : public QObject {
   int Deferred() const { return m_deferred; }
   bool MayRun(int id) const;
 
-  // Runs `update` after every pass of the update handlers: for a control
-  // that is no command's action (a dialog bar's button).
-  void OnUpdateAll(std::function<void()> update) { m_updateAll.push_back(std::move(update)); }
-
   // Runs every update handler now.
   void UpdateCommandUI();
   // Runs them once the current event has been handled.
@@ -98,7 +94,6 @@ class CCommandManager : public QObject {
   std::vector<QPointer<QWidget>> m_keyControls;
   std::function<bool(int)> m_gate;
   std::function<void(int)> m_beforeAny;
-  std::vector<std::function<void()>> m_updateAll;
   // Remembers a refused command that waits for the busy step; true when it does.
   bool DeferIfBusy(int id);
   void RunDeferred();

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -102,4 +103,25 @@ TEST_F(WindowStart, CtrlQDuringABusyStepQuitsWhenItEnds) {
   EXPECT_FALSE(closedDuringStep);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 5000));
   EXPECT_EQ(frame->Commands()->Deferred(), 0);
+}
+
+// The window manager's close button, pressed while a step works: the
+// window closes once the step is done.
+TEST_F(WindowStart, ClosingTheWindowDuringABusyStepClosesItWhenItEnds) {
+  std::atomic<bool> asked{false};
+  bool closedDuringStep = true;
+  QTimer press;
+  press.setSingleShot(true);
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    // As the platform hands on the window manager's request.
+    frame->windowHandle()->close();
+    closedDuringStep = !frame->isVisible();
+    asked = true;
+  });
+  press.start(0);
+  RunBusy(QStringLiteral("コピーしています…"), [&] {
+    while (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_FALSE(closedDuringStep);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 5000));
 }

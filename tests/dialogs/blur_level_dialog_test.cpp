@@ -459,6 +459,7 @@ TEST_F(BlurLevelCommand, TheDialogPreviewsTheChosenStyleAndNamesItsLevel) {
       {ID_HIDE_BLUR, IDS_LEVEL_TITLE_BLUR, IDS_LEVEL_LABEL_BLUR},
       {ID_HIDE_MOSAIC, IDS_LEVEL_TITLE_MOSAIC, IDS_LEVEL_LABEL_MOSAIC},
       {ID_HIDE_SURROUNDINGS, IDS_LEVEL_TITLE_SURROUNDINGS, IDS_LEVEL_LABEL_SURROUNDINGS},
+      {ID_HIDE_FILL, IDS_LEVEL_TITLE_FILL, IDS_LEVEL_LABEL_FILL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -469,6 +470,13 @@ TEST_F(BlurLevelCommand, TheDialogPreviewsTheChosenStyleAndNamesItsLevel) {
       ASSERT_TRUE(label);
       EXPECT_EQ(label->text(), LoadString(c.label));
       EXPECT_GE(label->width(), label->sizeHint().width());
+      // With the fill the dialog says the level is not used, in full.
+      auto* note = GetDlgItemAs<QLabel>(&d, 32841);
+      ASSERT_TRUE(note);
+      if (c.command == ID_HIDE_FILL) {
+        EXPECT_EQ(note->text(), LoadString(IDS_LEVEL_UNUSED));
+        EXPECT_GE(note->width(), note->sizeHint().width());
+      }
       Click(d, IDCANCEL_BUTTON);
     });
   }

@@ -103,16 +103,14 @@ dlg=$(wait_dialog_focus "$win")
 import -window "$dlg" "$OUT/window_e2e_mosaic_level.png" 2>/dev/null || true
 x key Escape
 wait_windows_back 1
-# With the fill the level does nothing: 変更 rests. The click on it opens
-# nothing, so the next key (Save As) reaches the window and opens its dialog.
+# With the fill the level does nothing, and the dialog says so.
 focus "$win"
 edit_menu_up 3
 x mousemove $((WX + 338)) $((WY + 73)) click 1
-x key ctrl+s
 dlg=$(wait_dialog_focus "$win")
-case "$(xdotool getwindowname "$dlg")" in
-  ぼかし度*) fail "変更 opened the level dialog while the fill hides" ;;
-esac
+[ "$(xdotool getwindowname "$dlg")" = "ぼかし度（塗りつぶしでは使いません）" ] ||
+  fail "the level dialog for the fill is titled '$(xdotool getwindowname "$dlg")'"
+import -window "$dlg" "$OUT/window_e2e_fill_level.png" 2>/dev/null || true
 x key Escape
 wait_windows_back 1
 exit_status_after_no() {  # quits, answering いいえ to the question about the changes

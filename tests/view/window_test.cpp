@@ -4,7 +4,6 @@
 // hints about the level and about undone search frames, and the empty
 // window's hint.
 #include <QFileDialog>
-#include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -186,23 +185,6 @@ TEST(Window, StatusBarWarnsWhenTheLevelHidesTooLittle) {
   EXPECT_EQ(Status(p), nothing.arg(0).arg(LoadString(IDS_STYLE_MOSAIC)));
   ASSERT_TRUE(p.frame->Commands()->Execute(ID_HIDE_FILL));
   EXPECT_EQ(Status(p), LoadString(AFX_IDS_IDLEMESSAGE));
-}
-
-// The level does nothing for the fill: 変更 rests while it is chosen.
-TEST(Window, ChangeLevelRestsWhileTheFillIsChosen) {
-  Program p(Pattern(300, 200));
-  ASSERT_TRUE(p.ok);
-  auto* change = p.Control<QPushButton>(IDC_CHANGE_BLUR_LEVEL);
-  ASSERT_TRUE(change);
-  CCommandManager* cmds = p.frame->Commands();
-  ASSERT_TRUE(cmds->Execute(ID_HIDE_FILL));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !change->isEnabled(); }, 2000));
-  EXPECT_EQ(change->toolTip(), LoadString(IDS_LEVEL_UNUSED));
-  ASSERT_TRUE(cmds->Execute(ID_HIDE_MOSAIC));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return change->isEnabled(); }, 2000));
-  // Undo back to the fill rests it again.
-  QTest::keyClick(Focused(p), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !change->isEnabled(); }, 2000));
 }
 
 // "…を見つけました" goes once its frames are undone; a redo does not
