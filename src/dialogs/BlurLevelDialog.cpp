@@ -216,11 +216,7 @@ const QImage& CBlurLevelDialog::BlurredSample() {
     m_blurredSample = QImage(sample.size(), QImage::Format_RGB32);
     if (style == kHideMosaic) {
       m_blurredSample = sample.copy();
-      if (previewInfo.scale >= 1.0) {
-        ScaledMosaic(m_blurredSample, level, previewInfo.gridOrigin);
-      } else {
-        ScaledMosaic(m_blurredSample, scaled, previewInfo.gridOrigin);
-      }
+      ScaledMosaic(m_blurredSample, scaled, previewInfo.gridOrigin);
     } else if (style == kHideFill) {
       m_blurredSample.fill(QColor::fromRgb(previewInfo.fillColor));
     } else if (style == kHideSurroundings) {

@@ -502,6 +502,23 @@ TEST_F(BlurLevelCommand, TheDialogPreviewsTheChosenStyleAndNamesItsLevel) {
     ExpectPreviewShows(d, expected);
     Click(d, IDCANCEL_BUTTON);
   });
+
+  // The fill from the surroundings changes the frame's inside only.
+  ASSERT_TRUE(cmds->Execute(ID_HIDE_SURROUNDINGS));
+  ChangeLevel([&](CBlurLevelDialog& d) {
+    const QImage shown = Preview(d)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect inFrame = QRect(350 - 23, 300 - 17, 60, 45).translated(-(357 - d.sample.width() / 2), -(305 - d.sample.height() / 2));
+    int changedInside = 0, changedOutside = 0;
+    for (int y = 0; y < d.sample.height(); ++y) {
+      for (int x = 0; x < d.sample.width(); ++x) {
+        const bool changed = (shown.pixel(x, y) | 0xFF000000u) != (d.sample.pixel(x, y) | 0xFF000000u);
+        (inFrame.contains(x, y) ? changedInside : changedOutside) += changed;
+      }
+    }
+    EXPECT_GT(changedInside, 60 * 45 / 2);
+    EXPECT_EQ(changedOutside, 0);
+    Click(d, IDCANCEL_BUTTON);
+  });
 }
 
 // A frame larger than the preview is shown whole, shrunk, hidden as it
