@@ -100,4 +100,22 @@ constexpr int IDS_DETECT_NO_DATA = 128;   // %1: the missing files
 constexpr int IDS_CHECK_NONE = 129;
 constexpr int IDS_CHECK_FOUND = 130;      // %1: how many words
 
+// The window's hints: an empty view, a level that hides too little, the
+// level dialog's names for what the level means in each style.
+constexpr int IDS_EMPTY_HINT = 160;
+constexpr int IDS_LEVEL_HIDES_NOTHING = 161;  // %1: the level, %2: the style's name
+constexpr int IDS_LEVEL_TOO_WEAK = 162;       // %1: the level, %2: the level needed
+constexpr int IDS_LEVEL_CANNOT_HIDE = 163;
+constexpr int IDS_LEVEL_TITLE_BLUR = 164;
+constexpr int IDS_LEVEL_TITLE_MOSAIC = 165;
+constexpr int IDS_LEVEL_TITLE_SURROUNDINGS = 166;
+constexpr int IDS_LEVEL_LABEL_BLUR = 167;
+constexpr int IDS_LEVEL_LABEL_MOSAIC = 168;
+constexpr int IDS_LEVEL_LABEL_SURROUNDINGS = 169;
+constexpr int IDS_LEVEL_UNUSED = 170;         // the level dialog's note while the fill is chosen
+constexpr int IDS_STYLE_BLUR = 171;
+constexpr int IDS_STYLE_MOSAIC = 172;
+constexpr int IDS_LEVEL_TITLE_FILL = 173;
+constexpr int IDS_LEVEL_LABEL_FILL = 174;
+
 }  // namespace ids

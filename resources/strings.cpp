@@ -65,6 +65,25 @@ const std::unordered_map<int, const char*>& table() {
       {ids::ID_HIDE_SURROUNDINGS,
        "枠で選んだ所を周りの色でうめて隠します。元の内容は残りません\n周りの色でうめて隠す"},
       {ids::ID_FILL_COLOR, "塗りつぶしの色を選びます\n塗りつぶしの色"},
+      // The window's hints.
+      {ids::IDS_EMPTY_HINT, "開くか、絵をここにドロップしてください"},
+      {ids::IDS_LEVEL_HIDES_NOTHING, "ぼかし度 %1 の%2では何も隠れません。ぼかし度を上げてください"},
+      {ids::IDS_LEVEL_TOO_WEAK,
+       "枠が大きく、ぼかし度 %1 では顔や文字が見分けられることがあります。ぼかし度を %2 以上にするか、"
+       "塗りつぶしか周りの色でうめて隠してください"},
+      {ids::IDS_LEVEL_CANNOT_HIDE,
+       "枠が大きく、ぼかしやモザイクでは見分けられなくなりません。塗りつぶしか周りの色でうめて隠してください"},
+      {ids::IDS_LEVEL_TITLE_BLUR, "ぼかし度"},
+      {ids::IDS_LEVEL_TITLE_MOSAIC, "ぼかし度（モザイクの一辺）"},
+      {ids::IDS_LEVEL_TITLE_SURROUNDINGS, "ぼかし度（うめる色のなめらかさ）"},
+      {ids::IDS_LEVEL_LABEL_BLUR, "半径"},
+      {ids::IDS_LEVEL_LABEL_MOSAIC, "一辺"},
+      {ids::IDS_LEVEL_LABEL_SURROUNDINGS, "なめらかさ"},
+      {ids::IDS_LEVEL_TITLE_FILL, "ぼかし度（塗りつぶしでは使いません）"},
+      {ids::IDS_LEVEL_LABEL_FILL, "―"},
+      {ids::IDS_LEVEL_UNUSED, "塗りつぶしでは、ぼかし度は使いません"},
+      {ids::IDS_STYLE_BLUR, "ぼかし"},
+      {ids::IDS_STYLE_MOSAIC, "モザイク"},
   };
   return strings;
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <algorithm>
+#include <cmath>
 
 #include "app/MainFrame.h"
 #include "dialogs/BlurLevelDialog.h"
@@ -60,6 +61,79 @@ QImage MakeBlurSample(const CKelvoDoc* doc, int width, int height) {
       .convertToFormat(QImage::Format_RGB32);
 }
 
+CBlurLevelDialog::Preview MakeLevelPreview(const CKelvoDoc* doc, int width, int height) {
+  CBlurLevelDialog::Preview out;
+  const CUndoItem* state = doc ? doc->history.current.get() : nullptr;
+  if (!state || !state->image || state->image->bitmap.isNull() || width <= 0 || height <= 0) return out;
+  const QImage& picture = state->image->bitmap;
+  const int64_t w = state->image->width, h = state->image->height;
+  out.fillColor = state->fillColor;
+  // The last frame's part of the picture, in picture pixels.
+  int64_t fl = 0, ft = 0, fr = 0, fb = 0;
+  if (!state->frames.empty()) {
+    const BlurFrame& last = state->frames.back();
+    fl = std::max<int64_t>(int64_t(last.x) + w / 2, 0);
+    ft = std::max<int64_t>(int64_t(last.y) + h / 2, 0);
+    fr = std::min<int64_t>(int64_t(last.x) + last.width + w / 2, w);
+    fb = std::min<int64_t>(int64_t(last.y) + last.height + h / 2, h);
+  }
+  int64_t left, right, top, bottom;
+  double scale = 1.0;
+  if (fr > fl && fb > ft && (fr - fl > width || fb - ft > height)) {
+    // Larger than the preview: the whole frame, shrunk to fit, centred in
+    // as much of the picture around it as the preview holds.
+    scale = std::min(double(width) / double(fr - fl), double(height) / double(fb - ft));
+    const int64_t spanW = std::min<int64_t>(int64_t(std::floor(width / scale)), w);
+    const int64_t spanH = std::min<int64_t>(int64_t(std::floor(height / scale)), h);
+    SampleSpan((fl + fr) / 2, spanW, w, left, right);
+    SampleSpan((ft + fb) / 2, spanH, h, top, bottom);
+  } else {
+    const QImage piece = MakeBlurSample(doc, width, height);
+    if (piece.isNull()) return out;
+    int64_t cx = w / 2, cy = h / 2;
+    if (!state->frames.empty()) {
+      const BlurFrame& last = state->frames.back();
+      cx += int64_t(last.x) + last.width / 2;
+      cy += int64_t(last.y) + last.height / 2;
+    }
+    SampleSpan(cx, width, w, left, right);
+    SampleSpan(cy, height, h, top, bottom);
+    out.picture = piece;
+  }
+  if (right <= left || bottom <= top) return CBlurLevelDialog::Preview();
+  if (out.picture.isNull()) {
+    // Shrunk straight from the picture's memory: no copy of a big area.
+    const QImage area(picture.constScanLine(int(top)) + left * 4, int(right - left), int(bottom - top),
+                      picture.bytesPerLine(), picture.format());
+    const QSize shown(std::max(1, int(std::lround((right - left) * scale))),
+                      std::max(1, int(std::lround((bottom - top) * scale))));
+    out.picture = area.scaled(shown.boundedTo(QSize(width, height)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .convertToFormat(QImage::Format_RGB32);
+  }
+  out.scale = double(out.picture.width()) / double(right - left);
+  out.gridOrigin = QPointF(-double(left) * out.scale, -double(top) * out.scale);
+  // The hidden area, as the picture will have it: inside or outside the
+  // frames. Without frames the whole piece shows the level.
+  if (!state->frames.empty()) {
+    QPainterPath frames;
+    frames.setFillRule(Qt::WindingFill);
+    for (const BlurFrame& f : state->frames) {
+      const QRectF r((double(f.x) + w / 2 - left) * out.scale, (double(f.y) + h / 2 - top) * out.scale,
+                     double(f.width) * out.scale, double(f.height) * out.scale);
+      if (f.kind == Ellipse) frames.addEllipse(r);
+      else frames.addRect(r);
+    }
+    if (state->blurInside == 0) {
+      QPainterPath all;
+      all.addRect(QRectF(QPointF(0, 0), QSizeF(out.picture.size())));
+      frames = all.subtracted(frames);
+    }
+    out.masked = true;
+    out.hidden = frames;
+  }
+  return out;
+}
+
 void OnChangeBlurLevel(CKelvoView* view) {
   // A level change is an edit: not in the middle of a drag (the button can
   // be pressed from the keyboard then), nor while a step works.
@@ -69,10 +143,11 @@ void OnChangeBlurLevel(CKelvoView* view) {
   // The sample is read from whatever document the view shows when the
   // dialog asks for it.
   QPointer<CKelvoView> source(view);
+  const CUndoItem* previewed = view->CurrentState();
   CBlurLevelDialog dialog(
-      initialLevel,
+      initialLevel, previewed ? previewed->hideStyle : view->hideStyle,
       [source](int width, int height) {
-        return source ? MakeBlurSample(source->GetDocument(), width, height) : QImage();
+        return source ? MakeLevelPreview(source->GetDocument(), width, height) : CBlurLevelDialog::Preview();
       },
       view->window());
   if (dialog.DoModal() != ids::IDOK_BUTTON || !source) return;
@@ -91,6 +166,7 @@ void OnChangeBlurLevel(CKelvoView* view) {
     qInfo("velmora: level %d shown in %.1f ms", dialog.level, double(shown.nsecsElapsed()) / 1e6);
   doc->history.RecordChange(kChangeBlurLevel);
   doc->RefreshModified();
+  view->ShowHidingWarning();
 }
 
 void RegisterBlurLevelCommand(CMainFrame* frame, CKelvoView* view) {
@@ -100,7 +176,8 @@ void RegisterBlurLevelCommand(CMainFrame* frame, CKelvoView* view) {
   static const char kRegistered[] = "velmoraBlurLevelCommand";
   if (button->property(kRegistered).toBool()) return;
   button->setProperty(kRegistered, true);
-  // The update handler would always enable the button, so none is kept.
+  // The update handler would always enable the button, so none is kept
+  // (with the fill the dialog itself says that the level does nothing).
   button->setEnabled(true);
   QObject::connect(button, &QPushButton::clicked, view, [view] { OnChangeBlurLevel(view); });
 }

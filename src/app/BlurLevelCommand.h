@@ -1,6 +1,8 @@
 #pragma once
 #include <QImage>
 
+#include "dialogs/BlurLevelDialog.h"
+
 class CKelvoDoc;
 class CKelvoView;
 class CMainFrame;
@@ -11,6 +13,13 @@ class CMainFrame;
 // 32-bit RGB. With an odd width or height the piece is a pixel smaller
 // unless it lies against an edge. Null without a picture.
 QImage MakeBlurSample(const CKelvoDoc* doc, int width, int height);
+
+// What the level dialog previews: MakeBlurSample's piece, unless the last
+// frame is larger than width × height; then the whole frame (and the
+// picture around it as far as the preview reaches), shrunk to fit. The
+// hidden area (the frames' inside or outside) is marked, so the preview
+// shows the picture as it will look. Null without a picture.
+CBlurLevelDialog::Preview MakeLevelPreview(const CKelvoDoc* doc, int width, int height);
 
 // Command 32891 ("変更" on the dialog bar): opens the blur level dialog at
 // the number in the dialog bar's box 32889, not at the current state's

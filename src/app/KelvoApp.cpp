@@ -1,10 +1,13 @@
 #include "app/KelvoApp.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -171,6 +174,8 @@ void CKelvoApp::RegisterCommands() {
   cmds->OnCommand(ids::ID_APP_EXIT, [this] {
     if (CMainFrame* frame = MainFrame()) frame->close();
   });
+  // Ctrl+Q while a picture is saved or copied quits once that is done.
+  cmds->DeferWhileBusy(ids::ID_APP_EXIT);
 }
 
 void CKelvoApp::OnAppAbout() {
@@ -182,17 +187,67 @@ void CKelvoApp::OnFileOpen() {
   QString filter = LoadString(ids::IDS_OPEN_FILTER);
   filter.replace(QStringLiteral("#IMGFILEEXTS"), ImageExtensionPatterns());
   CFileDialog dlg(true, QString(), QString(), filter);
-  if (dlg.DoModal() != 1) return;
+  // The first time, the folder of the picture shown or of the last one
+  // saved, else the user's pictures; never the folder the program was
+  // started in (a terminal's, or the desktop's root). Later the dialog
+  // itself comes back to where it was last.
+  if (!m_openFolderShown) {
+    QString folder;
+    if (const CKelvoDoc* doc = Document()) folder = doc->LastFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+      folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    dlg.m_initialFolder = folder;
+  }
+  const int chosen = dlg.DoModal();
+  m_openFolderShown = true;
+  if (chosen != 1) return;
   OpenDocumentFile(dlg.GetPathName());
 }
 
 void CKelvoApp::OnHomePage() {
   const QString address = QStringLiteral(VELMORA_HOME_PAGE) + QLatin1String(kVersionText);
-  // Without a browser or an opener (xdg-open) nothing would happen at all:
-  // give the user the address to open by hand.
-  if (!QDesktopServices::openUrl(QUrl(address))) {
-    AfxMessageBox(LoadString(ids::IDS_HOME_PAGE_FAILED).arg(address));
+  // Without a browser or an opener nothing would happen at all: give the
+  // user the address to open by hand.
+  const auto failed = [address] { AfxMessageBox(LoadString(ids::IDS_HOME_PAGE_FAILED).arg(address)); };
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+  // On an X11 or Wayland desktop Qt hands the address to xdg-open and calls
+  // it done once xdg-open has started; xdg-open then finds no browser and
+  // ends with a failure nobody hears. It is run here, watched without
+  // waiting for it: the answer comes back as a signal, and the window goes
+  // on meanwhile. (Elsewhere Qt's own answer is the true one.)
+  const QString platform = QGuiApplication::platformName();
+  if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))) {
+    if (!QDesktopServices::openUrl(QUrl(address))) failed();
+    return;
   }
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) {
+    failed();
+    return;
+  }
+  auto* process = new QProcess(MainFrame());
+  // Through a shell that waits for it, so that the browser xdg-open may
+  // become is a grandchild: ending the program (which ends the shell)
+  // leaves the browser open.
+  process->setProgram(QStringLiteral("/bin/sh"));
+  process->setArguments({QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\"; exit $?"), opener, address});
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  QObject::connect(process, &QProcess::finished, process, [process, failed](int code, QProcess::ExitStatus status) {
+    process->deleteLater();
+    if (status != QProcess::NormalExit || code != 0) failed();
+  });
+  QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    process->deleteLater();
+    failed();
+  });
+  process->start();
+#else
+  if (!QDesktopServices::openUrl(QUrl(address))) failed();
+#endif
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {

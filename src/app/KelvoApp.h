@@ -39,6 +39,7 @@ class CKelvoApp : public CWinApp {
   int32_t gdiplusStarted = 0;
 
  private:
+  bool m_openFolderShown = false;  // the Open dialog was shown once this run
   void RegisterCommands();
   // Qt's own settings file, as it was before this run: its file dialogs
   // write to it, and with the program's settings it is put back at the end.

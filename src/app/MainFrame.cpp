@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -217,8 +219,20 @@ bool CMainFrame::OnCreate() {
   addToolBarBreak(Qt::TopToolBarArea);
   if (!CreateDialogBar()) return false;
   Commands()->PreferCommandKeys(m_wndDlgBar);
-  resize(900, 700);
+  resize(FirstWindowSize(QSize(900, 700)));
   return true;
+}
+
+QSize CMainFrame::FirstWindowSize(QSize wanted) const {
+  const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!shown) return wanted;
+  // The screen's area without the desktop's panels, in the same logical
+  // pixels as the size: at a scale factor of 2 a 1920 × 1080 screen holds
+  // 960 × 540 of them. The window manager's frame is not known before the
+  // window shows; room is left for a usual title bar and border.
+  constexpr int kFrameSides = 2 * 8, kFrameTopAndBottom = 40 + 8;
+  const QSize room = shown->availableGeometry().size() - QSize(kFrameSides, kFrameTopAndBottom);
+  return wanted.boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room)).expandedTo(QSize(1, 1));
 }
 
 void CMainFrame::SetView(QWidget* view) { setCentralWidget(view); }

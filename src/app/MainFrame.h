@@ -1,5 +1,6 @@
 #pragma once
 #include <QIcon>
+#include <QSize>
 
 #include "framework/FrameWnd.h"
 
@@ -29,6 +30,10 @@ class CMainFrame : public CFrameWnd {
 
   // Sets the view into the client area.
   void SetView(QWidget* view);
+
+  // `wanted` (logical pixels) made small enough for the window, with the
+  // window manager's frame, to fit its screen's available area.
+  QSize FirstWindowSize(QSize wanted) const;
 
   // No bar can be hidden: the main window's own bar menu is switched off.
   QMenu* createPopupMenu() override;

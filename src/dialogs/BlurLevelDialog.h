@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 #include <QImage>
+#include <QPainterPath>
+#include <cstdint>
 #include <functional>
 
 #include "dialogs/SliderSet.h"
@@ -19,7 +21,22 @@ class CBlurLevelDialog : public QDialog, public CMessageTarget {
   // pixels; a null image when there is no picture.
   using SampleSource = std::function<QImage(int width, int height)>;
 
+  // What the preview shows of the picture, for the style that hides it.
+  struct Preview {
+    QImage picture;       // at most the preview's size; null without a picture
+    double scale = 1.0;   // preview pixels per picture pixel (1: a piece at 1:1)
+    QPointF gridOrigin;   // where the picture's top-left corner lies, in preview pixels
+    bool masked = false;  // only `hidden` is hidden; otherwise all of the piece
+    QPainterPath hidden;  // the hidden area, in preview pixels
+    uint32_t fillColor = 0xFF000000;
+  };
+  using PreviewSource = std::function<Preview(int width, int height)>;
+
   CBlurLevelDialog(int initialLevel, SampleSource sampleSource, QWidget* parent = nullptr);
+  // The dialog for a hiding style (HideStyle): its title and label say what
+  // the level means for it, and the preview hides the way the style does,
+  // at the scale the piece is shown at.
+  CBlurLevelDialog(int initialLevel, int style, PreviewSource previewSource, QWidget* parent = nullptr);
   ~CBlurLevelDialog() override;
 
   int DoModal();
@@ -37,8 +54,11 @@ class CBlurLevelDialog : public QDialog, public CMessageTarget {
   int initialLevel;            // the level given at construction
   int level;                   // the level being chosen and previewed; the result
   SampleSource sampleSource;
+  PreviewSource previewSource;  // used instead of sampleSource when set
+  int style = 0;               // the HideStyle previewed
   CSliderSet sliderSet;        // over the controls 1008 to 1011
   QImage sample;               // the piece of picture shown; null without a picture
+  Preview previewInfo;         // what previewSource gave (its picture is `sample`)
   QImage previewBitmap;        // drawing buffer the size of the preview, in device pixels
 
  protected:
@@ -48,8 +68,9 @@ class CBlurLevelDialog : public QDialog, public CMessageTarget {
   void OnDestroy();
   // Draws the preview control (the owner-drawn item 1006).
   void OnDrawPreview(QWidget* preview);
-  // The sample blurred at `level`; made again only when the level moved.
+  // The sample hidden at `level` the style's way; made again only when the level moved.
   const QImage& BlurredSample();
+  void NameTheLevel();
 
   QImage m_blurredSample;
   int m_blurredLevel = -1;

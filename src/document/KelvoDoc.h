@@ -116,6 +116,9 @@ class CKelvoDoc : public CDocument {
   // How many times hiddenCache was made (its misses).
   int hiddenCount = 0;
 
+  // The folder of the last file opened or saved; empty before any.
+  const QString& LastFolder() const { return m_lastFolder; }
+
  private:
   // Blurs the picture into the cache at the current level; no user interface.
   void MakeBlurredBitmap();

@@ -7,8 +7,10 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <thread>
+#include <vector>
 #ifdef VELMORA_TEST_HOOKS
 #include <QFileInfo>
 #include <chrono>
@@ -35,17 +37,40 @@ void HoldWhileGateExists() {
 #endif
 
 // Closing the window in the middle of a step would ask about saving while
-// the save runs: the request is dropped, the user can ask again after.
+// the save runs: the request waits, and is carried out once the step is
+// over (the user asked to quit, and meant it).
 class CloseBlocker : public QObject {
+ public:
+  std::vector<QPointer<QWidget>> closing;  // windows asked to close meanwhile
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Close && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+      auto* window = static_cast<QWidget*>(watched);
+      if (std::find(closing.begin(), closing.end(), window) == closing.end()) closing.emplace_back(window);
       event->ignore();
       return true;
     }
     return false;
   }
 };
+
+// Closes the windows once no step works and no dialog or menu is up (one
+// that the end of the step brought up must be answered first).
+void CloseWhenIdle(std::vector<QPointer<QWidget>> windows) {
+  if (windows.empty()) return;
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, windows] {
+    if (IsBusy() || QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+    poll->stop();
+    poll->deleteLater();
+    for (const QPointer<QWidget>& window : windows) {
+      if (window && window->isVisible()) window->close();
+    }
+  });
+  poll->start();
+}
 
 QStatusBar* MainStatusBar() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -117,6 +142,7 @@ void RunBusy(const QString& statusText, const std::function<void()>& work) {
   if (bar) bar->showMessage(previous);
   app->removeEventFilter(&blocker);
   --g_busy;
+  CloseWhenIdle(blocker.closing);
   // Paints during the step showed the last finished scene, and a resize
   // meanwhile left parts of the windows drawn from nothing newer: every
   // widget draws its current state now. Each is asked itself: an update of

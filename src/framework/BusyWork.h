@@ -8,7 +8,8 @@
 // Runs `work` on a worker thread and returns when it is done. Meanwhile the
 // user-interface thread goes on handling everything but user input (which
 // waits until the end, as it would behind a blocked window) and closing
-// requests (ignored); from half a second on, the main window's status bar
+// requests (carried out once the step is over and no dialog is up); from
+// half a second on, the main window's status bar
 // shows `statusText`, and the previous message comes back at the end.
 // While IsBusy() is true the document is handed over to `work`: the
 // user-interface thread neither changes it (commands and drops are refused,

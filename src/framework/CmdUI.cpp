@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
+#include <algorithm>
 
 #include "framework/BusyWork.h"
 
@@ -37,6 +38,8 @@ QAction* CCommandManager::AddCommand(int id, QAction* action) {
     if (entry.handler && MayRun(id)) {
       if (m_beforeAny) m_beforeAny(id);
       entry.handler();
+    } else if (entry.handler) {
+      DeferIfBusy(id);
     }
     ScheduleUpdate();
   });
@@ -64,7 +67,10 @@ bool CCommandManager::Execute(int id) {
   auto it = m_commands.find(id);
   if (it == m_commands.end() || !it->second.handler) return false;
   if (it->second.action && !it->second.action->isEnabled()) return false;
-  if (!MayRun(id)) return false;
+  if (!MayRun(id)) {
+    DeferIfBusy(id);
+    return false;
+  }
   if (m_beforeAny) m_beforeAny(id);
   it->second.handler();
   ScheduleUpdate();
@@ -72,6 +78,30 @@ bool CCommandManager::Execute(int id) {
 }
 
 bool CCommandManager::MayRun(int id) const { return !IsBusy() && (!m_gate || m_gate(id)); }
+
+bool CCommandManager::DeferIfBusy(int id) {
+  if (!IsBusy() || std::find(m_deferrable.begin(), m_deferrable.end(), id) == m_deferrable.end()) return false;
+  m_deferred = id;
+  if (!m_deferTimer) {
+    // A step's end is seen on the next turn of whichever loop runs then;
+    // the timer runs only while a command waits.
+    m_deferTimer = new QTimer(this);
+    m_deferTimer->setInterval(20);
+    connect(m_deferTimer, &QTimer::timeout, this, &CCommandManager::RunDeferred);
+  }
+  m_deferTimer->start();
+  return true;
+}
+
+void CCommandManager::RunDeferred() {
+  // Not inside a step, nor under a message box or menu that the end of the
+  // step brought up: then the command would act in the middle of them.
+  if (IsBusy() || QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+  m_deferTimer->stop();
+  const int id = m_deferred;
+  m_deferred = 0;
+  if (id) Execute(id);
+}
 
 void CCommandManager::UpdateOne(int id) {
   auto it = m_commands.find(id);

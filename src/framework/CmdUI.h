@@ -9,6 +9,7 @@ class QAction;
 class QMenu;
 class QWidget;
 class QKeyEvent;
+class QTimer;
 
 // What an update handler sees of one command: its enabled state and its radio
 // mark, over the command's action (menu item, tool bar button and keys alike).
@@ -53,6 +54,11 @@ class CCommandManager : public QObject {
   // the middle of a mouse drag), and none while a busy step works on the
   // document (see RunBusy): a refused command is ignored.
   void SetCommandGate(std::function<bool(int)> allowed) { m_gate = std::move(allowed); }
+  // A command given while a busy step works is not ignored but carried out
+  // once the step is over and no dialog is up (quitting: the user meant it).
+  void DeferWhileBusy(int id) { m_deferrable.push_back(id); }
+  // The command waiting for the busy step to end, or 0.
+  int Deferred() const { return m_deferred; }
   bool MayRun(int id) const;
 
   // Runs every update handler now.
@@ -88,4 +94,10 @@ class CCommandManager : public QObject {
   std::vector<QPointer<QWidget>> m_keyControls;
   std::function<bool(int)> m_gate;
   std::function<void(int)> m_beforeAny;
+  // Remembers a refused command that waits for the busy step; true when it does.
+  bool DeferIfBusy(int id);
+  void RunDeferred();
+  std::vector<int> m_deferrable;
+  int m_deferred = 0;
+  QTimer* m_deferTimer = nullptr;
 };

@@ -63,6 +63,7 @@ int CFileDialog::DoModal() {
     }
     if (!suffix.isEmpty()) dlg.setDefaultSuffix(suffix);
   });
+  if (m_fileName.isEmpty() && !m_initialFolder.isEmpty()) dlg.setDirectory(m_initialFolder);
   if (!m_fileName.isEmpty()) {
     const QFileInfo info(m_fileName);
     if (!info.path().isEmpty() && info.path() != QLatin1String(".")) dlg.setDirectory(info.absolutePath());

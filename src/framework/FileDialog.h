@@ -15,6 +15,7 @@ class CFileDialog {
   QString GetPathName() const { return m_path; }
 
   int m_nFilterIndex = 1;  // 1-based choice shown first; after OK, the one chosen
+  QString m_initialFolder;  // the folder shown first when no file name is given; empty: the dialog's own choice
 
   // The Qt name filters for a "name|pattern|...||" string: each shows the
   // name as it stands and filters by the ";"-separated patterns.

@@ -18,6 +18,11 @@ CDocument* CFrameWnd::GetActiveDocument() const {
 }
 
 void CFrameWnd::OnUpdateFrameTitle(bool) {
+  // The document changed (an edit, an undo, a picture that arrived, a step
+  // that ended in the background): the bars follow once this event is
+  // done. An update run earlier, from a loop spun in the middle of the
+  // change, saw the state before it.
+  m_commands->ScheduleUpdate();
   QString text;
   if (CDocument* doc = GetActiveDocument()) {
     text += doc->GetTitle();

@@ -77,7 +77,8 @@ CKelvoView::CKelvoView(QWidget* parent)
       sizeNSCursor(Qt::SizeVerCursor),
       sizeWECursor(Qt::SizeHorCursor),
       sizeNWSECursor(Qt::SizeFDiagCursor),
-      sizeNESWCursor(Qt::SizeBDiagCursor) {
+      sizeNESWCursor(Qt::SizeBDiagCursor),
+      moveCursor(Qt::SizeAllCursor) {
   // Every paint covers the whole client area itself: no erase before it.
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setAutoFillBackground(false);

@@ -26,7 +26,10 @@ class CSpinButtonCtrl;
 
 // The part of a frame outline under the pointer, clockwise from the top-left
 // corner: a zone and the zone four further on are opposite.
-enum HitZone : int { None = 0, TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left };
+enum HitZone : int { None = 0, TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left,
+                     // Not on an outline but inside the topmost frame there:
+                     // what a Shift+drag moves and a right click changes.
+                     Inside };
 
 // The image view: shows the document's picture at a zoom inside a canvas of
 // its own making, blurred live exactly as it will be saved, and edits the
@@ -71,6 +74,9 @@ class CKelvoView : public CView {
 
   // --- frame editing (view_edit.cpp) ---
   HitZone HitTestFrames(QPoint clientPoint, bool* reordered = nullptr);
+  // The topmost frame whose shape holds the client point, made the last
+  // one (the one edited); Inside, or None when no frame holds it.
+  HitZone HitTestInside(QPoint clientPoint, bool* reordered = nullptr);
   QCursor TrackMouse(QPoint clientPoint);
   QCursor CursorForZone(int zone) const;
   void SetDraggedFrameRect();
@@ -85,11 +91,16 @@ class CKelvoView : public CView {
 
   // --- frame editing and commands: handlers (view_edit.cpp, view_commands.cpp) ---
   // The mouse messages proper, at client points (device pixels).
-  void OnLButtonDown(QPoint clientPoint);
+  // With `move` (Shift held) a press inside a frame, off its outline,
+  // grabs the whole frame; otherwise it starts a new one there.
+  void OnLButtonDown(QPoint clientPoint, bool move = false);
   void OnLButtonUp(QPoint clientPoint);
   void OnMouseLeave();
   // One resize step: the grabbed edges of the last frame follow the image point.
   void ResizeDraggedFrame(QPoint imagePoint);
+  // One move step: the last frame, at its size, follows the pointer's
+  // travel since the press.
+  void MoveDraggedFrame(QPoint imagePoint);
   // Carries out a context menu choice (0: dismissed); zone is the hit at the menu's point.
   void ActOnContextChoice(int id, HitZone zone);
   // Ends an edit: a history entry of kind 5, then the title's modified mark.
@@ -120,12 +131,13 @@ class CKelvoView : public CView {
   int dragZone = None;
   QPoint dragAnchor;
   QPoint dragPoint;
+  QPoint dragFrameOrigin;  // the moved frame's x, y when the move began
 
   // Drawing resources, made once.
   QImage backBuffer;
   QImage screenBitmap;
   QPen outlinePenLight, outlinePenDark, highlightPenLight, highlightPenDark;
-  QCursor crossCursor, sizeNSCursor, sizeWECursor, sizeNWSECursor, sizeNESWCursor;
+  QCursor crossCursor, sizeNSCursor, sizeWECursor, sizeNWSECursor, sizeNESWCursor, moveCursor;
 
   // How many paints composed the scene (paintSuspended paints don't count),
   // and how many showed the last scene again while the document was busy.
@@ -173,6 +185,32 @@ class CKelvoView : public CView {
   void OnScrollAction(Qt::Orientation orientation, int action);
   bool m_barConnected = false;
   QPointer<QWidget> m_dialogBar;
+
+  // --- what the view tells the user (view_status.cpp) ---
+ public:
+  // The largest level the bar and the dialog offer.
+  static constexpr int kMaxBlurLevel = 80;
+  // How many radii or blocks across a blurred or pixelated area may span
+  // and still be recognised (a face, a word).
+  static constexpr int kAcrossPerLevel = 12;
+  // The level a blur or a mosaic needs to hide an area `across` pixels wide.
+  static int LevelNeededFor(int across);
+  // What the status bar should say about the current state's hiding (a
+  // level that hides nothing, or too little for its widest frame, and the
+  // styles that hide it); empty when it hides well.
+  QString HidingWarning() const;
+  // Shows that warning, or takes away the one shown when it no longer holds.
+  void ShowHidingWarning();
+  // Takes a search's "…を見つけました" off the status bar once the history
+  // went back before its frames.
+  void RetireFoundMessage();
+
+ private:
+  void DrawEmptyHint(QPainter& screen);
+  QString m_warningShown;  // the warning last put on the status bar
+  QString m_foundText;     // the last search's message, while its frames stand
+  int m_foundIndex = -1;   // the history entry that added them
+  // --- end of what the view tells the user ---
 
   // --- finding what to hide (view_detect.cpp) ---
  public:

@@ -151,6 +151,7 @@ void CKelvoView::RecordAndRefresh() {
   CKelvoDoc* doc = GetDocument();
   doc->history.RecordChange(kChangeEdit);
   doc->RefreshModified();
+  ShowHidingWarning();
 }
 
 void CKelvoView::OnChooseFillColor() {
@@ -187,8 +188,11 @@ void CKelvoView::OnContextMenuAt(QPoint clientPoint) {
   TrackMouse(clientPoint);
   CUndoItem* state = CurrentState();
   if (!state) return;
-  // Brings a hit frame to the top, so "this frame" below is the last one.
-  const HitZone zone = HitTestFrames(clientPoint);
+  // Brings a hit frame to the top, so "this frame" below is the last one:
+  // the one whose edge is under the pointer, else the topmost one the
+  // pointer is inside of (an edge band three pixels wide is hard to hit).
+  HitZone zone = HitTestFrames(clientPoint);
+  if (zone == None) zone = HitTestInside(clientPoint);
   const bool onFrame = zone != None;
   const int32_t kind = onFrame ? state->frames.back().kind : Rectangle;
 

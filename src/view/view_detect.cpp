@@ -120,9 +120,11 @@ void CKelvoView::FinishSearch(const std::vector<detect::Box>& boxes) {
   if (m_searchKinds & kFindText) found << LoadString(IDS_DETECT_TEXTS).arg(proposed.texts);
   if (m_searchKinds & kFindCodes) found << LoadString(IDS_DETECT_CODES).arg(proposed.codes);
   const bool any = proposed.faces + proposed.texts + proposed.codes > 0;
-  ShowSearchMessage(any ? LoadString(IDS_DETECT_FOUND).arg(found.join(QString::fromUtf8("、")))
-                        : LoadString(IDS_DETECT_NONE));
+  const QString message = any ? LoadString(IDS_DETECT_FOUND).arg(found.join(QString::fromUtf8("、")))
+                              : LoadString(IDS_DETECT_NONE);
+  ShowSearchMessage(message);
   if (proposed.frames.empty()) return;  // all of it was framed already: no entry
+  m_foundText = message;
 
   // All of one search's frames are one edit, as one drag would be.
   state->frames.insert(state->frames.end(), proposed.frames.begin(), proposed.frames.end());
@@ -136,6 +138,7 @@ void CKelvoView::FinishSearch(const std::vector<detect::Box>& boxes) {
   }
   Repaint();
   RecordAndRefresh();
+  m_foundIndex = GetDocument()->history.index;
 }
 
 namespace {

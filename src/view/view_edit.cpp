@@ -110,11 +110,51 @@ HitZone CKelvoView::HitTestFrames(QPoint clientPoint, bool* reordered) {
   return bestZone;
 }
 
+HitZone CKelvoView::HitTestInside(QPoint clientPoint, bool* reordered) {
+  if (reordered) *reordered = false;
+  CUndoItem* state = CurrentState();
+  if (!state) return None;
+  std::vector<BlurFrame>& frames = state->frames;
+  // Client pixel centres, so that a frame's inside is what it paints over.
+  const QPointF p(clientPoint.x() + 0.5, clientPoint.y() + 0.5);
+  for (int i = int(frames.size()) - 1; i >= 0; --i) {
+    const BlurFrame& f = frames[size_t(i)];
+    const QRectF r(ImageToClientRect(f.x, f.y, f.width, f.height));
+    if (r.isEmpty() || !r.contains(p)) continue;
+    if (f.kind == Ellipse) {
+      const QPointF d = p - r.center();
+      const double rx = r.width() / 2, ry = r.height() / 2;
+      if ((d.x() * d.x()) / (rx * rx) + (d.y() * d.y()) / (ry * ry) > 1.0) continue;
+    }
+    if (i != int(frames.size()) - 1) {
+      std::rotate(frames.begin() + i, frames.begin() + i + 1, frames.end());
+      if (reordered) *reordered = true;
+    }
+    return Inside;
+  }
+  return None;
+}
+
+void CKelvoView::MoveDraggedFrame(QPoint imagePoint) {
+  CUndoItem* state = CurrentState();
+  if (!state || state->frames.empty()) return;
+  BlurFrame& f = state->frames.back();
+  // The frame keeps its size; its corner follows the pointer's travel,
+  // within the bounds every edited edge keeps.
+  const auto bound = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -kMaxEditCoordinate, kMaxEditCoordinate)); };
+  f.x = bound(int64_t(dragFrameOrigin.x()) + imagePoint.x() - dragAnchor.x());
+  f.y = bound(int64_t(dragFrameOrigin.y()) + imagePoint.y() - dragAnchor.y());
+}
+
 QCursor CKelvoView::TrackMouse(QPoint clientPoint) {
   QCursor result = crossCursor;
   CUndoItem* state = CurrentState();
   if (state && !state->frames.empty()) {
-    if (dragging && dragZone == None) {
+    if (dragging && dragZone == Inside) {
+      MoveDraggedFrame(Bounded(ClientToImage(clientPoint.x(), clientPoint.y())));
+      Repaint();
+      result = moveCursor;
+    } else if (dragging && dragZone == None) {
       dragPoint = Bounded(ClientToImage(clientPoint.x(), clientPoint.y()));
       SetDraggedFrameRect();
       Repaint();
@@ -153,6 +193,8 @@ QCursor CKelvoView::CursorForZone(int zone) const {
     case Right:
     case Left:
       return sizeWECursor;
+    case Inside:
+      return moveCursor;
     default:
       return crossCursor;
   }
@@ -189,12 +231,22 @@ void CKelvoView::ResizeDraggedFrame(QPoint imagePoint) {
   f.height = int32_t(bottom - top);
 }
 
-void CKelvoView::OnLButtonDown(QPoint clientPoint) {
+void CKelvoView::OnLButtonDown(QPoint clientPoint, bool move) {
   CUndoItem* state = CurrentState();
   if (!state) return;
   bool reordered = false;
-  const HitZone zone = HitTestFrames(clientPoint, &reordered);
+  HitZone zone = HitTestFrames(clientPoint, &reordered);
   bool repaintDue = reordered;
+  // A plain drag inside a frame still draws a new one (frames are often
+  // drawn over each other); with Shift it moves the frame.
+  if (zone == None && move) {
+    zone = HitTestInside(clientPoint, &reordered);
+    repaintDue |= reordered;
+    if (zone == Inside) {
+      dragAnchor = Bounded(ClientToImage(clientPoint.x(), clientPoint.y()));
+      dragFrameOrigin = QPoint(state->frames.back().x, state->frames.back().y);
+    }
+  }
   if (zone == None) {
     dragAnchor = dragPoint = Bounded(ClientToImage(clientPoint.x(), clientPoint.y()));
     BlurFrame frame;
@@ -243,6 +295,7 @@ void CKelvoView::OnLButtonUp(QPoint clientPoint) {
   CKelvoDoc* doc = GetDocument();
   if (record) doc->history.RecordChange(kChangeEdit);
   doc->RefreshModified();
+  if (record) ShowHidingWarning();
 }
 
 void CKelvoView::OnMouseLeave() {
@@ -252,7 +305,8 @@ void CKelvoView::OnMouseLeave() {
 }
 
 void CKelvoView::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) OnLButtonDown(ClientPoint(viewport(), event));
+  if (event->button() == Qt::LeftButton)
+    OnLButtonDown(ClientPoint(viewport(), event), event->modifiers().testFlag(Qt::ShiftModifier));
   CView::mousePressEvent(event);
 }
 

@@ -135,6 +135,7 @@ void CKelvoView::paintEvent(QPaintEvent* event) {
   QPainter screen(viewport());
   OnDraw(screen, event->rect());
   DrawCheckMarks(screen);
+  DrawEmptyHint(screen);
 }
 
 void CKelvoView::OnDraw(QPainter& screen, const QRect& dirty) {

@@ -60,11 +60,19 @@ void CKelvoView::OnInitialUpdate() {
     scrollX = (canvasWidth - clientWidth) / 2;
     scrollY = (canvasHeight - clientHeight) / 2;
     SetBarPositions();
+    // The first entry holds what the user sees: the remembered mode, side,
+    // style and level. Recorded before them, an undo back to it would
+    // unhide the picture (say, a fill turned back into a blur) while the
+    // title still called it the one saved.
+    ApplyToolSettings();
     GetDocument()->history.RecordChange(kChangeFirst);
   } else {
     RecalcCanvas(true);
   }
-  ApplyToolSettings();
+  // A new picture: the last one's search count means nothing for it.
+  m_foundIndex = -1;
+  m_foundText.clear();
+  ShowHidingWarning();
   // The keys go to the picture that just arrived, not to whatever bar
   // control was first in line or last clicked.
   setFocus(Qt::OtherFocusReason);
@@ -87,6 +95,8 @@ void CKelvoView::OnUpdate(CView* sender, long hint) {
     SetBarPositions();
     paintSuspended = 0;
     Repaint();
+    RetireFoundMessage();
+    ShowHidingWarning();
   }
   CView::OnUpdate(sender, hint);
 }

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -17,7 +18,10 @@
 #include "app/BlurLevelCommand.h"
 #include "dialogs/BlurLevelDialog.h"
 #include "document/KelvoDoc.h"
+#include "framework/CmdUI.h"
 #include "framework/Controls.h"
+#include "resources/strings.h"
+#include "imaging/Hide.h"
 #include "framework/DialogTemplate.h"
 #include "imaging/Blur.h"
 #include "resources/dialogs.h"
@@ -434,7 +438,129 @@ TEST_F(BlurLevelCommand, PreviewIsCutFromThePictureAroundTheLastFrame) {
     const QSize area = Preview(d)->size();
     const QImage crop = picture.copy(QRect(QPoint(0, 0), area));
     EXPECT_EQ(d.sample, crop);
-    ExpectPreviewShows(d, Blurred(crop, 20));
+    // As the picture will look: the frame's inside blurred, the rest sharp.
+    QImage expected = crop;
+    QPainter(&expected).drawImage(QRect(0, 0, 8, 6), Blurred(crop, 20), QRect(0, 0, 8, 6));
+    ExpectPreviewShows(d, expected);
+    Click(d, IDCANCEL_BUTTON);
+  });
+}
+
+// The dialog names what the level means for the style, and previews the
+// style itself: blocks for the mosaic, on the picture's own grid.
+TEST_F(BlurLevelCommand, TheDialogPreviewsTheChosenStyleAndNamesItsLevel) {
+  const QImage picture = PatternImage(700, 600);
+  ASSERT_TRUE(Start(picture));
+  CCommandManager* cmds = frame->Commands();
+  struct Case {
+    int command;
+    int title, label;
+  } const cases[] = {
+      {ID_HIDE_BLUR, IDS_LEVEL_TITLE_BLUR, IDS_LEVEL_LABEL_BLUR},
+      {ID_HIDE_MOSAIC, IDS_LEVEL_TITLE_MOSAIC, IDS_LEVEL_LABEL_MOSAIC},
+      {ID_HIDE_SURROUNDINGS, IDS_LEVEL_TITLE_SURROUNDINGS, IDS_LEVEL_LABEL_SURROUNDINGS},
+      {ID_HIDE_FILL, IDS_LEVEL_TITLE_FILL, IDS_LEVEL_LABEL_FILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_TRUE(cmds->Execute(c.command));
+    ChangeLevel([&](CBlurLevelDialog& d) {
+      EXPECT_EQ(d.windowTitle(), LoadString(c.title));
+      auto* label = GetDlgItemAs<QLabel>(&d, 1007);
+      ASSERT_TRUE(label);
+      EXPECT_EQ(label->text(), LoadString(c.label));
+      EXPECT_GE(label->width(), label->sizeHint().width());
+      // With the fill the dialog says the level is not used, in full.
+      auto* note = GetDlgItemAs<QLabel>(&d, 32841);
+      ASSERT_TRUE(note);
+      if (c.command == ID_HIDE_FILL) {
+        EXPECT_EQ(note->text(), LoadString(IDS_LEVEL_UNUSED));
+        EXPECT_GE(note->width(), note->sizeHint().width());
+      }
+      Click(d, IDCANCEL_BUTTON);
+    });
+  }
+
+  // The mosaic at 10 on a rectangle in the middle: exactly the picture's
+  // own mosaic inside the frame, the picture outside it.
+  ASSERT_TRUE(cmds->Execute(ID_HIDE_MOSAIC));
+  doc->history.current->frames = {{Rectangle, -23, -17, 60, 45}};
+  ChangeLevel([&](CBlurLevelDialog& d) {
+    TypeLevel(d, "10");
+    const QSize area = Preview(d)->size();
+    const int pw = area.width(), ph = area.height();
+    // The piece is centred on the frame's centre (picture pixel 357, 305).
+    const QRect piece(357 - pw / 2, 305 - ph / 2, 2 * (pw / 2), 2 * (ph / 2));
+    ASSERT_EQ(d.sample, picture.copy(piece));
+    QImage mosaic = picture.convertToFormat(QImage::Format_RGB32);
+    imaging::MosaicRGB32(mosaic.constBits(), mosaic.bytesPerLine(), mosaic.bits(), mosaic.bytesPerLine(),
+                         mosaic.width(), mosaic.height(), 10);
+    QImage expected = picture.copy(piece);
+    const QRect frameArea(350 - 23, 300 - 17, 60, 45);
+    QPainter(&expected).drawImage(frameArea.translated(-piece.topLeft()), mosaic, frameArea);
+    EXPECT_NE(expected, picture.copy(piece));
+    ExpectPreviewShows(d, expected);
+    Click(d, IDCANCEL_BUTTON);
+  });
+
+  // The fill from the surroundings changes the frame's inside only.
+  ASSERT_TRUE(cmds->Execute(ID_HIDE_SURROUNDINGS));
+  ChangeLevel([&](CBlurLevelDialog& d) {
+    const QImage shown = Preview(d)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect inFrame = QRect(350 - 23, 300 - 17, 60, 45).translated(-(357 - d.sample.width() / 2), -(305 - d.sample.height() / 2));
+    int changedInside = 0, changedOutside = 0;
+    for (int y = 0; y < d.sample.height(); ++y) {
+      for (int x = 0; x < d.sample.width(); ++x) {
+        const bool changed = (shown.pixel(x, y) | 0xFF000000u) != (d.sample.pixel(x, y) | 0xFF000000u);
+        (inFrame.contains(x, y) ? changedInside : changedOutside) += changed;
+      }
+    }
+    EXPECT_GT(changedInside, 60 * 45 / 2);
+    EXPECT_EQ(changedOutside, 0);
+    Click(d, IDCANCEL_BUTTON);
+  });
+}
+
+// A frame larger than the preview is shown whole, shrunk, hidden as it
+// will be: at a level too weak for its size the face inside still shows.
+TEST_F(BlurLevelCommand, ALargeFrameIsPreviewedWholeAndShrunk) {
+  // A grey picture with a coloured square at each corner of the frame.
+  QImage picture(3000, 2000, QImage::Format_RGB32);
+  picture.fill(qRgb(128, 128, 128));
+  const QRect frameArea(500, 400, 2000, 1400);
+  const QRgb corners[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)};
+  {
+    QPainter paint(&picture);
+    const int s = 300;
+    paint.fillRect(QRect(frameArea.left(), frameArea.top(), s, s), QColor(corners[0]));
+    paint.fillRect(QRect(frameArea.right() + 1 - s, frameArea.top(), s, s), QColor(corners[1]));
+    paint.fillRect(QRect(frameArea.left(), frameArea.bottom() + 1 - s, s, s), QColor(corners[2]));
+    paint.fillRect(QRect(frameArea.right() + 1 - s, frameArea.bottom() + 1 - s, s, s), QColor(corners[3]));
+  }
+  ASSERT_TRUE(Start(picture));
+  doc->history.current->frames = {{Rectangle, 500 - 1500, 400 - 1000, 2000, 1400}};
+  ChangeLevel([&](CBlurLevelDialog& d) {
+    const QSize area = Preview(d)->size();
+    EXPECT_LT(d.previewInfo.scale, 1.0);
+    // The whole frame fits the preview, and its four corners show in it
+    // in their colours (at level 20, shrunk about 10 times, barely blurred).
+    const QImage& shown = d.sample;
+    ASSERT_LE(shown.width(), area.width());
+    ASSERT_LE(shown.height(), area.height());
+    const double k = d.previewInfo.scale;
+    const QPointF at = d.previewInfo.gridOrigin;
+    const QPoint inCorner[] = {
+        (at + QPointF(frameArea.left() + 150, frameArea.top() + 150) * k).toPoint(),
+        (at + QPointF(frameArea.right() - 150, frameArea.top() + 150) * k).toPoint(),
+        (at + QPointF(frameArea.left() + 150, frameArea.bottom() - 150) * k).toPoint(),
+        (at + QPointF(frameArea.right() - 150, frameArea.bottom() - 150) * k).toPoint(),
+    };
+    const QImage screen = Preview(d)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_TRUE(shown.rect().contains(inCorner[i])) << i;
+      EXPECT_EQ(shown.pixel(inCorner[i]) | 0xFF000000u, corners[i]) << i;
+      EXPECT_EQ(screen.pixel(inCorner[i]) | 0xFF000000u, corners[i]) << i;
+    }
     Click(d, IDCANCEL_BUTTON);
   });
 }

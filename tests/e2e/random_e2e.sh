@@ -122,8 +122,7 @@ for i in $(seq "$ACTIONS"); do
     settle
     x mousemove $ZOOM_BOX_X $ZOOM_BOX_Y click 1
     x key Tab Tab Tab space
-    wait_window "ぼかし度" >/dev/null
-    wait_dialog_focus "$win" >/dev/null
+    wait_dialog_focus "$win" >/dev/null   # its title names the style's level
     keys=(Up Down Prior Next Home End 0)
     rnd 5; for _ in $(seq "$R"); do
       rnd 7; x key "${keys[$R]}"

@@ -358,6 +358,13 @@ TEST_F(ViewCommands, ContextMenuOffersWhatThePointIsOn) {
       {"an ellipse's edge, under a rectangle", {kOval, kBox}, OnLeftEdge(kOval), true, false, true, true},
       {"empty space", {far}, view->ImageToClientRect(0, 0, 0, 0).topLeft(), false, false, false, true},
       {"no frames at all", {}, view->ImageToClientRect(0, 0, 0, 0).topLeft(), false, false, false, false},
+      // Inside a frame, off every edge band: the topmost frame there.
+      {"inside a rectangle", {kOval, kBox}, view->ImageToClientRect(-20, -10, 0, 0).topLeft(), false, true, true,
+       true},
+      {"inside an ellipse lying over a rectangle", {kBox, BlurFrame{Ellipse, -80, -60, 120, 100}},
+       view->ImageToClientRect(-20, -10, 0, 0).topLeft(), true, false, true, true},
+      {"in an ellipse's box, outside the ellipse", {kOval}, view->ImageToClientRect(36, 15, 0, 0).topLeft(), false,
+       false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,6 +393,26 @@ TEST_F(ViewCommands, DeleteThisFrameRemovesExactlyTheFrameUnderThePointer) {
   EXPECT_EQ(Entries(), 2);
   EXPECT_EQ(doc->history.entries.back()->changeKind, kChangeEdit);
   EXPECT_TRUE(TitleMarked());
+}
+
+TEST_F(ViewCommands, DeleteThisFrameInsideFramesRemovesTheTopmostThere) {
+  Start();
+  const BlurFrame wide{Rectangle, -100, -80, 150, 120}, narrow{Rectangle, -60, -40, 80, 60};
+  const BlurFrame far{Rectangle, 80, 40, 30, 30};
+  struct Case {
+    std::vector<BlurFrame> frames, left;
+  } const cases[] = {
+      {{wide, narrow, far}, {wide, far}},
+      {{narrow, wide, far}, {narrow, far}},
+  };
+  for (const Case& c : cases) {
+    SetFrames(c.frames);
+    const int entries = Entries();
+    // The picture's centre lies inside both of the overlapping frames.
+    ASSERT_TRUE(RightClick(view, view->ImageToClientRect(0, 0, 0, 0).topLeft(), ID_FRAME_DELETE).opened);
+    EXPECT_EQ(Frames(), c.left);
+    EXPECT_EQ(Entries(), entries + 1);
+  }
 }
 
 TEST_F(ViewCommands, ContextMenuChangesTheKindOrDeletesAll) {

@@ -1,6 +1,7 @@
 // Painting: what the view shows against what a save would write, the
 // background colour from the settings, the frame outlines, shrunk and
 // enlarged views, the paint's dirty rectangle, and the cross-hair cursor.
+#include <cstdlib>
 #include <QBitmap>
 #include <QPainter>
 #include <functional>
@@ -106,6 +107,8 @@ TEST(ViewPaint, TheBackgroundComesFromTheSettingsLowByteOnly) {
     ASSERT_EQ(shown.size(), QSize(800, 600));
     int wrong = 0;
     for (int y = 0; y < shown.height(); ++y) {
+      // The middle band holds the empty window's hint (see the window's tests).
+      if (std::abs(y - shown.height() / 2) < 40) continue;
       for (int x = 0; x < shown.width(); ++x) wrong += (shown.pixel(x, y) & 0xFFFFFF) != (c.expected & 0xFFFFFF);
     }
     EXPECT_EQ(wrong, 0) << std::hex << shown.pixel(0, 0);

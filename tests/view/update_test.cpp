@@ -165,13 +165,15 @@ TEST(ViewUpdate, ToolSettingsCarryOverToTheNextPictureAfterItsFirstEntry) {
   EXPECT_EQ(p.State().blurLevel, 35);
   EXPECT_EQ(level->text(), QStringLiteral("35"));  // written once per run only
 
-  // The first entry keeps what it was recorded with; undo goes back to it.
+  // The first entry holds the settings the picture was shown with; undo
+  // goes back to them, not to a blur of the inside at 20.
   RecordAnEdit(p, 0);
   p.doc->Undo();
-  EXPECT_EQ(p.State().newFrameKind, int(Rectangle));
-  EXPECT_EQ(p.State().blurInside, 1);
-  EXPECT_EQ(p.State().hideStyle, int(kHideBlur));
-  EXPECT_EQ(p.State().blurLevel, 20);
+  EXPECT_EQ(p.State().newFrameKind, int(Ellipse));
+  EXPECT_EQ(p.State().blurInside, 0);
+  EXPECT_EQ(p.State().hideStyle, int(kHideSurroundings));
+  EXPECT_EQ(p.State().fillColor, 0xFF405060u);
+  EXPECT_EQ(p.State().blurLevel, 35);
 
   level->setText(QStringLiteral("ぼかし"));
   ASSERT_TRUE(p.OpenPicture(Pattern(200, 100), QStringLiteral("third.png")));
