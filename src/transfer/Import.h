@@ -19,6 +19,7 @@ struct ImportRefusal {
     NothingOffered,
     ManyFiles,     // a file list of more than one entry
     NotImageFile,  // a single file without an image extension (`name`)
+    NotLocalFile,  // a single file on another machine or behind another scheme
     TooLarge,      // a picture past the limits, in any format
     Unreadable,    // data or a file that does not decode
   };

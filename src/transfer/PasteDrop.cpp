@@ -56,6 +56,7 @@ QString RefusalText(const ImportRefusal& why) {
     case ImportRefusal::ManyFiles: return QString::fromUtf8("貼り付けられるのは1つのファイルだけです。");
     case ImportRefusal::NotImageFile:
       return QString::fromUtf8("%1 は貼り付けられる画像ファイルではありません。").arg(why.name);
+    case ImportRefusal::NotLocalFile: return QString::fromUtf8("貼り付けられるのはこのコンピューターのファイルだけです。");
     case ImportRefusal::TooLarge: return QString::fromUtf8("画像が大きすぎるため貼り付けられません。");
     case ImportRefusal::Unreadable: return QString::fromUtf8("クリップボードの画像を読み込めません。");
     case ImportRefusal::None:
