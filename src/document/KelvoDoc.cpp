@@ -21,6 +21,7 @@
 #include "framework/MessageBox.h"
 #include "imaging/Blur.h"
 #include "imaging/Decode.h"
+#include "imaging/FileNames.h"
 #include "imaging/Hide.h"
 #include "imaging/ImageOps.h"
 #include "imaging/PictureMemory.h"
@@ -98,6 +99,7 @@ bool WriteImageFile(const QString& path, const QImage& image, const QByteArray& 
   // so at once instead of in a flush whose failure the commit misses.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+  imaging::KeepGroupAndMode(file.handle(), path);
   bool written = false;
   if (format == "bmp") {
     written = WriteBmp(file, image);

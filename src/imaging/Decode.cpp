@@ -4,6 +4,7 @@
 #include "imaging/PictureMemory.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <algorithm>
@@ -188,6 +189,20 @@ qint64 MostFileBytes(QSize size) {
   return std::min(pixels * 16 + 64 * kMiB, DecodeByteLimit());
 }
 
+// Saved files carry no colour profile and the screen is taken to be sRGB,
+// so a picture in another colour space (an embedded ICC profile: Adobe RGB
+// from a camera, Display P3 from a phone, ProPhoto from a raw converter) is
+// turned into sRGB numbers here, once: shown and saved, it then looks as
+// it did before, instead of dull or shifted. The image keeps no colour
+// space of its own afterwards, as every other picture of the program.
+void ConvertToSRgb(QImage& image) {
+  const QColorSpace space = image.colorSpace();
+  if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+    image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+  }
+  if (image.colorSpace().isValid()) image.setColorSpace(QColorSpace());
+}
+
 // A refusal, telling whether the header claims a picture past the limits.
 DecodedImage TooLargeOrDamaged(const QByteArray& bytes) {
   DecodedImage refused;
@@ -233,6 +248,7 @@ DecodedImage Decode(const QByteArray& bytes) {
   QImage image;
   if (size.isValid()) image = NewPictureImage(size, reader.imageFormat());
   if (!reader.read(&image) || image.isNull()) return {};
+  ConvertToSRgb(image);
 
   DecodedImage result;
   result.image = std::move(image);
