@@ -11,6 +11,7 @@
 
 #include "imaging/Decode.h"
 #include "imaging/Exif.h"
+#include "imaging/Heif.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ namespace {
 constexpr qint64 kFuzzDecodePixels = qint64(1) << 22;
 
 QSize ClaimedSize(const QByteArray& bytes) {
+  if (imaging::IsHeif(bytes)) return imaging::HeifClaimedSize(bytes);
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -67,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   if (refusedByLimits) __builtin_trap();
   if (qint64(decoded.image.width()) * decoded.image.height() > imaging::kMaxPicturePixels) __builtin_trap();
-  // The parser gives the same answer on the bytes the decoder saw.
-  const auto tag = imaging::FindOrientationTag(data, size);
+  // The parser gives the same answer on the bytes the decoder saw; a HEIF
+  // picture is turned by its own boxes and carries no tag.
+  const auto tag = imaging::IsHeif(bytes) ? std::nullopt : imaging::FindOrientationTag(data, size);
   if (tag.has_value() != decoded.orientation.has_value()) __builtin_trap();
   const QImage upright = imaging::ApplyOrientationTag(decoded);
   if (upright.isNull() ||

@@ -1,6 +1,7 @@
 #include "imaging/Decode.h"
 
 #include "imaging/FileNames.h"
+#include "imaging/Heif.h"
 #include "imaging/PictureMemory.h"
 
 #include <QBuffer>
@@ -163,6 +164,7 @@ QSize HeadPictureSize(const QByteArray& head, PictureEnd::Kind kind) {
     if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return {};
     return QSize(int(w), int(h));
   }
+  if (IsHeif(head)) return HeifClaimedSize(head);
   QBuffer buffer;
   buffer.setData(head);
   if (!buffer.open(QIODevice::ReadOnly)) return {};
@@ -173,6 +175,7 @@ QSize HeadPictureSize(const QByteArray& head, PictureEnd::Kind kind) {
 
 // Whether any of Qt's readers knows the format from the first bytes.
 bool HeadHasKnownFormat(const QByteArray& head) {
+  if (IsHeif(head)) return true;
   QBuffer buffer;
   buffer.setData(head);
   if (!buffer.open(QIODevice::ReadOnly)) return false;
@@ -214,6 +217,13 @@ DecodedImage TooLargeOrDamaged(const QByteArray& bytes) {
 
 DecodedImage Decode(const QByteArray& bytes) {
   if (bytes.isEmpty()) return {};
+  if (IsHeif(bytes)) {
+    // Turned upright by its own boxes, never by an EXIF tag as well.
+    DecodedImage result;
+    result.image = DecodeHeif(bytes, &result.tooLarge);
+    ConvertToSRgb(result.image);
+    return result;
+  }
   if (!ChunkedDataFits(bytes, AvailableMemory())) return TooLargeOrDamaged(bytes);
   if (!JpegScansFit(bytes)) return {};
   RaiseReaderLimit();

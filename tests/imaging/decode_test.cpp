@@ -1,6 +1,7 @@
 // Decoding files and memory: every format Qt reads, broken files refused,
 // oversized headers refused before anything is allocated.
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -452,6 +453,90 @@ TEST(DecodeFileTest, LeavesNoFileOpenOrMapped) {
   EXPECT_EQ(OpenFileCount(), before);
   EXPECT_FALSE(mapped(good));
   EXPECT_FALSE(mapped(bad));
+}
+
+}  // namespace
+
+namespace {
+
+QString HeifData(const char* name) { return QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/heif/") + QLatin1String(name); }
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Photos from phones (tests/data/heif, made by make_heif.py there with
+// libheif's own encoders): decoded, upright by their rotation box alone
+// (the EXIF copy of it is not applied again), in sRGB.
+TEST(DecodeHeifTest, PhotosFromPhonesOpenUprightInSRgb) {
+  struct Probe {
+    QPoint at;
+    QRgb colour;
+  };
+  const Probe upright[] = {{{3, 3}, qRgb(40, 200, 40)},    // the green corner, top left
+                           {{18, 20}, qRgb(200, 30, 30)},  // red on the left
+                           {{40, 20}, qRgb(30, 60, 200)}};
+  const Probe p3[] = {{{5, 5}, qRgb(255, 0, 0)}, {{40, 5}, qRgb(0, 0, 0)}};
+  struct Case {
+    const char* file;
+    std::vector<Probe> probes;
+  };
+  const Case cases[] = {
+      {"plain.heic", {std::begin(upright), std::end(upright)}},
+      {"plain.avif", {std::begin(upright), std::end(upright)}},
+      {"turned.heic", {std::begin(upright), std::end(upright)}},
+      {"p3.heic", {std::begin(p3), std::end(p3)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (bool fromFile : {true, false}) {
+      const imaging::DecodedImage decoded =
+          fromFile ? imaging::DecodeFile(HeifData(c.file)) : imaging::DecodeData(ReadAll(HeifData(c.file)));
+      ASSERT_FALSE(decoded.image.isNull());
+      const QImage image = imaging::ApplyOrientationTag(decoded);
+      EXPECT_EQ(image.size(), QSize(48, 32));
+      EXPECT_FALSE(image.colorSpace().isValid());
+      for (const Probe& p : c.probes) {
+        SCOPED_TRACE(testing::Message() << p.at.x() << "," << p.at.y());
+        const QRgb got = image.pixel(p.at);
+        // Lossy coding of flat areas, and the profile's rounding.
+        EXPECT_NEAR(qRed(got), qRed(p.colour), 12);
+        EXPECT_NEAR(qGreen(got), qGreen(p.colour), 12);
+        EXPECT_NEAR(qBlue(got), qBlue(p.colour), 12);
+      }
+    }
+  }
+}
+
+// The limits of every other format: a header claiming a picture past them
+// is refused as too large before anything is decoded; a file cut short
+// is refused as damaged.
+TEST(DecodeHeifTest, OversizedAndCutShortFilesAreRefused) {
+  const QByteArray plain = ReadAll(HeifData("plain.heic"));
+  ASSERT_FALSE(plain.isEmpty());
+  // Sizes are in "ispe" properties (of the coded and of the shown image):
+  // 4 bytes of version and flags, then width and height.
+  ASSERT_GT(plain.indexOf("ispe"), 0);
+  for (const auto& [width, height] : {std::pair{20000u, 20000u}, std::pair{65535u, 65535u}, std::pair{250000u, 1001u}}) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    QByteArray huge = plain;
+    for (qsizetype ispe = huge.indexOf("ispe"); ispe >= 0; ispe = huge.indexOf("ispe", ispe + 1)) {
+      for (int i = 0; i < 4; ++i) {
+        huge[ispe + 8 + i] = char((width >> (24 - 8 * i)) & 0xFF);
+        huge[ispe + 12 + i] = char((height >> (24 - 8 * i)) & 0xFF);
+      }
+    }
+    const imaging::DecodedImage decoded = imaging::DecodeData(huge);
+    EXPECT_TRUE(decoded.image.isNull());
+    EXPECT_TRUE(decoded.tooLarge);
+  }
+  for (qsizetype keep : {qsizetype(16), plain.size() / 2, plain.size() - 20}) {
+    SCOPED_TRACE(keep);
+    const imaging::DecodedImage decoded = imaging::DecodeData(plain.left(keep));
+    EXPECT_TRUE(decoded.image.isNull());
+    EXPECT_FALSE(decoded.tooLarge);
+  }
 }
 
 }  // namespace
