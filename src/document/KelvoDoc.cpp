@@ -178,16 +178,20 @@ bool CKelvoDoc::OnOpenDocument(const QString& path) {
   // Decoding a file someone else made may take long: on a worker thread,
   // with the window alive and the document untouched until it is done. The
   // holder is the worker's alone until then.
-  RunBusy(QString::fromUtf8("読み込んでいます…"), [&path, holder] {
+  bool incomplete = false;
+  RunBusy(QString::fromUtf8("読み込んでいます…"), [&path, holder, &incomplete] {
     imaging::DecodedImage decoded = imaging::DecodeFile(path);
     if (!decoded.image.isNull() && decoded.image.width() > 0 && decoded.image.height() > 0) {
       holder->LoadFromBitmap(imaging::ApplyOrientationTag(decoded));
+      incomplete = decoded.incomplete;
     }
   });
   if (holder->pixelCount == 0) {
     AfxMessageBox(QString::fromUtf8("ファイルをロードできません。"), MB_OK);
     return false;
   }
+  // Half a picture must not pass for the whole one that is edited and shared.
+  if (incomplete) ShowStatusTextSoon(QString::fromUtf8(kIncompletePictureText));
   blurredCache = QImage();
   hiddenCache = QImage();
   history.Reset();

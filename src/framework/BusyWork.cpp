@@ -45,6 +45,12 @@ QStatusBar* MainStatusBar() {
 
 bool IsBusy() { return g_busy > 0; }
 
+void ShowStatusTextSoon(const QString& text) {
+  QTimer::singleShot(0, QCoreApplication::instance(), [text] {
+    if (QStatusBar* bar = MainStatusBar()) bar->showMessage(text);
+  });
+}
+
 CNoBusyLoop::CNoBusyLoop() { ++g_noLoop; }
 CNoBusyLoop::~CNoBusyLoop() { --g_noLoop; }
 

@@ -1,5 +1,6 @@
 #include "imaging/Decode.h"
 
+#include "imaging/CutPng.h"
 #include "imaging/FileNames.h"
 #include "imaging/Heif.h"
 #include "imaging/PictureMemory.h"
@@ -215,8 +216,30 @@ DecodedImage TooLargeOrDamaged(const QByteArray& bytes) {
   return refused;
 }
 
+// The rows from `firstMissing` on, which never arrived, in the grey a JPEG
+// decoder gives the blocks it never got, so that they look like what they
+// are rather than like a black or transparent part of the picture.
+void GreyFrom(QImage& image, int firstMissing) {
+  if (firstMissing >= image.height()) return;
+  if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) {
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  }
+  const QRgb grey = qRgb(128, 128, 128);
+  for (int y = std::max(firstMissing, 0); y < image.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    std::fill(row, row + image.width(), grey);
+  }
+}
+
 DecodedImage Decode(const QByteArray& bytes) {
   if (bytes.isEmpty()) return {};
+  if (const std::optional<CompletedPng> cut = CompleteCutPng(bytes, AvailableMemory())) {
+    DecodedImage result = Decode(cut->png);
+    if (result.image.isNull() || result.image.height() != cut->height) return TooLargeOrDamaged(bytes);
+    GreyFrom(result.image, cut->rowsPresent);
+    result.incomplete = true;
+    return result;
+  }
   if (IsHeif(bytes)) {
     // Turned upright by its own boxes, never by an EXIF tag as well.
     DecodedImage result;
@@ -262,6 +285,8 @@ DecodedImage Decode(const QByteArray& bytes) {
 
   DecodedImage result;
   result.image = std::move(image);
+  // The decoder fills what it never got with grey and says nothing.
+  result.incomplete = PictureEnd::KindOf(bytes) == PictureEnd::Jpeg && PictureEnd(PictureEnd::Jpeg).Find(bytes) < 0;
   result.orientation = FindOrientationTag(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                           std::size_t(bytes.size()));
   return result;

@@ -33,6 +33,7 @@ bool LoadDecoded(const imaging::DecodedImage& decoded, CBitmapHolder& target, Im
     Refuse(why, decoded.tooLarge ? ImportRefusal::TooLarge : ImportRefusal::Unreadable);
     return false;
   }
+  if (why) why->incomplete = decoded.incomplete;
   return true;
 }
 
@@ -186,6 +187,7 @@ bool ImportFromDataObject(const QMimeData* mime, CBitmapHolder* target, ImportRe
                       ImportBitmap(data, target, record) || ImportDib(data, target, record);
   if (why) {
     *why = loaded ? ImportRefusal{} : refusal;
+    why->incomplete = loaded && refusal.incomplete;
     if (!loaded && why->reason == ImportRefusal::None) why->reason = ImportRefusal::NothingOffered;
   }
   return loaded;

@@ -25,6 +25,8 @@ struct ImportRefusal {
   };
   Reason reason = None;
   QString name;
+  // With a picture loaded: its data ended early, part of it is grey.
+  bool incomplete = false;
 };
 
 // With a target: true when one of the formats was loaded into it (the first

@@ -540,3 +540,73 @@ TEST(DecodeHeifTest, OversizedAndCutShortFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A smooth picture whose rows all differ, so that rows that arrived can be
+// told from rows that did not.
+QImage Gradient(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, 90));
+  return image;
+}
+
+// A file cut short (a download or copy that stopped) opens as far as its
+// data goes and says so; the part that never arrived is grey, not black.
+TEST(DecodeCutShortTest, CutJpegAndPngOpenMarkedIncomplete) {
+  const QImage source = Gradient(160, 120);
+  struct Case {
+    const char* format;
+    double kept;
+  };
+  const Case cases[] = {{"png", 0.5}, {"png", 0.9}, {"jpeg", 0.5}, {"jpeg", 0.9}};
+  testing_support::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " cut to " << c.kept);
+    const QByteArray whole = EncodeImage(source, c.format);
+    const QByteArray cut = whole.left(qsizetype(whole.size() * c.kept));
+    const QString path = dir.file(QStringLiteral("cut.") + QLatin1String(c.format));
+    WriteFile(path, cut);
+    for (const imaging::DecodedImage& decoded : {imaging::DecodeData(cut), imaging::DecodeFile(path)}) {
+      ASSERT_FALSE(decoded.image.isNull());
+      EXPECT_TRUE(decoded.incomplete);
+      EXPECT_EQ(decoded.image.size(), source.size());
+      // The first rows arrived; the last one did not.
+      const QRgb top = decoded.image.pixel(80, 2), bottom = decoded.image.pixel(80, 119);
+      EXPECT_NEAR(qRed(top), qRed(source.pixel(80, 2)), 8);
+      EXPECT_NEAR(qGreen(top), qGreen(source.pixel(80, 2)), 8);
+      EXPECT_NEAR(qRed(bottom), 128, 8);
+      EXPECT_NEAR(qGreen(bottom), 128, 8);
+      EXPECT_NEAR(qBlue(bottom), 128, 8);
+    }
+    // The whole file is whole.
+    const imaging::DecodedImage full = imaging::DecodeData(whole);
+    ASSERT_FALSE(full.image.isNull());
+    EXPECT_FALSE(full.incomplete);
+  }
+}
+
+// What cannot be shown as the rows that arrived is still refused: an
+// interlaced PNG spreads them over the whole picture, and a cut inside the
+// header leaves no row at all.
+TEST(DecodeCutShortTest, CutsThatLeaveNoRowsAreRefused) {
+  const QByteArray png = EncodeImage(Gradient(64, 48), "png");
+  const qsizetype firstData = png.indexOf("IDAT");
+  ASSERT_GT(firstData, 0);
+  for (qsizetype keep : {qsizetype(20), firstData, firstData + 8}) {
+    SCOPED_TRACE(keep);
+    const imaging::DecodedImage decoded = imaging::DecodeData(png.left(keep));
+    EXPECT_TRUE(decoded.image.isNull());
+    EXPECT_FALSE(decoded.incomplete);
+  }
+  const QString interlaced = QStringLiteral("/png/basi2c08.png");
+  const QByteArray suite = qEnvironmentVariable("VELMORA_TESTDATA").toUtf8();
+  QFile file(QString::fromUtf8(suite) + QStringLiteral("/pngsuite") + interlaced);
+  if (!file.open(QIODevice::ReadOnly)) GTEST_SKIP() << "PngSuite not found (VELMORA_TESTDATA): no interlaced file";
+  const QByteArray bytes = file.readAll();
+  EXPECT_FALSE(imaging::DecodeData(bytes).image.isNull());
+  EXPECT_TRUE(imaging::DecodeData(bytes.left(bytes.size() * 3 / 4)).image.isNull());
+}
+
+}  // namespace

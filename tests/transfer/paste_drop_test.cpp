@@ -200,6 +200,58 @@ TEST_F(PasteDrop, UnimportableClipboardPastesNothingAndSaysWhy) {
   QDir::setCurrent(workingFolder);
 }
 
+// A picture cut short opens, and the status bar says it is incomplete,
+// whether it came through Open (or the command line), a paste or a drop.
+TEST_F(PasteDrop, ACutShortPictureOpensWithANote) {
+  Start(PatternImage(6, 6));
+  const testing_support::TempDir dir;
+  // Busy enough that half of the file is well past the JPEG's tables.
+  const QImage source = PatternImage(120, 90);
+  const QString note = QString::fromUtf8("この画像はデータが途中で切れています。欠けた部分は灰色で表示されます。");
+  for (const char* format : {"jpg", "png"}) {
+    SCOPED_TRACE(format);
+    const QByteArray whole = Encode(source, format);
+    const QString path = dir.file(QStringLiteral("cut.") + QLatin1String(format));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(whole.left(whole.size() / 2));
+    file.close();
+
+    program->frame->statusBar()->clearMessage();
+    RunWithDialogs([&] { ASSERT_NE(program->app->OpenDocumentFile(path), nullptr); }, {"No"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(program->frame->statusBar()->currentMessage(), note);
+    EXPECT_EQ(Picture().size(), source.size());
+
+    program->frame->statusBar()->clearMessage();
+    SetClipboard([&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(path)}); });
+    RunWithDialogs([&] { Commands()->Execute(ID_EDIT_PASTE); }, {"No"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(program->frame->statusBar()->currentMessage(), note);
+    EXPECT_EQ(Title(), QString::fromUtf8("無題 * - Velmora"));
+
+    program->frame->statusBar()->clearMessage();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(program->view->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    RunWithDialogs([&] { QApplication::sendEvent(program->view->viewport(), &drop); }, {"No"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(program->frame->statusBar()->currentMessage(), note);
+
+    // A whole file opens without it.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(whole);
+    file.close();
+    program->frame->statusBar()->clearMessage();
+    RunWithDialogs([&] { ASSERT_NE(program->app->OpenDocumentFile(path), nullptr); }, {"No"});
+    QCoreApplication::processEvents();
+    EXPECT_NE(program->frame->statusBar()->currentMessage(), note);
+  }
+}
+
 // RFC 8089 lets a file address name its host; file managers write
 // "localhost" or the machine's own name, and both are files right here.
 TEST_F(PasteDrop, FileAddressesNamingThisMachineArePastedAndDropped) {
