@@ -238,6 +238,9 @@ DecodedImage Decode(const QByteArray& bytes) {
     if (result.image.isNull() || result.image.height() != cut->height) return TooLargeOrDamaged(bytes);
     GreyFrom(result.image, cut->rowsPresent);
     result.incomplete = true;
+    // The tag may sit in a chunk after the rows, which the rebuilt file leaves out.
+    result.orientation = FindOrientationTag(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                            std::size_t(bytes.size()));
     return result;
   }
   if (IsHeif(bytes)) {
