@@ -193,6 +193,25 @@ qint64 MostFileBytes(QSize size) {
   return std::min(pixels * 16 + 64 * kMiB, DecodeByteLimit());
 }
 
+// Whether PNG data embeds an ICC profile (an iCCP chunk before its image
+// data). Qt also makes a colour space of a bare gAMA and cHRM, which most
+// writers put into every PNG with the values of sRGB drawn with a plain
+// 2.2 curve; taken literally, that would shift the shadows of ordinary
+// screenshots by several steps, so only a real profile is acted on.
+bool PngHasIccProfile(const QByteArray& bytes) {
+  const auto* d = reinterpret_cast<const uint8_t*>(bytes.constData());
+  const qint64 size = bytes.size();
+  if (size < 8 || std::memcmp(d, "\x89PNG\r\n\x1A\n", 8) != 0) return false;
+  for (qint64 pos = 8; pos + 8 <= size;) {
+    const qint64 length = (qint64(d[pos]) << 24) | (d[pos + 1] << 16) | (d[pos + 2] << 8) | d[pos + 3];
+    const char* type = bytes.constData() + pos + 4;
+    if (std::memcmp(type, "iCCP", 4) == 0) return true;
+    if (std::memcmp(type, "IDAT", 4) == 0) return false;
+    pos += length + 12;
+  }
+  return false;
+}
+
 // Saved files carry no colour profile and the screen is taken to be sRGB,
 // so a picture in another colour space (an embedded ICC profile: Adobe RGB
 // from a camera, Display P3 from a phone, ProPhoto from a raw converter) is
@@ -284,6 +303,7 @@ DecodedImage Decode(const QByteArray& bytes) {
   QImage image;
   if (size.isValid()) image = NewPictureImage(size, reader.imageFormat());
   if (!reader.read(&image) || image.isNull()) return {};
+  if (PictureEnd::KindOf(bytes) == PictureEnd::Chunked && !PngHasIccProfile(bytes)) image.setColorSpace(QColorSpace());
   ConvertToSRgb(image);
 
   DecodedImage result;

@@ -284,6 +284,9 @@ TEST_F(Save, WideGamutPhotosAreSavedInSRgb) {
       {data + "prophoto.png", {11, 3}, qRgb(0, 255, 0)},     // (138, 237, 78)
       {data + "prophoto.png", {19, 3}, qRgb(0, 0, 255)},     // (86, 35, 235)
       {dir.file("p3.jpg"), {3, 3}, qRgb(255, 0, 0)},
+      // No profile, only the gAMA 0.45455 and sRGB's cHRM that ImageMagick
+      // and many others write into every PNG: the numbers stay.
+      {data + "gamma-only.png", {3, 3}, qRgb(40, 40, 40)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.file.toStdString() << " at " << c.at.x() << "," << c.at.y());
@@ -302,9 +305,10 @@ TEST_F(Save, WideGamutPhotosAreSavedInSRgb) {
     // Pure colours at the edge of sRGB's gamut; JPEG and 8-bit steps of a
     // far wider space (ProPhoto's blue) move them by a few steps. Read as
     // sRGB they would be off by 30 and more.
-    EXPECT_NEAR(qRed(got), qRed(c.expected), 10);
-    EXPECT_NEAR(qGreen(got), qGreen(c.expected), 10);
-    EXPECT_NEAR(qBlue(got), qBlue(c.expected), 10);
+    const int slack = c.file.endsWith(QLatin1String("gamma-only.png")) ? 0 : 10;
+    EXPECT_NEAR(qRed(got), qRed(c.expected), slack);
+    EXPECT_NEAR(qGreen(got), qGreen(c.expected), slack);
+    EXPECT_NEAR(qBlue(got), qBlue(c.expected), slack);
   }
 }
 

@@ -30,8 +30,9 @@ const char* NameOf(Qt::DropAction action) {
 
 class Source : public QWidget {
  public:
-  Source(QByteArray uriList, Qt::DropActions actions, Qt::DropAction defaultAction, bool status)
-      : m_uriList(std::move(uriList)), m_actions(actions), m_default(defaultAction), m_status(status) {}
+  Source(QList<QUrl> urls, QByteArray uriList, Qt::DropActions actions, Qt::DropAction defaultAction, bool status)
+      : m_urls(std::move(urls)), m_uriList(std::move(uriList)), m_actions(actions), m_default(defaultAction),
+        m_status(status) {}
 
  protected:
   void mousePressEvent(QMouseEvent* event) override {
@@ -43,7 +44,12 @@ class Source : public QWidget {
     m_pressed = false;
     auto* drag = new QDrag(this);
     auto* data = new QMimeData;
-    data->setData(QStringLiteral("text/uri-list"), m_uriList);
+    // Files go as Qt hands over any file list; addresses as they were written.
+    if (m_uriList.isEmpty()) {
+      data->setUrls(m_urls);
+    } else {
+      data->setData(QStringLiteral("text/uri-list"), m_uriList);
+    }
     drag->setMimeData(data);
     if (m_status) {
       connect(drag, &QDrag::actionChanged, this, [](Qt::DropAction action) {
@@ -57,6 +63,7 @@ class Source : public QWidget {
   }
 
  private:
+  QList<QUrl> m_urls;
   QByteArray m_uriList;
   Qt::DropActions m_actions;
   Qt::DropAction m_default;
@@ -96,12 +103,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: velmora_dragsource [--actions LIST] [--uris] [--status] TITLE X Y FILE...\n");
     return 2;
   }
+  QList<QUrl> urls;
   QByteArray uriList;
   for (int f = i + 3; f < argc; ++f) {
-    uriList += uris ? QByteArray(argv[f]) : QUrl::fromLocalFile(QString::fromLocal8Bit(argv[f])).toEncoded();
-    uriList += "\r\n";
+    if (uris) {
+      uriList += QByteArray(argv[f]) + "\r\n";
+    } else {
+      urls << QUrl::fromLocalFile(QString::fromLocal8Bit(argv[f]));
+    }
   }
-  Source source(uriList, actions, defaultAction, status);
+  Source source(urls, uriList, actions, defaultAction, status);
   source.setWindowTitle(QString::fromLocal8Bit(argv[i]));
   source.setGeometry(atoi(argv[i + 1]), atoi(argv[i + 2]), 160, 120);
   source.setStyleSheet(QStringLiteral("background: magenta"));
