@@ -1,6 +1,7 @@
 // The whole decode path of outside bytes: the checks made before decoding
 // (picture size against the limits, PNG chunks inside the data), Qt's
-// readers, the orientation tag parsed from the same bytes and the turn.
+// readers and libheif, the rows of a PNG cut short, the orientation tag
+// parsed from the same bytes and the turn.
 //   build-fuzz/fuzz/decode_fuzz -max_len=65536 -max_total_time=60 fuzz/corpus/decode
 #include <QBuffer>
 #include <QByteArray>
@@ -11,6 +12,7 @@
 
 #include "imaging/Decode.h"
 #include "imaging/Exif.h"
+#include "imaging/Heif.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ namespace {
 constexpr qint64 kFuzzDecodePixels = qint64(1) << 22;
 
 QSize ClaimedSize(const QByteArray& bytes) {
+  if (imaging::IsHeif(bytes)) return imaging::HeifClaimedSize(bytes);
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -43,10 +46,17 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+  const QSize claimed = ClaimedSize(bytes);
+  const qint64 pixels = claimed.isValid() ? qint64(claimed.width()) * claimed.height() : 0;
+  const bool refusedByLimits = claimed.isValid() && !imaging::PictureSizeAllowed(claimed, imaging::AvailableMemory());
   // The decoder checks the chunks before any reader sees the bytes (a
-  // reader asked for the size already allocates what a chunk claims).
+  // reader asked for the size already allocates what a chunk claims); only
+  // a PNG cut short still decodes, from the rows that arrived, within the
+  // limits and marked as incomplete.
   if (!imaging::ChunkedDataFits(bytes, imaging::AvailableMemory())) {
-    if (!imaging::DecodeData(bytes).image.isNull()) __builtin_trap();
+    if (pixels > kFuzzDecodePixels && !refusedByLimits) return 0;
+    const imaging::DecodedImage decoded = imaging::DecodeData(bytes);
+    if (!decoded.image.isNull() && (!decoded.incomplete || refusedByLimits)) __builtin_trap();
     return 0;
   }
   // Too many scans, or too much work over the frame: refused before any
@@ -55,9 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!imaging::DecodeData(bytes).image.isNull()) __builtin_trap();
     return 0;
   }
-  const QSize claimed = ClaimedSize(bytes);
-  const qint64 pixels = claimed.isValid() ? qint64(claimed.width()) * claimed.height() : 0;
-  const bool refusedByLimits = claimed.isValid() && !imaging::PictureSizeAllowed(claimed, imaging::AvailableMemory());
   if (pixels > kFuzzDecodePixels && !refusedByLimits) return 0;
 
   const imaging::DecodedImage decoded = imaging::DecodeData(bytes);
@@ -67,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   if (refusedByLimits) __builtin_trap();
   if (qint64(decoded.image.width()) * decoded.image.height() > imaging::kMaxPicturePixels) __builtin_trap();
-  // The parser gives the same answer on the bytes the decoder saw.
-  const auto tag = imaging::FindOrientationTag(data, size);
+  // The parser gives the same answer on the bytes the decoder saw; a HEIF
+  // picture is turned by its own boxes and carries no tag.
+  const auto tag = imaging::IsHeif(bytes) ? std::nullopt : imaging::FindOrientationTag(data, size);
   if (tag.has_value() != decoded.orientation.has_value()) __builtin_trap();
   const QImage upright = imaging::ApplyOrientationTag(decoded);
   if (upright.isNull() ||

@@ -6,12 +6,17 @@ VELMORA_RUNTIME_PKGS=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n qt6-wayland libgl-dev
   zlib1g-dev
   libopencv-objdetect-dev opencv-data libtesseract-dev tesseract-ocr-eng tesseract-ocr-jpn libzxing-dev)
+# HEIC and AVIF pictures are read through libheif.
+VELMORA_RUNTIME_PKGS+=(libheif-dev)
 # desktop-file-utils and appstream validate the installed metadata; weston is
 # the headless Wayland compositor of the Wayland start-up test.
 VELMORA_TEST_PKGS=(libgtest-dev libbenchmark-dev xvfb xauth xdotool xclip
   x11-utils imagemagick desktop-file-utils appstream weston)
 # tests/data/detect-sample.png's QR code was drawn with qrencode.
 VELMORA_TEST_PKGS+=(qrencode)
+# The HEIF test pictures were made with heif-enc, the colour-profile ones
+# with colord's Adobe RGB and ProPhoto profiles.
+VELMORA_TEST_PKGS+=(libheif-examples colord-data)
 # cpack -G DEB computes the package's dependencies with dpkg-shlibdeps.
 VELMORA_PACKAGE_PKGS=(dpkg-dev file)
 # The clean-system install check builds a Debian 12 chroot.

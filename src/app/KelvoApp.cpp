@@ -8,11 +8,21 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QUrl>
 #include <csignal>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#if !defined(Q_OS_WIN)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "app/AboutDlg.h"
 #include "app/MainFrame.h"
@@ -106,43 +116,172 @@ QString QtDialogSettingsPath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/QtProject.conf");
 }
 
+// Qt's settings file as it was before the run, kept on disk for as long as
+// the program runs: a run that ends without a chance to put the file back
+// (killed, the machine switched off) leaves it to the next start. "0" for
+// no file, or "1" and the file's bytes.
+QString KeptQtDialogSettingsPath() { return QtDialogSettingsPath() + QStringLiteral(".velmora-kept"); }
+
+// Putting the settings back when the program is ended by a signal (log-out
+// and shutdown send SIGTERM, a closed terminal SIGHUP) or when Qt ends it
+// with exit() because its X connection broke. All of it is prepared while
+// the program runs, so that the handler only calls what a signal handler
+// may call: no allocation, no locks, no Qt.
+struct EndingRescue {
+  std::string qtSettings, qtSettingsTemp, kept;  // file names as the system spells them
+  std::string contents;                          // Qt's file as it was
+  bool present = false;                          // whether there was one
+  int mode = 0600;
+  std::string profile, profileFolder;  // the program's own settings, when they go at the end
+  volatile sig_atomic_t armed = 0;
+};
+EndingRescue g_rescue;
+
+#if !defined(Q_OS_WIN)
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= std::size_t(n);
+  }
+}
+
+void RescueSettings() {
+  if (!g_rescue.armed) return;
+  g_rescue.armed = 0;
+  if (!g_rescue.present) {
+    ::unlink(g_rescue.qtSettings.c_str());
+  } else {
+    ::unlink(g_rescue.qtSettingsTemp.c_str());
+    const int fd = ::open(g_rescue.qtSettingsTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          g_rescue.mode);
+    if (fd >= 0) {
+      WriteAll(fd, g_rescue.contents.data(), g_rescue.contents.size());
+      ::close(fd);
+      ::rename(g_rescue.qtSettingsTemp.c_str(), g_rescue.qtSettings.c_str());
+    }
+  }
+  ::unlink(g_rescue.kept.c_str());
+  if (!g_rescue.profile.empty()) {
+    ::unlink(g_rescue.profile.c_str());
+    ::rmdir(g_rescue.profileFolder.c_str());  // only when nothing else is in it
+  }
+}
+
+#else
+void RescueSettings() {}  // ended by the system, a Windows program gets no signal to act on
+#endif
+
+void OnEndingSignal(int signal) {
+  const int saved = errno;
+  RescueSettings();
+  errno = saved;
+  // Ended as the signal ends a program, so that whoever sent it sees so.
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void InstallEndingHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  std::atexit(RescueSettings);
+#if !defined(Q_OS_WIN)
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+#endif
+}
+
+// Writes `bytes` to `path` through a file beside it, so that a reader
+// never sees half of it; false when it could not.
+bool ReplaceFile(const QString& path, const QByteArray& bytes) {
+  QSaveFile out(path);
+  return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+}
+
 }  // namespace
 
 void CKelvoApp::NoteQtDialogSettings() {
+  const QString path = QtDialogSettingsPath();
+  // A run that could not put the file back left what it kept.
+  QFile kept(KeptQtDialogSettingsPath());
+  const QFileInfo keptInfo(kept.fileName());
+  if (keptInfo.isFile() && keptInfo.size() <= (1 << 20) + 1 && kept.open(QIODevice::ReadOnly)) {
+    const QByteArray record = kept.readAll();
+    kept.close();
+    if (record == "0") {
+      QFile::remove(path);
+    } else if (record.startsWith('1')) {
+      QFile current(path);
+      if (!(current.open(QIODevice::ReadOnly) && current.readAll() == record.mid(1))) ReplaceFile(path, record.mid(1));
+    }
+    QFile::remove(kept.fileName());
+  }
+
   // Only a small regular file is kept aside; anything else is left alone.
-  const QFileInfo info(QtDialogSettingsPath());
+  const QFileInfo info(path);
   m_qtDialogSettingsKnown = true;
   m_qtDialogSettings.reset();
-  if (!info.exists()) return;
-  QFile file(info.filePath());
-  if (!info.isFile() || info.size() > (1 << 20) || !file.open(QIODevice::ReadOnly)) {
-    m_qtDialogSettingsKnown = false;
-    return;
+  if (info.exists()) {
+    QFile file(info.filePath());
+    if (!info.isFile() || info.size() > (1 << 20) || !file.open(QIODevice::ReadOnly)) {
+      m_qtDialogSettingsKnown = false;
+      return;
+    }
+    m_qtDialogSettings = file.readAll();
   }
-  m_qtDialogSettings = file.readAll();
+  if (!ReplaceFile(kept.fileName(), m_qtDialogSettings ? "1" + *m_qtDialogSettings : QByteArray("0"))) {
+    QFile::remove(kept.fileName());
+  }
+
+  g_rescue.armed = 0;
+  g_rescue.qtSettings = QFile::encodeName(path).toStdString();
+  g_rescue.qtSettingsTemp = g_rescue.qtSettings + ".velmora-new";
+  g_rescue.kept = QFile::encodeName(kept.fileName()).toStdString();
+  g_rescue.present = m_qtDialogSettings.has_value();
+  g_rescue.contents = m_qtDialogSettings ? m_qtDialogSettings->toStdString() : std::string();
+#if !defined(Q_OS_WIN)
+  struct stat st {};
+  g_rescue.mode = m_qtDialogSettings && ::stat(g_rescue.qtSettings.c_str(), &st) == 0 ? int(st.st_mode & 0777) : 0600;
+#endif
+  if (m_profile) {
+    const QFileInfo profile(m_profile->fileName());
+    g_rescue.profile = QFile::encodeName(profile.absoluteFilePath()).toStdString();
+    g_rescue.profileFolder = QFile::encodeName(profile.absolutePath()).toStdString();
+  }
+  InstallEndingHandlers();
+  g_rescue.armed = 1;
 }
 
 void CKelvoApp::RestoreQtDialogSettings() {
   if (!m_qtDialogSettingsKnown) return;
   m_qtDialogSettingsKnown = false;
+  g_rescue.armed = 0;
   const QString path = QtDialogSettingsPath();
   if (!m_qtDialogSettings) {
     QFile::remove(path);
-    return;
+  } else {
+    QFile file(path);
+    if (!(file.open(QIODevice::ReadOnly) && file.readAll() == *m_qtDialogSettings)) {
+      file.close();
+      ReplaceFile(path, *m_qtDialogSettings);
+    }
   }
-  QFile file(path);
-  if (file.open(QIODevice::ReadOnly) && file.readAll() == *m_qtDialogSettings) return;
-  file.close();
-  QSaveFile out(path);
-  if (out.open(QIODevice::WriteOnly) && out.write(*m_qtDialogSettings) == m_qtDialogSettings->size()) out.commit();
+  QFile::remove(KeptQtDialogSettingsPath());
 }
 
 int CKelvoApp::ExitInstance() {
   gdiplusStarted = 0;
   const int code = CWinApp::ExitInstance();
   if (deleteSettingsOnExit != 0) {
-    Unregister();
     RestoreQtDialogSettings();
+    Unregister();
   }
   return code;
 }

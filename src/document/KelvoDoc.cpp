@@ -21,6 +21,7 @@
 #include "framework/MessageBox.h"
 #include "imaging/Blur.h"
 #include "imaging/Decode.h"
+#include "imaging/FileNames.h"
 #include "imaging/Hide.h"
 #include "imaging/ImageOps.h"
 #include "imaging/PictureMemory.h"
@@ -98,6 +99,7 @@ bool WriteImageFile(const QString& path, const QImage& image, const QByteArray& 
   // so at once instead of in a flush whose failure the commit misses.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+  imaging::KeepGroupAndMode(file.handle(), path);
   bool written = false;
   if (format == "bmp") {
     written = WriteBmp(file, image);
@@ -176,16 +178,20 @@ bool CKelvoDoc::OnOpenDocument(const QString& path) {
   // Decoding a file someone else made may take long: on a worker thread,
   // with the window alive and the document untouched until it is done. The
   // holder is the worker's alone until then.
-  RunBusy(QString::fromUtf8("読み込んでいます…"), [&path, holder] {
+  bool incomplete = false;
+  RunBusy(QString::fromUtf8("読み込んでいます…"), [&path, holder, &incomplete] {
     imaging::DecodedImage decoded = imaging::DecodeFile(path);
     if (!decoded.image.isNull() && decoded.image.width() > 0 && decoded.image.height() > 0) {
       holder->LoadFromBitmap(imaging::ApplyOrientationTag(decoded));
+      incomplete = decoded.incomplete;
     }
   });
   if (holder->pixelCount == 0) {
     AfxMessageBox(QString::fromUtf8("ファイルをロードできません。"), MB_OK);
     return false;
   }
+  // Half a picture must not pass for the whole one that is edited and shared.
+  if (incomplete) ShowStatusTextSoon(QString::fromUtf8(kIncompletePictureText));
   blurredCache = QImage();
   hiddenCache = QImage();
   history.Reset();

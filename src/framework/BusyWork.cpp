@@ -89,6 +89,12 @@ bool IsBusy() { return g_busy > 0; }
 void SetBusyHoldForTesting(std::function<void()> hold) { g_hold = std::move(hold); }
 #endif
 
+void ShowStatusTextSoon(const QString& text) {
+  QTimer::singleShot(0, QCoreApplication::instance(), [text] {
+    if (QStatusBar* bar = MainStatusBar()) bar->showMessage(text);
+  });
+}
+
 CNoBusyLoop::CNoBusyLoop() { ++g_noLoop; }
 CNoBusyLoop::~CNoBusyLoop() { --g_noLoop; }
 

@@ -20,6 +20,11 @@
 // the user interface's, `work` simply runs here and now.
 void RunBusy(const QString& statusText, const std::function<void()>& work);
 
+// Shows `text` in the main window's status bar once the events queued now
+// have been handled (the open and initial update that led to it write their
+// own texts first); nothing when there is no main window then.
+void ShowStatusTextSoon(const QString& text);
+
 // Whether a step started by RunBusy is running.
 bool IsBusy();
 

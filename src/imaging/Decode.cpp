@@ -1,9 +1,12 @@
 #include "imaging/Decode.h"
 
+#include "imaging/CutPng.h"
 #include "imaging/FileNames.h"
+#include "imaging/Heif.h"
 #include "imaging/PictureMemory.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <algorithm>
@@ -162,6 +165,7 @@ QSize HeadPictureSize(const QByteArray& head, PictureEnd::Kind kind) {
     if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return {};
     return QSize(int(w), int(h));
   }
+  if (IsHeif(head)) return HeifClaimedSize(head);
   QBuffer buffer;
   buffer.setData(head);
   if (!buffer.open(QIODevice::ReadOnly)) return {};
@@ -172,6 +176,7 @@ QSize HeadPictureSize(const QByteArray& head, PictureEnd::Kind kind) {
 
 // Whether any of Qt's readers knows the format from the first bytes.
 bool HeadHasKnownFormat(const QByteArray& head) {
+  if (IsHeif(head)) return true;
   QBuffer buffer;
   buffer.setData(head);
   if (!buffer.open(QIODevice::ReadOnly)) return false;
@@ -188,6 +193,39 @@ qint64 MostFileBytes(QSize size) {
   return std::min(pixels * 16 + 64 * kMiB, DecodeByteLimit());
 }
 
+// Whether PNG data embeds an ICC profile (an iCCP chunk before its image
+// data). Qt also makes a colour space of a bare gAMA and cHRM, which most
+// writers put into every PNG with the values of sRGB drawn with a plain
+// 2.2 curve; taken literally, that would shift the shadows of ordinary
+// screenshots by several steps, so only a real profile is acted on.
+bool PngHasIccProfile(const QByteArray& bytes) {
+  const auto* d = reinterpret_cast<const uint8_t*>(bytes.constData());
+  const qint64 size = bytes.size();
+  if (size < 8 || std::memcmp(d, "\x89PNG\r\n\x1A\n", 8) != 0) return false;
+  for (qint64 pos = 8; pos + 8 <= size;) {
+    const qint64 length = (qint64(d[pos]) << 24) | (d[pos + 1] << 16) | (d[pos + 2] << 8) | d[pos + 3];
+    const char* type = bytes.constData() + pos + 4;
+    if (std::memcmp(type, "iCCP", 4) == 0) return true;
+    if (std::memcmp(type, "IDAT", 4) == 0) return false;
+    pos += length + 12;
+  }
+  return false;
+}
+
+// Saved files carry no colour profile and the screen is taken to be sRGB,
+// so a picture in another colour space (an embedded ICC profile: Adobe RGB
+// from a camera, Display P3 from a phone, ProPhoto from a raw converter) is
+// turned into sRGB numbers here, once: shown and saved, it then looks as
+// it did before, instead of dull or shifted. The image keeps no colour
+// space of its own afterwards, as every other picture of the program.
+void ConvertToSRgb(QImage& image) {
+  const QColorSpace space = image.colorSpace();
+  if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+    image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+  }
+  if (image.colorSpace().isValid()) image.setColorSpace(QColorSpace());
+}
+
 // A refusal, telling whether the header claims a picture past the limits.
 DecodedImage TooLargeOrDamaged(const QByteArray& bytes) {
   DecodedImage refused;
@@ -197,8 +235,40 @@ DecodedImage TooLargeOrDamaged(const QByteArray& bytes) {
   return refused;
 }
 
+// The rows from `firstMissing` on, which never arrived, in the grey a JPEG
+// decoder gives the blocks it never got, so that they look like what they
+// are rather than like a black or transparent part of the picture.
+void GreyFrom(QImage& image, int firstMissing) {
+  if (firstMissing >= image.height()) return;
+  if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) {
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  }
+  const QRgb grey = qRgb(128, 128, 128);
+  for (int y = std::max(firstMissing, 0); y < image.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    std::fill(row, row + image.width(), grey);
+  }
+}
+
 DecodedImage Decode(const QByteArray& bytes) {
   if (bytes.isEmpty()) return {};
+  if (const std::optional<CompletedPng> cut = CompleteCutPng(bytes, AvailableMemory())) {
+    DecodedImage result = Decode(cut->png);
+    if (result.image.isNull() || result.image.height() != cut->height) return TooLargeOrDamaged(bytes);
+    GreyFrom(result.image, cut->rowsPresent);
+    result.incomplete = true;
+    // The tag may sit in a chunk after the rows, which the rebuilt file leaves out.
+    result.orientation = FindOrientationTag(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                            std::size_t(bytes.size()));
+    return result;
+  }
+  if (IsHeif(bytes)) {
+    // Turned upright by its own boxes, never by an EXIF tag as well.
+    DecodedImage result;
+    result.image = DecodeHeif(bytes, &result.tooLarge);
+    ConvertToSRgb(result.image);
+    return result;
+  }
   if (!ChunkedDataFits(bytes, AvailableMemory())) return TooLargeOrDamaged(bytes);
   if (!JpegScansFit(bytes)) return {};
   RaiseReaderLimit();
@@ -233,9 +303,13 @@ DecodedImage Decode(const QByteArray& bytes) {
   QImage image;
   if (size.isValid()) image = NewPictureImage(size, reader.imageFormat());
   if (!reader.read(&image) || image.isNull()) return {};
+  if (PictureEnd::KindOf(bytes) == PictureEnd::Chunked && !PngHasIccProfile(bytes)) image.setColorSpace(QColorSpace());
+  ConvertToSRgb(image);
 
   DecodedImage result;
   result.image = std::move(image);
+  // The decoder fills what it never got with grey and says nothing.
+  result.incomplete = PictureEnd::KindOf(bytes) == PictureEnd::Jpeg && PictureEnd(PictureEnd::Jpeg).Find(bytes) < 0;
   result.orientation = FindOrientationTag(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                           std::size_t(bytes.size()));
   return result;

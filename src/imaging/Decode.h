@@ -16,6 +16,9 @@ struct DecodedImage {
   // Set when it failed because the picture its header claims is past the
   // size limits or the free memory, rather than for damage.
   bool tooLarge = false;
+  // Set when it decoded although its data ends before the picture does (a
+  // file cut short): the rows or blocks that never arrived are grey.
+  bool incomplete = false;
 };
 
 // Decodes the first image of a file / a memory block with Qt's image readers,
@@ -28,8 +31,10 @@ struct DecodedImage {
 // of its data where the format marks it (PNG, MNG, JNG, JPEG, WebP); a file
 // whose first bytes no reader knows, or far larger than any picture of the
 // size its header claims can be, is refused without being read (a file
-// that shrinks while read is a failure, not a crash). Any failure gives a
-// null image and no orientation. The file is closed again on return.
+// that shrinks while read is a failure, not a crash). A JPEG without its
+// end, or a PNG cut short (not interlaced), decodes as far as its data
+// goes and is marked incomplete. Any failure gives a null image and no
+// orientation. The file is closed again on return.
 DecodedImage DecodeFile(const QString& path);
 DecodedImage DecodeData(const QByteArray& bytes);
 

@@ -8,6 +8,7 @@
 #if !defined(Q_OS_WIN)
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace imaging {
@@ -39,6 +40,25 @@ QByteArray NativeFileName(const QString& path) {
     resolved += '/' + match;
   }
   return resolved.isEmpty() ? plain : resolved;
+#endif
+}
+
+bool KeepGroupAndMode(int fd, const QString& path) {
+#if defined(Q_OS_WIN)
+  Q_UNUSED(fd);
+  Q_UNUSED(path);
+  return true;
+#else
+  struct stat old {};
+  const QByteArray native = NativeFileName(path);
+  if (fd < 0 || native.isEmpty() || ::stat(native.constData(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return false;
+  bool kept = true;
+  if (now.st_gid != old.st_gid) kept = ::fchown(fd, uid_t(-1), old.st_gid) == 0;
+  // After the group, as changing it may clear the set-group-ID bit.
+  ::fchmod(fd, old.st_mode & 07777);
+  return kept;
 #endif
 }
 

@@ -14,4 +14,12 @@ namespace imaging {
 // name's bytes. Anything else gives the path as Qt would encode it.
 QByteArray NativeFileName(const QString& path);
 
+// Gives the open file `fd`, written to replace the file at `path`, the
+// group and the permission bits of the file it replaces (a new file takes
+// the user's own group, and the people of a shared file's group would lose
+// it). Nothing happens when there is no such file; a group the user may
+// not give is left as it is. Returns false only when that group could not
+// be kept.
+bool KeepGroupAndMode(int fd, const QString& path);
+
 }  // namespace imaging

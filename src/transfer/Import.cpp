@@ -3,6 +3,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QSysInfo>
+#include <QUrl>
+#include <optional>
 #include <cstdint>
 
 #include "document/BitmapHolder.h"
@@ -30,6 +33,7 @@ bool LoadDecoded(const imaging::DecodedImage& decoded, CBitmapHolder& target, Im
     Refuse(why, decoded.tooLarge ? ImportRefusal::TooLarge : ImportRefusal::Unreadable);
     return false;
   }
+  if (why) why->incomplete = decoded.incomplete;
   return true;
 }
 
@@ -71,6 +75,26 @@ bool ImportVirtualFile(const CDataObject& data, CBitmapHolder* target, ImportRef
   return LoadDecoded(imaging::DecodeData(*contents), *target, why);
 }
 
+// The path of a file on this machine that `url` names: a "file:" address
+// with an absolute path and no host, "localhost" or this machine's own
+// name as its host (file managers write either). Nothing for an address of
+// another machine or scheme, nor for a relative one, which would otherwise
+// be read from whatever folder the program happens to run in.
+std::optional<QString> LocalFilePath(const QUrl& url) {
+  if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) return std::nullopt;
+  const QString host = url.host();
+  if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 &&
+      host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0) {
+    return std::nullopt;
+  }
+  if (!url.path().startsWith(QLatin1Char('/'))) return std::nullopt;
+  QUrl here(url);
+  here.setHost(QString());
+  const QString path = here.toLocalFile();
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
 // A file list of exactly one local file with an image extension.
 bool ImportFileList(const CDataObject& data, CBitmapHolder* target, ImportRefusal* why) {
   const std::optional<QList<QUrl>> files = data.Files();
@@ -79,11 +103,17 @@ bool ImportFileList(const CDataObject& data, CBitmapHolder* target, ImportRefusa
     Refuse(why, ImportRefusal::ManyFiles);
     return false;
   }
-  if (!files->front().isLocalFile()) {
-    Refuse(why, ImportRefusal::NotImageFile, files->front().fileName());
+  const std::optional<QString> local = LocalFilePath(files->front());
+  if (!local) {
+    // Nothing is fetched from another machine: that could wait for a
+    // network without end, and the user asked for a picture, not a download.
+    Refuse(why, files->front().scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0 &&
+                        files->front().host().isEmpty()
+                    ? ImportRefusal::Unreadable
+                    : ImportRefusal::NotLocalFile);
     return false;
   }
-  const QString path = files->front().toLocalFile();
+  const QString path = *local;
   if (!HasImageExtension(path)) {
     Refuse(why, ImportRefusal::NotImageFile, files->front().fileName());
     return false;
@@ -157,6 +187,7 @@ bool ImportFromDataObject(const QMimeData* mime, CBitmapHolder* target, ImportRe
                       ImportBitmap(data, target, record) || ImportDib(data, target, record);
   if (why) {
     *why = loaded ? ImportRefusal{} : refusal;
+    why->incomplete = loaded && refusal.incomplete;
     if (!loaded && why->reason == ImportRefusal::None) why->reason = ImportRefusal::NothingOffered;
   }
   return loaded;

@@ -19,11 +19,14 @@ struct ImportRefusal {
     NothingOffered,
     ManyFiles,     // a file list of more than one entry
     NotImageFile,  // a single file without an image extension (`name`)
+    NotLocalFile,  // a single file on another machine or behind another scheme
     TooLarge,      // a picture past the limits, in any format
     Unreadable,    // data or a file that does not decode
   };
   Reason reason = None;
   QString name;
+  // With a picture loaded: its data ended early, part of it is grey.
+  bool incomplete = false;
 };
 
 // With a target: true when one of the formats was loaded into it (the first

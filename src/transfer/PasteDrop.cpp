@@ -13,6 +13,7 @@
 #include "framework/CmdUI.h"
 #include "framework/WaitCursor.h"
 #include "resources/ids.h"
+#include "resources/strings.h"
 #include "transfer/Import.h"
 
 namespace {
@@ -56,6 +57,7 @@ QString RefusalText(const ImportRefusal& why) {
     case ImportRefusal::ManyFiles: return QString::fromUtf8("貼り付けられるのは1つのファイルだけです。");
     case ImportRefusal::NotImageFile:
       return QString::fromUtf8("%1 は貼り付けられる画像ファイルではありません。").arg(why.name);
+    case ImportRefusal::NotLocalFile: return QString::fromUtf8("貼り付けられるのはこのコンピューターのファイルだけです。");
     case ImportRefusal::TooLarge: return QString::fromUtf8("画像が大きすぎるため貼り付けられません。");
     case ImportRefusal::Unreadable: return QString::fromUtf8("クリップボードの画像を読み込めません。");
     case ImportRefusal::None:
@@ -102,12 +104,17 @@ void OnEditPaste(CKelvoDoc& doc) {
   // Asked only now that there is a picture to replace the old one with.
   if (!doc.SaveModified()) return;
   doc.ReplaceImage(std::move(holder));
+  if (why.incomplete) ShowStatusMessage(QString::fromUtf8(kIncompletePictureText));
 }
 
 bool DropOnDocument(CKelvoDoc& doc, const QMimeData* data) {
   auto holder = std::make_shared<CBitmapHolder>();
-  if (!ImportFromDataObject(data, holder.get())) return false;
-  if (doc.SaveModified()) doc.ReplaceImage(std::move(holder));
+  ImportRefusal why;
+  if (!ImportFromDataObject(data, holder.get(), &why)) return false;
+  if (doc.SaveModified()) {
+    doc.ReplaceImage(std::move(holder));
+    if (why.incomplete) ShowStatusMessage(QString::fromUtf8(kIncompletePictureText));
+  }
   // The drag source is told the drop was taken even after a Cancel: the
   // data did arrive, the user chose to keep the old picture.
   return true;

@@ -529,8 +529,9 @@ TEST_F(MainFrameTest, BarsKeepTheirPlacesWhenTheWindowIsResized) {
 
 TEST_F(MainFrameTest, OpenOffersImagesThenAllFiles) {
   TempDir dir;
-  const QStringList images = {"a.png", "b.jpg", "c.jpeg", "d.gif", "e.bmp", "f.tif", "g.tiff", "h.exif"};
-  const QStringList others = {"notes.txt", "photo.webp", "a.png.bak"};
+  const QStringList images = {"a.png", "b.jpg", "c.jpeg", "d.gif", "e.bmp", "f.tif", "g.tiff", "h.exif",
+                              "photo.webp", "IMG_0001.HEIC", "k.heif", "l.avif"};
+  const QStringList others = {"notes.txt", "drawing.svg", "a.png.bak"};
   for (const QString& name : images + others) {
     QFile file(dir.file(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -551,7 +552,7 @@ TEST_F(MainFrameTest, OpenOffersImagesThenAllFiles) {
                                        });
   ASSERT_EQ(log.fileDialogs, 1);
   EXPECT_EQ(shown, QStringList({QString::fromUtf8(
-                                    "画像ファイル(*.png;*.jpg;*.jpeg;*.gif;*.bmp;*.tif;*.tiff;*.exif)"),
+                                    "画像ファイル(*.png;*.jpg;*.jpeg;*.gif;*.bmp;*.tif;*.tiff;*.exif;*.webp;*.heic;*.heif;*.avif)"),
                                 QString::fromUtf8("すべてのファイル(*.*)")}));
   EXPECT_EQ(imageListing, std::set<QString>(images.begin(), images.end()));
   QStringList all = images + others;

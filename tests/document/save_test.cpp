@@ -1,5 +1,6 @@
 // Save As: the proposal, the format by the chosen name, what is written, and
 // that a failed save destroys nothing.
+#include <QColorSpace>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -9,12 +10,15 @@
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "document/KelvoDoc.h"
 #include "framework/FileDialog.h"
+#include "imaging/Decode.h"
 #include "test_support.h"
 
 namespace {
@@ -256,6 +260,97 @@ TEST_F(Save, BitmapsHave24BitsAndNothingOfTheSourceComesAlong) {
   const QImage back(dir.file("plain.png"));
   EXPECT_FALSE(back.hasAlphaChannel());
   EXPECT_TRUE(back.textKeys().isEmpty());
+}
+
+// Photos with a wide-gamut profile (tests/data/icc, made by ImageMagick
+// with colord's Adobe RGB and ProPhoto profiles; the Display P3 JPEG is
+// written by Qt, as phones write it): the saved file carries no profile,
+// so its numbers must be sRGB to look as the opened picture did.
+TEST_F(Save, WideGamutPhotosAreSavedInSRgb) {
+  TempDir dir;
+  QImage p3(16, 8, QImage::Format_RGB32);
+  p3.fill(qRgb(234, 51, 35));  // sRGB red in Display P3
+  p3.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+  ASSERT_TRUE(p3.save(dir.file("p3.jpg"), "JPEG", 100));
+  const QString data = QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/icc/");
+  struct Case {
+    QString file;
+    QPoint at;
+    QRgb expected;
+  };
+  const Case cases[] = {
+      {data + "adobe-rgb.png", {3, 3}, qRgb(255, 0, 0)},     // stored as (219, 0, 0)
+      {data + "adobe-rgb.png", {3, 12}, qRgb(0, 255, 0)},    // (144, 255, 60)
+      {data + "adobe-rgb.jpg", {3, 3}, qRgb(255, 0, 0)},
+      {data + "prophoto.png", {3, 3}, qRgb(255, 0, 0)},      // (179, 70, 26)
+      {data + "prophoto.png", {11, 3}, qRgb(0, 255, 0)},     // (138, 237, 78)
+      {data + "prophoto.png", {19, 3}, qRgb(0, 0, 255)},     // (86, 35, 235)
+      {dir.file("p3.jpg"), {3, 3}, qRgb(255, 0, 0)},
+      // No profile, only the gAMA 0.45455 and sRGB's cHRM that ImageMagick
+      // and many others write into every PNG: the numbers stay.
+      {data + "gamma-only.png", {3, 3}, qRgb(40, 40, 40)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file.toStdString() << " at " << c.at.x() << "," << c.at.y());
+    const imaging::DecodedImage decoded = imaging::DecodeFile(c.file);
+    ASSERT_FALSE(decoded.image.isNull());
+    auto holder = std::make_shared<CBitmapHolder>();
+    ASSERT_TRUE(holder->LoadFromBitmap(imaging::ApplyOrientationTag(decoded)));
+    doc.history.current->image = holder;
+    doc.history.current->frames.clear();
+    ASSERT_TRUE(SaveAsName(dir.file("out.png")));
+    QImageReader reader(dir.file("out.png"));
+    const QImage back = reader.read();
+    ASSERT_FALSE(back.isNull());
+    EXPECT_FALSE(back.colorSpace().isValid());
+    const QRgb got = back.pixel(c.at);
+    // Pure colours at the edge of sRGB's gamut; JPEG and 8-bit steps of a
+    // far wider space (ProPhoto's blue) move them by a few steps. Read as
+    // sRGB they would be off by 30 and more.
+    const int slack = c.file.endsWith(QLatin1String("gamma-only.png")) ? 0 : 10;
+    EXPECT_NEAR(qRed(got), qRed(c.expected), slack);
+    EXPECT_NEAR(qGreen(got), qGreen(c.expected), slack);
+    EXPECT_NEAR(qBlue(got), qBlue(c.expected), slack);
+  }
+}
+
+// A shared file replaced by Save As keeps its group and its mode, or the
+// people of that group can no longer read it.
+TEST_F(Save, ReplacedFileKeepsItsGroupAndMode) {
+  // Another group this process may give a file: any group when it runs as
+  // root, else one of its supplementary groups.
+  gid_t other = gid_t(-1);
+  if (geteuid() == 0) {
+    setgrent();
+    while (const group* g = getgrent()) {
+      if (g->gr_gid != getegid()) {
+        other = g->gr_gid;
+        break;
+      }
+    }
+    endgrent();
+  } else {
+    gid_t groups[256];
+    const int n = getgroups(256, groups);
+    for (int i = 0; i < n; ++i)
+      if (groups[i] != getegid()) other = groups[i];
+  }
+  if (other == gid_t(-1)) GTEST_SKIP() << "no group other than the user's own to give a file";
+  TempDir dir;
+  const QString path = dir.file("team.png");
+  ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(path, "PNG"));
+  const QByteArray native = QFile::encodeName(path);
+  ASSERT_EQ(chown(native.constData(), uid_t(-1), other), 0);
+  for (mode_t mode : {mode_t(0640), mode_t(0660), mode_t(0604)}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(native.constData(), mode), 0);
+    ASSERT_TRUE(SaveAsName(path, nullptr, {"Yes"}));
+    struct stat st {};
+    ASSERT_EQ(stat(native.constData(), &st), 0);
+    EXPECT_EQ(st.st_gid, other);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(QImage(path).size(), doc.CreateOutputBitmap().size());  // it was written
+  }
 }
 
 TEST_F(Save, FailedWriteKeepsTheOldFileAndTheDocument) {

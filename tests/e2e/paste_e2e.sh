@@ -34,12 +34,11 @@ mkdir -p "$D"
 img make 300 200 "$D/photo.png"
 img make 40 30 "$D/a.png"
 img make 40 30 "$D/b.png"
-img make 40 30 "$D/c.webp"
 printf 'words\n' >"$D/notes.txt"
 img blank 20000 20000 "$D/huge.png"   # 400 megapixels in a small file
 uri() { printf 'file://%s\r\n' "$@"; }
 uri "$D/a.png" "$D/b.png" >"$D/two.uris"
-uri "$D/c.webp" >"$D/webp.uris"
+printf 'sftp://example.invalid/home/u/a.png\r\n' >"$D/remote.uris"
 uri "$D/notes.txt" >"$D/text.uris"
 uri "$D/huge.png" >"$D/huge.uris"
 
@@ -65,7 +64,7 @@ paste_answered() {
 for row in "image/png|$D/huge.png|a PNG of 400 megapixels" \
            "text/uri-list|$D/two.uris|two files" \
            "text/uri-list|$D/huge.uris|a file of 400 megapixels" \
-           "text/uri-list|$D/webp.uris|a .webp file" \
+           "text/uri-list|$D/remote.uris|a file on another machine" \
            "text/uri-list|$D/text.uris|a text file"; do
   IFS='|' read -r type file what <<<"$row"
   serve "$type" "$file"

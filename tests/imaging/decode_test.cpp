@@ -1,6 +1,7 @@
 // Decoding files and memory: every format Qt reads, broken files refused,
 // oversized headers refused before anything is allocated.
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -452,6 +453,160 @@ TEST(DecodeFileTest, LeavesNoFileOpenOrMapped) {
   EXPECT_EQ(OpenFileCount(), before);
   EXPECT_FALSE(mapped(good));
   EXPECT_FALSE(mapped(bad));
+}
+
+}  // namespace
+
+namespace {
+
+QString HeifData(const char* name) { return QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/heif/") + QLatin1String(name); }
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Photos from phones (tests/data/heif, made by make_heif.py there with
+// libheif's own encoders): decoded, upright by their rotation box alone
+// (the EXIF copy of it is not applied again), in sRGB.
+TEST(DecodeHeifTest, PhotosFromPhonesOpenUprightInSRgb) {
+  struct Probe {
+    QPoint at;
+    QRgb colour;
+  };
+  const Probe upright[] = {{{3, 3}, qRgb(40, 200, 40)},    // the green corner, top left
+                           {{18, 20}, qRgb(200, 30, 30)},  // red on the left
+                           {{40, 20}, qRgb(30, 60, 200)}};
+  const Probe p3[] = {{{5, 5}, qRgb(255, 0, 0)}, {{40, 5}, qRgb(0, 0, 0)}};
+  struct Case {
+    const char* file;
+    std::vector<Probe> probes;
+  };
+  const Case cases[] = {
+      {"plain.heic", {std::begin(upright), std::end(upright)}},
+      {"plain.avif", {std::begin(upright), std::end(upright)}},
+      {"turned.heic", {std::begin(upright), std::end(upright)}},
+      {"p3.heic", {std::begin(p3), std::end(p3)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (bool fromFile : {true, false}) {
+      const imaging::DecodedImage decoded =
+          fromFile ? imaging::DecodeFile(HeifData(c.file)) : imaging::DecodeData(ReadAll(HeifData(c.file)));
+      ASSERT_FALSE(decoded.image.isNull());
+      const QImage image = imaging::ApplyOrientationTag(decoded);
+      EXPECT_EQ(image.size(), QSize(48, 32));
+      EXPECT_FALSE(image.colorSpace().isValid());
+      for (const Probe& p : c.probes) {
+        SCOPED_TRACE(testing::Message() << p.at.x() << "," << p.at.y());
+        const QRgb got = image.pixel(p.at);
+        // Lossy coding of flat areas, and the profile's rounding.
+        EXPECT_NEAR(qRed(got), qRed(p.colour), 12);
+        EXPECT_NEAR(qGreen(got), qGreen(p.colour), 12);
+        EXPECT_NEAR(qBlue(got), qBlue(p.colour), 12);
+      }
+    }
+  }
+}
+
+// The limits of every other format: a header claiming a picture past them
+// is refused as too large before anything is decoded; a file cut short
+// is refused as damaged.
+TEST(DecodeHeifTest, OversizedAndCutShortFilesAreRefused) {
+  const QByteArray plain = ReadAll(HeifData("plain.heic"));
+  ASSERT_FALSE(plain.isEmpty());
+  // Sizes are in "ispe" properties (of the coded and of the shown image):
+  // 4 bytes of version and flags, then width and height.
+  ASSERT_GT(plain.indexOf("ispe"), 0);
+  for (const auto& [width, height] : {std::pair{20000u, 20000u}, std::pair{65535u, 65535u}, std::pair{250000u, 1001u}}) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    QByteArray huge = plain;
+    for (qsizetype ispe = huge.indexOf("ispe"); ispe >= 0; ispe = huge.indexOf("ispe", ispe + 1)) {
+      for (int i = 0; i < 4; ++i) {
+        huge[ispe + 8 + i] = char((width >> (24 - 8 * i)) & 0xFF);
+        huge[ispe + 12 + i] = char((height >> (24 - 8 * i)) & 0xFF);
+      }
+    }
+    const imaging::DecodedImage decoded = imaging::DecodeData(huge);
+    EXPECT_TRUE(decoded.image.isNull());
+    EXPECT_TRUE(decoded.tooLarge);
+  }
+  for (qsizetype keep : {qsizetype(16), plain.size() / 2, plain.size() - 20}) {
+    SCOPED_TRACE(keep);
+    const imaging::DecodedImage decoded = imaging::DecodeData(plain.left(keep));
+    EXPECT_TRUE(decoded.image.isNull());
+    EXPECT_FALSE(decoded.tooLarge);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A smooth picture whose rows all differ, so that rows that arrived can be
+// told from rows that did not.
+QImage Gradient(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, 90));
+  return image;
+}
+
+// A file cut short (a download or copy that stopped) opens as far as its
+// data goes and says so; the part that never arrived is grey, not black.
+TEST(DecodeCutShortTest, CutJpegAndPngOpenMarkedIncomplete) {
+  const QImage source = Gradient(160, 120);
+  struct Case {
+    const char* format;
+    double kept;
+  };
+  const Case cases[] = {{"png", 0.5}, {"png", 0.9}, {"jpeg", 0.5}, {"jpeg", 0.9}};
+  testing_support::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " cut to " << c.kept);
+    const QByteArray whole = EncodeImage(source, c.format);
+    const QByteArray cut = whole.left(qsizetype(whole.size() * c.kept));
+    const QString path = dir.file(QStringLiteral("cut.") + QLatin1String(c.format));
+    WriteFile(path, cut);
+    for (const imaging::DecodedImage& decoded : {imaging::DecodeData(cut), imaging::DecodeFile(path)}) {
+      ASSERT_FALSE(decoded.image.isNull());
+      EXPECT_TRUE(decoded.incomplete);
+      EXPECT_EQ(decoded.image.size(), source.size());
+      // The first rows arrived; the last one did not.
+      const QRgb top = decoded.image.pixel(80, 2), bottom = decoded.image.pixel(80, 119);
+      EXPECT_NEAR(qRed(top), qRed(source.pixel(80, 2)), 8);
+      EXPECT_NEAR(qGreen(top), qGreen(source.pixel(80, 2)), 8);
+      EXPECT_NEAR(qRed(bottom), 128, 8);
+      EXPECT_NEAR(qGreen(bottom), 128, 8);
+      EXPECT_NEAR(qBlue(bottom), 128, 8);
+    }
+    // The whole file is whole.
+    const imaging::DecodedImage full = imaging::DecodeData(whole);
+    ASSERT_FALSE(full.image.isNull());
+    EXPECT_FALSE(full.incomplete);
+  }
+}
+
+// What cannot be shown as the rows that arrived is still refused: an
+// interlaced PNG spreads them over the whole picture, and a cut inside the
+// header leaves no row at all.
+TEST(DecodeCutShortTest, CutsThatLeaveNoRowsAreRefused) {
+  const QByteArray png = EncodeImage(Gradient(64, 48), "png");
+  const qsizetype firstData = png.indexOf("IDAT");
+  ASSERT_GT(firstData, 0);
+  for (qsizetype keep : {qsizetype(20), firstData, firstData + 8}) {
+    SCOPED_TRACE(keep);
+    const imaging::DecodedImage decoded = imaging::DecodeData(png.left(keep));
+    EXPECT_TRUE(decoded.image.isNull());
+    EXPECT_FALSE(decoded.incomplete);
+  }
+  const QString interlaced = QStringLiteral("/png/basi2c08.png");
+  const QByteArray suite = qEnvironmentVariable("VELMORA_TESTDATA").toUtf8();
+  QFile file(QString::fromUtf8(suite) + QStringLiteral("/pngsuite") + interlaced);
+  if (!file.open(QIODevice::ReadOnly)) GTEST_SKIP() << "PngSuite not found (VELMORA_TESTDATA): no interlaced file";
+  const QByteArray bytes = file.readAll();
+  EXPECT_FALSE(imaging::DecodeData(bytes).image.isNull());
+  EXPECT_TRUE(imaging::DecodeData(bytes.left(bytes.size() * 3 / 4)).image.isNull());
 }
 
 }  // namespace

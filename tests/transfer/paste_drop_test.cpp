@@ -8,7 +8,9 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTest>
@@ -147,6 +149,7 @@ TEST_F(PasteDrop, UnimportableClipboardPastesNothingAndSaysWhy) {
     bool enabled;
     QString message;
   };
+  const QString workingFolder = QDir::currentPath();
   const Case cases[] = {
       // Not offered: the command does not run.
       {"text", [](QMimeData& d) { d.setText("words"); }, false, QString::fromUtf8("レディ")},
@@ -156,8 +159,25 @@ TEST_F(PasteDrop, UnimportableClipboardPastesNothingAndSaysWhy) {
          d.setUrls({file("a.png", Encode(PatternImage(4, 4), "png")), file("b.png", Encode(PatternImage(5, 5), "png"))});
        },
        true, QString::fromUtf8("貼り付けられるのは1つのファイルだけです。")},
-      {"a .webp file", [&](QMimeData& d) { d.setUrls({file("c.webp", Encode(PatternImage(4, 4), "webp"))}); }, true,
-       QString::fromUtf8("c.webp は貼り付けられる画像ファイルではありません。")},
+      {"a .svg file", [&](QMimeData& d) { d.setUrls({file("c.svg", "<svg/>")}); }, true,
+       QString::fromUtf8("c.svg は貼り付けられる画像ファイルではありません。")},
+      // Remote addresses are never fetched, whatever the file's name says.
+      {"a PNG on the web", [](QMimeData& d) { d.setData("text/uri-list", "https://example.com/a.png\r\n"); }, true,
+       QString::fromUtf8("貼り付けられるのはこのコンピューターのファイルだけです。")},
+      {"a PNG behind sftp", [](QMimeData& d) { d.setData("text/uri-list", "sftp://host/home/u/a.png\r\n"); }, true,
+       QString::fromUtf8("貼り付けられるのはこのコンピューターのファイルだけです。")},
+      {"a PNG on a Windows share", [](QMimeData& d) { d.setData("text/uri-list", "smb://server/share/a.png\r\n"); },
+       true, QString::fromUtf8("貼り付けられるのはこのコンピューターのファイルだけです。")},
+      {"a PNG of another machine", [](QMimeData& d) { d.setData("text/uri-list", "file://elsewhere.invalid/a.png\r\n"); },
+       true, QString::fromUtf8("貼り付けられるのはこのコンピューターのファイルだけです。")},
+      // Resolved against the working folder it might find some other file.
+      {"a relative file address",
+       [&](QMimeData& d) {
+         file("rel.png", Encode(PatternImage(4, 4), "png"));
+         QDir::setCurrent(program->dir.path());
+         d.setData("text/uri-list", "file:rel.png\r\n");
+       },
+       true, QString::fromUtf8("クリップボードの画像を読み込めません。")},
       {"a text file", [&](QMimeData& d) { d.setUrls({file("notes.txt", "words")}); }, true,
        QString::fromUtf8("notes.txt は貼り付けられる画像ファイルではありません。")},
       {"undecodable DIB", [](QMimeData& d) { d.setData("image/bmp", QByteArray(60, '\x01')); }, true,
@@ -176,6 +196,90 @@ TEST_F(PasteDrop, UnimportableClipboardPastesNothingAndSaysWhy) {
     EXPECT_TRUE(log.messages.isEmpty());
     EXPECT_EQ(program->doc->history.current, state);
     EXPECT_EQ(program->frame->statusBar()->currentMessage(), c.message);
+  }
+  QDir::setCurrent(workingFolder);
+}
+
+// A picture cut short opens, and the status bar says it is incomplete,
+// whether it came through Open (or the command line), a paste or a drop.
+TEST_F(PasteDrop, ACutShortPictureOpensWithANote) {
+  Start(PatternImage(6, 6));
+  const testing_support::TempDir dir;
+  // Busy enough that half of the file is well past the JPEG's tables.
+  const QImage source = PatternImage(120, 90);
+  const QString note = QString::fromUtf8("この画像はデータが途中で切れています。欠けた部分は灰色で表示されます。");
+  for (const char* format : {"jpg", "png"}) {
+    SCOPED_TRACE(format);
+    const QByteArray whole = Encode(source, format);
+    const QString path = dir.file(QStringLiteral("cut.") + QLatin1String(format));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(whole.left(whole.size() / 2));
+    file.close();
+
+    program->frame->statusBar()->clearMessage();
+    RunWithDialogs([&] { ASSERT_NE(program->app->OpenDocumentFile(path), nullptr); }, {"No"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(program->frame->statusBar()->currentMessage(), note);
+    EXPECT_EQ(Picture().size(), source.size());
+
+    program->frame->statusBar()->clearMessage();
+    SetClipboard([&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(path)}); });
+    RunWithDialogs([&] { Commands()->Execute(ID_EDIT_PASTE); }, {"No"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(program->frame->statusBar()->currentMessage(), note);
+    EXPECT_EQ(Title(), QString::fromUtf8("無題 * - Velmora"));
+
+    program->frame->statusBar()->clearMessage();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(program->view->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    RunWithDialogs([&] { QApplication::sendEvent(program->view->viewport(), &drop); }, {"No"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(program->frame->statusBar()->currentMessage(), note);
+
+    // A whole file opens without it.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(whole);
+    file.close();
+    program->frame->statusBar()->clearMessage();
+    RunWithDialogs([&] { ASSERT_NE(program->app->OpenDocumentFile(path), nullptr); }, {"No"});
+    QCoreApplication::processEvents();
+    EXPECT_NE(program->frame->statusBar()->currentMessage(), note);
+  }
+}
+
+// RFC 8089 lets a file address name its host; file managers write
+// "localhost" or the machine's own name, and both are files right here.
+TEST_F(PasteDrop, FileAddressesNamingThisMachineArePastedAndDropped) {
+  Start(PatternImage(6, 6));
+  const testing_support::TempDir dir;  // outlives the programs started below
+  const QString file = dir.file("shot 1.png");
+  ASSERT_TRUE(PatternImage(9, 5).save(file, "PNG"));
+  const QByteArray encodedPath = QUrl::fromLocalFile(file).path(QUrl::FullyEncoded).toUtf8();
+  for (const QString& host : {QStringLiteral("localhost"), QStringLiteral("LocalHost"), QSysInfo::machineHostName()}) {
+    SCOPED_TRACE(host.toStdString());
+    const QByteArray uri = "file://" + QUrl::toAce(host) + encodedPath;
+    SetClipboard([](QMimeData& d) { d.setText("placeholder"); });
+    SetClipboard([&](QMimeData& d) { d.setData("text/uri-list", uri + "\r\n"); });
+    ASSERT_TRUE(PasteEnabled());
+    RunWithDialogs([&] { Commands()->Execute(ID_EDIT_PASTE); }, {"No"});
+    EXPECT_EQ(Picture(), Rgb32(PatternImage(9, 5))) << uri.toStdString();
+
+    Start(PatternImage(6, 6));
+    QMimeData data;
+    data.setData("text/uri-list", uri);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(program->view->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    RunWithDialogs([&] { QApplication::sendEvent(program->view->viewport(), &drop); }, {"No"});
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(Picture(), Rgb32(PatternImage(9, 5)));
+    Start(PatternImage(6, 6));
   }
 }
 
@@ -221,8 +325,9 @@ TEST_F(Drop, ViewIsADropTargetAndShowsCopyOnlyForImportableData) {
   EXPECT_TRUE(program->view->acceptDrops());
   const QString jpeg = WriteImageFile("Photo.JPG", PatternImage(10, 10), "JPEG");
   const QString text = program->dir.file("notes.txt");
-  const QString webp = program->dir.file("clip.webp");
+  const QString svg = program->dir.file("clip.svg");
   QFile(text).open(QIODevice::WriteOnly);
+  const QByteArray jpegPath = QUrl::fromLocalFile(jpeg).path(QUrl::FullyEncoded).toUtf8();
   struct Case {
     const char* what;
     std::function<void(QMimeData&)> fill;
@@ -240,7 +345,11 @@ TEST_F(Drop, ViewIsADropTargetAndShowsCopyOnlyForImportableData) {
        },
        true},
       {"a text file", [&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(text)}); }, false},
-      {"a webp file", [&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(webp)}); }, false},
+      {"a webp file", [&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(program->dir.file("clip.webp"))}); }, true},
+      {"an svg file", [&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(svg)}); }, false},
+      {"a JPEG named with localhost", [&](QMimeData& d) { d.setData("text/uri-list", "file://localhost" + jpegPath); },
+       true},
+      {"a JPEG on the web", [](QMimeData& d) { d.setData("text/uri-list", "https://example.com/a.jpg"); }, false},
       {"plain text", [](QMimeData& d) { d.setText("x"); }, false},
   };
   for (const Case& c : cases) {
@@ -303,6 +412,36 @@ TEST_F(Drop, CancelAtTheQuestionKeepsTheDocumentYetTheDropIsTaken) {
   log = RunWithDialogs([&] { EXPECT_TRUE(DropData(data)); }, {"No"});
   EXPECT_EQ(log.messages, QStringList{kQuestion});
   EXPECT_EQ(Picture(), Rgb32(PatternImage(7, 7)));
+}
+
+// Qt answers a source with one of the actions it offered, whatever the
+// target asks for: a source offering move alone would hear "moved" and
+// may delete its file. Such a drag is refused at every step.
+TEST_F(Drop, ASourceThatOffersNoCopyIsRefused) {
+  Start(PatternImage(30, 20));
+  const QString png = WriteImageFile("a.png", PatternImage(10, 10), "PNG");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(png)});
+  for (Qt::DropActions offered : {Qt::DropActions(Qt::MoveAction), Qt::DropActions(Qt::MoveAction | Qt::LinkAction),
+                                  Qt::DropActions(Qt::LinkAction)}) {
+    SCOPED_TRACE(int(offered));
+    QDragEnterEvent enter(Inside(), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Target(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    // A drag taken while it offered copy, then offering move alone (the
+    // user pressed Shift over the window).
+    ASSERT_TRUE(Enter(data).first);
+    QDragMoveEvent move(Inside(), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(Target(), &move);
+    EXPECT_FALSE(move.isAccepted());
+    QDropEvent drop(Inside(), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    const auto log = RunWithDialogs([&] { QApplication::sendEvent(Target(), &drop); });
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::IgnoreAction);
+    EXPECT_TRUE(log.messages.isEmpty());
+    Leave();
+  }
+  EXPECT_EQ(Picture(), Rgb32(PatternImage(30, 20)));
 }
 
 // Data that passes the drag's quick test and then fails to load.
