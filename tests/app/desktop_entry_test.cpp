@@ -34,13 +34,23 @@ const unsigned char kGif[] = {
     0x00, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
     0x00, 0x00, 0x03, 0x00, 0x02, 0x00, 0x00, 0x02, 0x02, 0x84, 0x5f, 0x00, 0x3b};
 
-// A file of the MIME type, 3 × 2 pixels, named with the type's usual suffix.
-QString WritePicture(const TempDir& dir, const QString& mimeType) {
+// A file of the MIME type, named with the type's usual suffix: 3 × 2
+// pixels, or for the HEIF family (which Qt does not write) a 48 × 32 one
+// from the test data. `size` gets its size.
+QString WritePicture(const TempDir& dir, const QString& mimeType, QSize* size) {
   const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
   if (!type.isValid() || type.preferredSuffix().isEmpty()) return {};
   const QString path = dir.file(QStringLiteral("pic.") + type.preferredSuffix());
+  *size = QSize(3, 2);
   QByteArray bytes;
-  if (mimeType == QLatin1String("image/gif")) {
+  if (mimeType == QLatin1String("image/heic") || mimeType == QLatin1String("image/heif") ||
+      mimeType == QLatin1String("image/avif")) {
+    QFile sample(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/heif/plain.") +
+                 (mimeType == QLatin1String("image/avif") ? QStringLiteral("avif") : QStringLiteral("heic")));
+    if (!sample.open(QIODevice::ReadOnly)) return {};
+    bytes = sample.readAll();
+    *size = QSize(48, 32);
+  } else if (mimeType == QLatin1String("image/gif")) {
     bytes = QByteArray(reinterpret_cast<const char*>(kGif), sizeof kGif);
   } else {
     const QList<QByteArray> formats = QImageWriter::imageFormatsForMimeType(mimeType.toLatin1());
@@ -58,14 +68,15 @@ TEST(DesktopEntry, EveryListedTypeOpensFromTheCommandLine) {
   for (const QString& mimeType : types) {
     SCOPED_TRACE(mimeType.toStdString());
     TempDir dir;
-    const QString path = WritePicture(dir, mimeType);
+    QSize size;
+    const QString path = WritePicture(dir, mimeType, &size);
     ASSERT_FALSE(path.isEmpty()) << "cannot make a picture of this type";
     {
       CKelvoApp app({"velmora", path});
       ASSERT_TRUE(app.InitInstance());
       ASSERT_TRUE(app.Document()->history.current);
       const QImage& shown = app.Document()->history.current->image->bitmap;
-      EXPECT_EQ(shown.size(), QSize(3, 2));
+      EXPECT_EQ(shown.size(), size);
       EXPECT_EQ(app.MainFrame()->windowTitle(),
                 QFileInfo(path).fileName() + QStringLiteral(" - Velmora"));
       app.ExitInstance();
