@@ -26,7 +26,8 @@
 # Mirrors: Debian's releases come from the Debian mirror this machine's apt
 # uses (or $VELMORA_DEBIAN_MIRROR); Ubuntu's from $VELMORA_UBUNTU_MIRROR,
 # with its `universe` component, which the build needs. No mirror is written
-# here.
+# here. VELMORA_APT_IGNORE_VALID_UNTIL=1 lets apt take a snapshot mirror
+# whose Release files are past their date (signatures are still checked).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -132,8 +133,17 @@ fresh_root() {
   # Downloads are kept between runs; the system itself is fresh each time.
   bind "$CACHE/apt-archives-$RELEASE" /var/cache/apt/archives
   cp /etc/resolv.conf "$ROOT/etc/resolv.conf" 2>/dev/null || true
+  # A frozen snapshot of the archive has Release files past their date; the
+  # signatures are still checked.
+  if [ -n "${VELMORA_APT_IGNORE_VALID_UNTIL:-}" ]; then
+    echo 'Acquire::Check-Valid-Until "false";' >"$ROOT/etc/apt/apt.conf.d/99velmora-snapshot"
+  fi
   in_root apt-get update -q >"$WORK/$1-apt-update.log" 2>&1 ||
     { cat "$WORK/$1-apt-update.log" >&2; fail "apt-get update"; }
+  if grep -q 'is expired' "$WORK/$1-apt-update.log"; then
+    grep 'is expired' "$WORK/$1-apt-update.log" >&2
+    fail "the mirror's Release file has expired (a snapshot?); VELMORA_APT_IGNORE_VALID_UNTIL=1 tries it anyway"
+  fi
 }
 # copy_tree: this checkout's files (what git tracks and would track; build
 # folders are ignored) into /src/velmora, with the shared test data beside

@@ -56,7 +56,7 @@ save_as() {
   x type --delay 20 "$E2E_TMP/$1"
   x key Return
   local end=$((SECONDS + E2E_LIMIT))
-  until strip_at "$STRIP_H" "$E2E_TMP/busy-strip.ppm" && ! cmp -s "$E2E_TMP/busy-strip.ppm" "$E2E_TMP/idle-strip.ppm"; do
+  until strip_at "$STRIP_H" "$E2E_TMP/busy-strip.ppm" && ! alike "$E2E_TMP/busy-strip.ppm" "$E2E_TMP/idle-strip.ppm"; do
     [ "$(xdotool getwindowname "$win" 2>/dev/null)" = "$1 - Velmora" ] && fail "no status text while saving $1"
     [ "$SECONDS" -lt "$end" ] || fail "no status text while saving $1"
   done
@@ -66,7 +66,7 @@ open_gate() { rm -f "$GATE"; }
 # is still running after WHAT.
 still_busy() {
   strip_at "$STRIP_H" "$E2E_TMP/strip.ppm"
-  cmp -s "$E2E_TMP/strip.ppm" "$E2E_TMP/busy-strip.ppm" ||
+  alike "$E2E_TMP/strip.ppm" "$E2E_TMP/busy-strip.ppm" ||
     fail "the status text went away before $1 although the save was held"
 }
 
@@ -77,11 +77,11 @@ NEW_W=$((OLD_W + 150)) NEW_H=$((OLD_H + 120))
 x windowsize "$win" $NEW_W $NEW_H
 # The window's layout follows at once (the status bar moves down) while
 # the save still runs.
-moved() { strip_at $NEW_H "$E2E_TMP/strip.ppm" && cmp -s "$E2E_TMP/strip.ppm" "$E2E_TMP/busy-strip.ppm"; }
+moved() { strip_at $NEW_H "$E2E_TMP/strip.ppm" && alike "$E2E_TMP/strip.ppm" "$E2E_TMP/busy-strip.ppm"; }
 end=$((SECONDS + E2E_LIMIT))
 until moved; do
   strip_at $NEW_H "$E2E_TMP/strip.ppm"
-  cmp -s "$E2E_TMP/strip.ppm" "$E2E_TMP/idle-strip.ppm" &&
+  alike "$E2E_TMP/strip.ppm" "$E2E_TMP/idle-strip.ppm" &&
     fail "the status text went away before the resize was handled although the save was held"
   [ "$SECONDS" -lt "$end" ] || fail "the window never showed its new size"
 done
@@ -99,7 +99,7 @@ new_part_shown() {
   [ "$(img find "$E2E_TMP/after-resize.ppm" "$E2E_TMP/newpart.png" 2>/dev/null)" = "$SX $SY" ]
 }
 wait_for "$E2E_LIMIT" "the enlarged view to show the saved picture" new_part_shown
-after_idle() { strip_at $NEW_H "$E2E_TMP/strip.ppm" && cmp -s "$E2E_TMP/strip.ppm" "$E2E_TMP/idle-strip.ppm"; }
+after_idle() { strip_at $NEW_H "$E2E_TMP/strip.ppm" && alike "$E2E_TMP/strip.ppm" "$E2E_TMP/idle-strip.ppm"; }
 wait_for "$E2E_LIMIT" "the status bar back to its idle text" after_idle
 
 # drag_to_view: drags the source's file onto the middle of the view and

@@ -172,6 +172,16 @@ open_menu() {
   wait_more_windows "$before"
 }
 
+# alike A B: two grabs of the same part of the screen show the same thing,
+# up to a few pixels that text drawn again after a new layout may smooth
+# differently (seen on Ubuntu 24.04); a different text differs in hundreds.
+alike() {
+  local n
+  n=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+  n=$(printf '%s\n' "$n" | awk 'NR == 1 && $1 ~ /^[0-9.e+]+$/ { printf "%d", $1 }')
+  [ -n "$n" ] && [ "$n" -le 8 ]
+}
+
 shot() { import -window root "$1" 2>/dev/null || { sleep 0.2; import -window root "$1"; }; }
 
 IMGTOOL=${2:-}

@@ -58,7 +58,7 @@ saved_title() {
 # and a screenshot that still has the status text must show that part of
 # the photo again.
 end=$((SECONDS + E2E_LIMIT))
-until strip "$E2E_TMP/strip.ppm" && ! cmp -s "$E2E_TMP/strip.ppm" "$E2E_TMP/idle-strip.ppm"; do
+until strip "$E2E_TMP/strip.ppm" && ! alike "$E2E_TMP/strip.ppm" "$E2E_TMP/idle-strip.ppm"; do
   saved_title && fail "no status text while saving"
   [ "$SECONDS" -lt "$end" ] || fail "no status text while saving, nor an end of the save"
 done
