@@ -138,12 +138,13 @@ fresh_root() {
   if [ -n "${VELMORA_APT_IGNORE_VALID_UNTIL:-}" ]; then
     echo 'Acquire::Check-Valid-Until "false";' >"$ROOT/etc/apt/apt.conf.d/99velmora-snapshot"
   fi
-  in_root apt-get update -q >"$WORK/$1-apt-update.log" 2>&1 ||
-    { cat "$WORK/$1-apt-update.log" >&2; fail "apt-get update"; }
+  local status=0
+  in_root apt-get update -q >"$WORK/$1-apt-update.log" 2>&1 || status=$?
   if grep -q 'is expired' "$WORK/$1-apt-update.log"; then
     grep 'is expired' "$WORK/$1-apt-update.log" >&2
     fail "the mirror's Release file has expired (a snapshot?); VELMORA_APT_IGNORE_VALID_UNTIL=1 tries it anyway"
   fi
+  [ "$status" = 0 ] || { cat "$WORK/$1-apt-update.log" >&2; fail "apt-get update"; }
 }
 # copy_tree: this checkout's files (what git tracks and would track; build
 # folders are ignored) into /src/velmora, with the shared test data beside
