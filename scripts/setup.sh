@@ -12,6 +12,10 @@ VELMORA_TEST_PKGS=(libgtest-dev libbenchmark-dev xvfb xauth xdotool xclip
   x11-utils imagemagick desktop-file-utils appstream weston)
 # tests/data/detect-sample.png's QR code was drawn with qrencode.
 VELMORA_TEST_PKGS+=(qrencode)
+# bench/peak_memory.sh does its arithmetic with bc.
+VELMORA_TEST_PKGS+=(bc)
+# bench/opencv_blur.py times OpenCV's blur beside ours (a measuring tool only).
+VELMORA_BENCH_PKGS=(python3-opencv python3-numpy)
 # cpack -G DEB computes the package's dependencies with dpkg-shlibdeps.
 VELMORA_PACKAGE_PKGS=(dpkg-dev file)
 # The clean-system install check builds a Debian 12 chroot.

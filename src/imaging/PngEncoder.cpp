@@ -1,6 +1,7 @@
 #include "imaging/PngEncoder.h"
 
 #include "imaging/Parallel.h"
+#include "imaging/SystemLimits.h"
 
 #include <zlib.h>
 
@@ -216,7 +217,7 @@ QByteArray EncodePng(const QImage& picture, int threads) {
   if (!rows.Ok()) return {};
   const int w = picture.width(), h = picture.height();
 
-  if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 0) threads = UsableProcessors();
   // A band of fewer than 64 K pixels is not worth a thread.
   const int bandCount = std::clamp(std::min(threads, int(qint64(w) * h / (1 << 16))), 1, h);
   std::vector<Band> bands(static_cast<std::size_t>(bandCount));
