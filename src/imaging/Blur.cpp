@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -819,10 +820,20 @@ bool CpuHas(detail::BlurIsa isa) {
   return false;
 }
 
+// The widest set the processor has, or no wider than VELMORA_BLUR_ISA asks
+// ("sse2", "avx2", "avx512"): one machine can then time, and run the
+// program on, each path that other processors take.
 detail::BlurIsa BestIsa() {
-  static const detail::BlurIsa best = CpuHas(detail::BlurIsa::kAvx512) ? detail::BlurIsa::kAvx512
-                                      : CpuHas(detail::BlurIsa::kAvx2)  ? detail::BlurIsa::kAvx2
-                                                                        : detail::BlurIsa::kSse2;
+  static const detail::BlurIsa best = [] {
+    detail::BlurIsa widest = detail::BlurIsa::kAvx512;
+    if (const char* asked = std::getenv("VELMORA_BLUR_ISA")) {
+      if (std::strcmp(asked, "sse2") == 0) widest = detail::BlurIsa::kSse2;
+      if (std::strcmp(asked, "avx2") == 0) widest = detail::BlurIsa::kAvx2;
+    }
+    for (detail::BlurIsa isa : {detail::BlurIsa::kAvx512, detail::BlurIsa::kAvx2})
+      if (int(isa) <= int(widest) && CpuHas(isa)) return isa;
+    return detail::BlurIsa::kSse2;
+  }();
   return best;
 }
 
