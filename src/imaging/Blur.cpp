@@ -568,7 +568,7 @@ inline void ColumnTask(const Job& job, int task, Workspace& ws) {
 // column sums need, and every output row is summed from the ring and written
 // once (two rows at a time, sharing the loads). The ring stays in the cache, so the picture is read and written once,
 // like a copy. The channels stay interleaved (the fourth byte is summed
-// too, then set), 32 samples to a vector.
+// too, then set), as many samples to a vector as a register holds.
 //
 // Samples are unsigned 16-bit numbers in 1/128 levels, so that two of them
 // add up without overflow; each pair of samples at +-k is added first and
@@ -577,97 +577,101 @@ inline void ColumnTask(const Job& job, int task, Workspace& ws) {
 // sums r+1 products, each truncated; a fixed bias makes up for them on
 // average and is small enough that a flat area stays exactly flat.
 
-constexpr int kFixedLanes = 32;
 constexpr int kStripePixels = 256;
 constexpr int kFixedAhead = 4;  // rows prefetched ahead
-using VW = uint16_t __attribute__((vector_size(2 * kFixedLanes)));
-using VB = uint8_t __attribute__((vector_size(kFixedLanes)));
 
-// The high half of a * b, per lane, on each instruction set.
-struct OnSse2 {};
-struct OnAvx2 {};
-struct OnAvx512 {};
+// Each instruction set sums in vectors of its own register width: wider
+// generic vectors than the registers are split by the compiler into halves
+// that travel through the stack, which made the AVX2 path slower than SSE2.
+// W holds the samples (16 bits), B the output bytes of one W.
+struct OnSse2 {
+  static constexpr int kFixedLanes = 8;
+  typedef uint16_t W __attribute__((vector_size(16)));
+  typedef uint8_t B __attribute__((vector_size(8)));
+};
+struct OnAvx2 {
+  static constexpr int kFixedLanes = 16;
+  typedef uint16_t W __attribute__((vector_size(32)));
+  typedef uint8_t B __attribute__((vector_size(16)));
+};
+struct OnAvx512 {
+  static constexpr int kFixedLanes = 32;
+  typedef uint16_t W __attribute__((vector_size(64)));
+  typedef uint8_t B __attribute__((vector_size(32)));
+};
 
-inline VW MulHigh(OnSse2, VW a, VW b) {
+// The high half of a * b, per lane.
+inline OnSse2::W MulHigh(OnSse2, OnSse2::W a, OnSse2::W b) {
 #if defined(__x86_64__) || defined(__i386__)
-  __m128i x[4], y[4];
-  std::memcpy(x, &a, sizeof a);
-  std::memcpy(y, &b, sizeof b);
-  for (int i = 0; i < 4; ++i) x[i] = _mm_mulhi_epu16(x[i], y[i]);
-  std::memcpy(&a, x, sizeof a);
-  return a;
+  return OnSse2::W(_mm_mulhi_epu16(__m128i(a), __m128i(b)));
 #else
-  using VD = uint32_t __attribute__((vector_size(4 * kFixedLanes)));
-  return __builtin_convertvector((__builtin_convertvector(a, VD) * __builtin_convertvector(b, VD)) >> 16, VW);
+  typedef uint32_t D __attribute__((vector_size(32)));
+  return __builtin_convertvector((__builtin_convertvector(a, D) * __builtin_convertvector(b, D)) >> 16, OnSse2::W);
 #endif
 }
 
 #if VELMORA_BLUR_WIDE
-__attribute__((target("avx2"))) inline VW MulHigh(OnAvx2, VW a, VW b) {
-  __m256i x[2], y[2];
-  std::memcpy(x, &a, sizeof a);
-  std::memcpy(y, &b, sizeof b);
-  for (int i = 0; i < 2; ++i) x[i] = _mm256_mulhi_epu16(x[i], y[i]);
-  std::memcpy(&a, x, sizeof a);
-  return a;
+__attribute__((target("avx2"))) inline OnAvx2::W MulHigh(OnAvx2, OnAvx2::W a, OnAvx2::W b) {
+  return OnAvx2::W(_mm256_mulhi_epu16(__m256i(a), __m256i(b)));
 }
 
-__attribute__((target("avx512f,avx512bw"))) inline VW MulHigh(OnAvx512, VW a, VW b) {
-  __m512i x, y;
-  std::memcpy(&x, &a, sizeof a);
-  std::memcpy(&y, &b, sizeof b);
-  x = _mm512_mulhi_epu16(x, y);
-  std::memcpy(&a, &x, sizeof a);
-  return a;
+__attribute__((target("avx512f,avx512bw"))) inline OnAvx512::W MulHigh(OnAvx512, OnAvx512::W a, OnAvx512::W b) {
+  return OnAvx512::W(_mm512_mulhi_epu16(__m512i(a), __m512i(b)));
 }
 #endif
 
-// Stores 32 output bytes at p, which is 32-byte aligned, past the cache: the
-// blurred picture is far larger than the cache, and a plain store would
-// first read every line it writes.
-inline void StreamOut(OnSse2, uint8_t* p, VB v) {
-#if defined(__x86_64__) || defined(__i386__)
-  __m128i x[2];
-  std::memcpy(x, &v, sizeof v);
-  _mm_stream_si128(reinterpret_cast<__m128i*>(p), x[0]);
-  _mm_stream_si128(reinterpret_cast<__m128i*>(p) + 1, x[1]);
+// Stores one vector of output bytes at p, aligned to its size, past the
+// cache: the blurred picture is far larger than the cache, and a plain
+// store would first read every line it writes.
+inline void StreamOut(OnSse2, uint8_t* p, OnSse2::B v) {
+#if defined(__x86_64__)
+  long long bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  _mm_stream_si64(reinterpret_cast<long long*>(p), bits);
 #else
   std::memcpy(p, &v, sizeof v);
 #endif
 }
 
 #if VELMORA_BLUR_WIDE
-__attribute__((target("avx2"))) inline void StreamOut(OnAvx2, uint8_t* p, VB v) {
-  __m256i x;
-  std::memcpy(&x, &v, sizeof v);
-  _mm256_stream_si256(reinterpret_cast<__m256i*>(p), x);
+__attribute__((target("avx2"))) inline void StreamOut(OnAvx2, uint8_t* p, OnAvx2::B v) {
+  _mm_stream_si128(reinterpret_cast<__m128i*>(p), __m128i(v));
 }
 
-__attribute__((target("avx512f,avx512bw"))) inline void StreamOut(OnAvx512, uint8_t* p, VB v) {
-  StreamOut(OnAvx2{}, p, v);
+__attribute__((target("avx512f,avx512bw"))) inline void StreamOut(OnAvx512, uint8_t* p, OnAvx512::B v) {
+  _mm256_stream_si256(reinterpret_cast<__m256i*>(p), __m256i(v));
 }
 #endif
 
-inline VW LoadW(const uint16_t* p) {
-  VW v;
+template <class W>
+inline W LoadW(const uint16_t* p) {
+  W v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-inline void StoreW(uint16_t* p, VW v) { std::memcpy(p, &v, sizeof v); }
+template <class W>
+inline void StoreW(uint16_t* p, W v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 // The weighted sum of rows[0..2r] at `at`, rows[r] the centre, in 1/256
 // levels (weights[i] splatted from the kernel's).
 template <class Isa, int r>
-inline VW FixedSum(const VW* weights, const uint16_t* const* rows, std::ptrdiff_t at) {
-  VW acc = MulHigh(Isa{}, LoadW(rows[r] + at) << 1, weights[0]);
+inline typename Isa::W FixedSum(const typename Isa::W* weights, const uint16_t* const* rows, std::ptrdiff_t at) {
+  using VW = typename Isa::W;
+  VW acc = MulHigh(Isa{}, LoadW<VW>(rows[r] + at) << 1, weights[0]);
   UNROLL_ALL
-  for (int i = 1; i <= r; ++i) acc += MulHigh(Isa{}, LoadW(rows[r - i] + at) + LoadW(rows[r + i] + at), weights[i]);
+  for (int i = 1; i <= r; ++i)
+    acc += MulHigh(Isa{}, LoadW<VW>(rows[r - i] + at) + LoadW<VW>(rows[r + i] + at), weights[i]);
   return acc;
 }
 
 template <class Isa, int r>
 inline void FixedStripe(const Job& job, int task, Workspace& ws) {
+  using VW = typename Isa::W;
+  using VB = typename Isa::B;
+  constexpr int kFixedLanes = Isa::kFixedLanes;
   constexpr int span = 2 * r + 2;  // rows in the ring
   const Kernel& k = *job.kernel;
   const int w = job.width, h = job.height;
@@ -751,7 +755,7 @@ inline void FixedStripe(const Job& job, int task, Workspace& ws) {
     for (int i = 0; i < samples; i += kFixedLanes) {
       VW v[span];
       UNROLL_ALL
-      for (int j = 0; j < span; ++j) v[j] = LoadW(rows[j] + i);
+      for (int j = 0; j < span; ++j) v[j] = LoadW<VW>(rows[j] + i);
       VW sum0 = MulHigh(Isa{}, v[r] << 1, weights[0]), sum1 = MulHigh(Isa{}, v[r + 1] << 1, weights[0]);
       UNROLL_ALL
       for (int k = 1; k <= r; ++k) {
