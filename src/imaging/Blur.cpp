@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -57,12 +58,16 @@ namespace imaging {
 namespace {
 
 constexpr int kMaxRadius = 255;
-// Up to this radius the plain weighted sum in fixed point costs no more than
-// the sliding sums (measured on 24-megapixel pictures with AVX-512 on two
-// cores, quiet machine: the sliding sums cost the same at every radius,
-// about 26 ms; the plain sum 10-12 ms at radius 1, 20 at 2, 26 at 3 and
-// 31-33 at 5).
-constexpr int kFixedMaxRadius = 3;
+// Up to this radius the plain weighted sum in fixed point is taken. Its cost
+// grows with the radius, that of the sliding sums does not, but the sliding
+// sums need 21 running sums per vector, which only AVX-512's 32 registers
+// hold: on AVX2 and SSE2 they cost two and four times as much. The radius
+// where the roads part must be the same on every path (they round
+// differently), so it is where the narrower paths still gain and AVX-512
+// loses little (24-megapixel pictures, two busy cores: AVX2 52 ms at
+// radius 8 against 90-100 for the sliding sums, SSE2 89 against 220;
+// AVX-512 about 45 against 35-50).
+constexpr int kFixedMaxRadius = 8;
 constexpr int kWaves = 3;  // cosine terms next to the box term
 constexpr int kMaxPeriod = 2 * (kMaxRadius + 1);
 constexpr float kPackScale = 4.0f;   // quarter levels between the passes
@@ -218,336 +223,29 @@ inline uint32_t Load32(const uint8_t* p) {
 
 inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// ---- Sixteen lanes at a time -------------------------------------------------
-//
-// The kernels below are written once with the compiler's generic vector types
-// and compiled once per instruction set (the entry points further down carry
-// the target attributes and pull everything in with `flatten`). A "pixel
-// vector" is 16 pixels as 32-bit words; a Px is the same 16 pixels spread into
-// three float vectors, one per colour channel, so that no lane is spent on the
-// fourth byte. In the row pass the 16 lanes are one pixel of each of 16 rows,
-// in the column pass 16 neighbouring pixels of one row.
-
-constexpr int kLanes = 16;
-
 // The loops over channels and cosine terms must be unrolled for the running
 // sums to stay in registers.
 #define UNROLL _Pragma("GCC unroll 4")
 #define UNROLL_ALL _Pragma("GCC unroll 32")
-using VF = float __attribute__((vector_size(4 * kLanes)));
-using VI = int32_t __attribute__((vector_size(4 * kLanes)));
-using VU = uint32_t __attribute__((vector_size(4 * kLanes)));
-
-struct Px {
-  VF c[3];
-};
-
-inline VU LoadVector(const void* p) {
-  VU v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void StoreVector(void* p, VU v) { std::memcpy(p, &v, sizeof v); }
-
-// The first `count` (1..16) pixels at p; the rest of the lanes are zero.
-inline VU LoadPixels(const uint8_t* p, int count) {
-  if (count == kLanes) return LoadVector(p);
-  VU v = {};
-  std::memcpy(&v, p, std::size_t(count) * 4);
-  return v;
-}
-
-inline void StorePixels(uint8_t* p, VU v, int count) {
-  if (count == kLanes)
-    StoreVector(p, v);
-  else
-    std::memcpy(p, &v, std::size_t(count) * 4);
-}
-
-// Transposes a 16 x 16 block of words in four steps; step b swaps bit b of
-// the row number with bit b of the column number.
-template <int b>
-inline void TransposeStep(VU* m) {
-#define LO(j) (((j) >> b & 1) ? 16 + (j) - (1 << b) : (j))
-#define HI(j) (((j) >> b & 1) ? 16 + (j) : (j) + (1 << b))
-  for (int i = 0; i < kLanes; ++i) {
-    if (i >> b & 1) continue;
-    const VU a = m[i], c = m[i + (1 << b)];
-    m[i] = __builtin_shufflevector(a, c, LO(0), LO(1), LO(2), LO(3), LO(4), LO(5), LO(6), LO(7), LO(8), LO(9),
-                                   LO(10), LO(11), LO(12), LO(13), LO(14), LO(15));
-    m[i + (1 << b)] = __builtin_shufflevector(a, c, HI(0), HI(1), HI(2), HI(3), HI(4), HI(5), HI(6), HI(7), HI(8),
-                                              HI(9), HI(10), HI(11), HI(12), HI(13), HI(14), HI(15));
-  }
-#undef LO
-#undef HI
-}
-
-inline void Transpose(VU* m) {
-  TransposeStep<0>(m);
-  TransposeStep<1>(m);
-  TransposeStep<2>(m);
-  TransposeStep<3>(m);
-}
-
-// Source pixels: channel c in bits 8c..8c+7. Packed pixels (between the
-// passes): channel c in bits 10c..10c+9, in quarter levels.
-template <int kBits>
-inline Px Unpack(VU v) {
-  constexpr uint32_t mask = (1u << kBits) - 1;
-  Px p;
-  UNROLL
-  for (int c = 0; c < 3; ++c) p.c[c] = __builtin_convertvector(VI((v >> (kBits * c)) & mask), VF);
-  return p;
-}
-
-// Rounds to the nearest whole number and clamps into 0..top. Adding 1.5 * 2^23
-// leaves the rounded value in the low bits of the float's pattern.
-inline VU Quantize(VF v, int32_t top) {
-  VI i = VI(v + 12582912.0f) - 0x4B400000;
-  i = i > 0 ? i : 0;
-  i = i < top ? i : top;
-  return VU(i);
-}
-
-inline VU PackMid(const Px& p) {
-  return Quantize(p.c[0], kPackMax) | Quantize(p.c[1], kPackMax) << 10 | Quantize(p.c[2], kPackMax) << 20;
-}
-
-inline VU PackOut(const Px& p) {
-  return Quantize(p.c[0], 255) | Quantize(p.c[1], 255) << 8 | Quantize(p.c[2], 255) << 16 | 0xFF000000u;
-}
-
-// Broadcast through the integer lanes: "zero + v" in floats would keep a
-// scalar addition (0 + -0 is +0).
-inline VF Splat(float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  const VU u = VU{} + bits;
-  VF f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
-
-// Per-thread buffers: a transposed strip of rows, or a column strip's ring.
-// (std::vector<VU> would not keep the vectors' alignment: the attribute is
-// lost in the template argument.)
+// Per-thread buffers: a transposed strip of rows, a column strip's ring, or
+// the small radii's line and ring, aligned for any vector. (std::vector of
+// a vector type would not keep its alignment: the attribute is lost in the
+// template argument.)
 class Workspace {
  public:
-  VU* Get(std::size_t vectors) {
-    if (vectors > blocks_.size()) blocks_.resize(vectors);
-    return reinterpret_cast<VU*>(blocks_.data());
+  template <class V>
+  V* Get(std::size_t count) {
+    const std::size_t blocks = (count * sizeof(V) + sizeof(Block) - 1) / sizeof(Block);
+    if (blocks > blocks_.size()) blocks_.resize(blocks);
+    return reinterpret_cast<V*>(blocks_.data());
   }
 
  private:
-  struct alignas(sizeof(VU)) Block {
-    uint32_t words[kLanes];
+  struct alignas(64) Block {
+    unsigned char bytes[64];
   };
   std::vector<Block> blocks_;
 };
-
-// Running sums of one line of samples for the sliding form: the box sum and,
-// per cosine term, the real and imaginary parts, for each channel.
-struct Sums {
-  VF box[3], re[kWaves][3], im[kWaves][3];
-  using Row = const float (*)[2 * kWaves];
-  Row wave, waveBegin, waveEnd;  // wave: the factors of the next sample to enter
-  Row out, outBegin, outEnd;     // out: the weights of the next output
-
-  // `outWeights`: the kernel's rowOut or colOut.
-  Sums(const Kernel& k, Row outWeights)
-      // The first sample to enter is r before the first output: q = -r.
-      : wave(k.wave + (k.period - k.radius)), waveBegin(k.wave), waveEnd(k.wave + k.period),
-        out(outWeights), outBegin(outWeights), outEnd(outWeights + k.period) {
-    UNROLL
-    for (int c = 0; c < 3; ++c) {
-      box[c] = VF{};
-      UNROLL
-      for (int m = 0; m < kWaves; ++m) re[m][c] = im[m][c] = VF{};
-    }
-  }
-
-  // Adds one of the first 2r+1 samples.
-  void Prime(const Px& d) {
-    UNROLL
-    for (int m = 0; m < kWaves; ++m) {
-      const VF cs = Splat(wave[0][2 * m]), sn = Splat(wave[0][2 * m + 1]);
-      UNROLL
-      for (int c = 0; c < 3; ++c) {
-        re[m][c] += cs * d.c[c];
-        im[m][c] += sn * d.c[c];
-      }
-    }
-    UNROLL
-    for (int c = 0; c < 3; ++c) box[c] += d.c[c];
-    if (++wave == waveEnd) wave = waveBegin;
-  }
-
-  // The output at the current window, then steps the output phases.
-  Px Output(float boxWeight) {
-    Px px;
-    VF oc[kWaves], os[kWaves];
-    UNROLL
-    for (int m = 0; m < kWaves; ++m) {
-      oc[m] = Splat(out[0][2 * m]);
-      os[m] = Splat(out[0][2 * m + 1]);
-    }
-    if (++out == outEnd) out = outBegin;
-    const VF bw = Splat(boxWeight);
-    UNROLL
-    for (int c = 0; c < 3; ++c) {
-      VF v = bw * box[c];
-      UNROLL
-      for (int m = 0; m < kWaves; ++m) v += oc[m] * re[m][c] + os[m] * im[m][c];
-      px.c[c] = v;
-    }
-    return px;
-  }
-
-  // Moves the window by one: d enters, e leaves.
-  void Slide(const Px& d, const Px& e) {
-    UNROLL
-    for (int m = 0; m < kWaves; ++m) {
-      // The leaving sample is 2(r+1) - 1 behind the entering one, so its
-      // phase is the entering one's plus one step: the next row's.
-      const VF ce = Splat(wave[0][2 * m]), se = Splat(wave[0][2 * m + 1]);
-      const VF cl = Splat(wave[1][2 * m]), sl = Splat(wave[1][2 * m + 1]);
-      UNROLL
-      for (int c = 0; c < 3; ++c) {
-        re[m][c] += ce * d.c[c] - cl * e.c[c];
-        im[m][c] += se * d.c[c] - sl * e.c[c];
-      }
-    }
-    UNROLL
-    for (int c = 0; c < 3; ++c) box[c] += d.c[c] - e.c[c];
-    if (++wave == waveEnd) wave = waveBegin;
-  }
-};
-
-// ---- Row pass: source -> packed destination, 16 rows at a time --------------
-//
-// The rows are first transposed into a line of pixel vectors, padded with r
-// copies of the edge pixels at each end: entry i holds pixel i - r of each
-// row. The blurred line is written back over the entries as they are used up,
-// then transposed back into the destination rows.
-
-inline void SlideRowGroup(const Job& job, int y0, Workspace& ws) {
-  const Kernel& k = *job.kernel;
-  const int r = k.radius, n = job.width, rows = std::min(kLanes, job.height - y0);
-  // Room for reading whole blocks of 16 past the end.
-  VU* line = ws.Get(std::size_t(n) + 2 * std::size_t(r) + kLanes);
-
-  const uint8_t* in[kLanes];
-  for (int l = 0; l < kLanes; ++l) in[l] = job.src + std::ptrdiff_t(y0 + std::min(l, rows - 1)) * job.srcStride;
-  for (int x = 0; x < n; x += kLanes) {
-    const int count = std::min(kLanes, n - x);
-    VU block[kLanes];
-    UNROLL
-    for (int l = 0; l < kLanes; ++l) {
-      // Sixteen rows are more streams than the hardware prefetcher follows.
-      __builtin_prefetch(in[l] + 4 * (x + kPrefetchPixels));
-      block[l] = LoadPixels(in[l] + 4 * x, count);
-    }
-    Transpose(block);
-    for (int i = 0; i < count; ++i) line[r + x + i] = block[i];
-  }
-  for (int i = 0; i < r; ++i) {
-    line[i] = line[r];
-    line[r + n + i] = line[r + n - 1];
-  }
-
-  Sums sums(k, k.rowOut);
-  for (int i = 0; i <= 2 * r; ++i) sums.Prime(Unpack<8>(line[i]));
-  for (int x = 0; x < n; ++x) {
-    const Px out = sums.Output(k.rowBox);
-    // Entry x leaves the window next; its place takes the output.
-    const VU leaving = line[x];
-    line[x] = PackMid(out);
-    if (x + 1 < n) sums.Slide(Unpack<8>(line[x + 2 * r + 1]), Unpack<8>(leaving));
-  }
-
-  for (int x = 0; x < n; x += kLanes) {
-    const int count = std::min(kLanes, n - x);
-    VU block[kLanes];
-    UNROLL
-    for (int i = 0; i < kLanes; ++i) block[i] = line[x + i];
-    Transpose(block);
-    for (int l = 0; l < rows; ++l) {
-      uint8_t* out = job.DstRow(y0 + l) + 4 * x;
-      __builtin_prefetch(out + 4 * kPrefetchPixels, 1);
-      StorePixels(out, block[l], count);
-    }
-  }
-}
-
-inline void RowTask(const Job& job, int task, Workspace& ws) { SlideRowGroup(job, task * kLanes, ws); }
-
-// ---- Column pass: packed destination -> destination, one 16-pixel strip -----
-//
-// Rows of the strip that are still in the window but already overwritten are
-// taken from a ring of packed samples, entry j in slot (j + r) mod (2r+1), so
-// the row entering the window takes the slot of the one leaving it. The
-// strip's rows are reached by stepping a pointer; only the rows beyond the
-// top and bottom edges repeat the edge rows. `kFull`: the strip is sixteen
-// pixels wide (all but maybe the last).
-template <bool kFull>
-inline void ColumnStrip(const Job& job, int c0, Workspace& ws) {
-  const Kernel& k = *job.kernel;
-  const int r = k.radius, span = 2 * r + 1, last = job.height - 1;
-  const int lanes = kFull ? kLanes : job.width - c0;
-  const std::ptrdiff_t stride = job.dstStride;
-  uint8_t* const top = job.DstRow(0) + 4 * std::ptrdiff_t(c0);
-  const auto load = [&](const uint8_t* p) -> VU {
-    if (kFull) return LoadVector(p);
-    VU v = {};
-    std::memcpy(&v, p, std::size_t(lanes) * 4);
-    return v;
-  };
-  const auto store = [&](uint8_t* p, VU v) {
-    if (kFull)
-      StoreVector(p, v);
-    else
-      std::memcpy(p, &v, std::size_t(lanes) * 4);
-  };
-
-  VU* ring = ws.Get(std::size_t(span));
-  Sums sums(k, k.colOut);
-  for (int j = -r; j <= r; ++j) {
-    const VU raw = load(top + std::min(std::max(j, 0), last) * stride);
-    ring[j + r] = raw;
-    sums.Prime(Unpack<10>(raw));
-  }
-  uint8_t* out = top;                                       // row y
-  const uint8_t* enter = top + std::min(r + 1, last) * stride;  // row y+r+1, or the last
-  int slot = 0;  // slot of row y - r, the next to leave
-  for (int y = 0;; ++y) {
-    const Px o = sums.Output(k.colBox);
-    if (y == last) {
-      store(out, PackOut(o));
-      break;
-    }
-    // Each strip row sits on a page of its own, out of reach of the
-    // hardware prefetcher; ask for it a few rows ahead.
-    if (y + r + 1 + kPrefetchRows <= last) __builtin_prefetch(enter + kPrefetchRows * stride, 1, 3);
-    // Row y+r+1 is still packed: only rows up to y are written by now.
-    const VU entering = load(enter);
-    store(out, PackOut(o));
-    out += stride;
-    if (y + r + 1 < last) enter += stride;
-    const Px e = Unpack<10>(ring[slot]);
-    ring[slot] = entering;
-    if (++slot == span) slot = 0;
-    sums.Slide(Unpack<10>(entering), e);
-  }
-}
-
-inline void ColumnTask(const Job& job, int task, Workspace& ws) {
-  const int c0 = task * kLanes;
-  if (job.width - c0 >= kLanes)
-    ColumnStrip<true>(job, c0, ws);
-  else
-    ColumnStrip<false>(job, c0, ws);
-}
 
 // GCC compiles the generic code into the wider bodies; clang would need the
 // vector types kept out of the function boundaries, so a clang build (the
@@ -559,6 +257,34 @@ inline void ColumnTask(const Job& job, int task, Workspace& ws) {
 #define VELMORA_AVX2 __attribute__((target("avx2,fma"), flatten))
 #define VELMORA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma"), flatten))
 #endif
+
+// ---- Sliding sums, in each instruction set's vector width -------------------
+//
+// The kernels are written once with the compiler's generic vector types and
+// compiled once per instruction set (the entry points further down carry the
+// target attributes and pull everything in with `flatten`), each in vectors
+// of its own register width: vectors wider than the registers are split by
+// the compiler into halves that go through the stack. The lanes are
+// independent and every lane does the same operations in the same order, so
+// every width gives the same bytes.
+
+namespace lanes4 {
+constexpr int kLanes = 4;
+#include "imaging/BlurSliding.inc"
+}  // namespace lanes4
+
+#if VELMORA_BLUR_WIDE
+namespace lanes8 {
+constexpr int kLanes = 8;
+#include "imaging/BlurSliding.inc"
+}  // namespace lanes8
+
+namespace lanes16 {
+constexpr int kLanes = 16;
+#include "imaging/BlurSliding.inc"
+}  // namespace lanes16
+#endif
+
 
 // ---- Small radii: the plain sum in 16-bit fixed point ------------------------
 //
@@ -681,7 +407,7 @@ inline void FixedStripe(const Job& job, int task, Workspace& ws) {
   // The padded source row (r pixels each side, room for whole vectors),
   // then the ring of blurred rows.
   const std::size_t lineLength = rounded + 8 * std::size_t(r) + kFixedLanes;
-  uint16_t* const line = reinterpret_cast<uint16_t*>(ws.Get((lineLength + span * rounded) * 2 / sizeof(VU) + 1));
+  uint16_t* const line = ws.Get<uint16_t>(lineLength + span * rounded + kFixedLanes);
   uint16_t* const ring = line + lineLength;
   uint16_t* const body = line + 4 * r;
   VW weights[r + 1];
@@ -782,16 +508,16 @@ inline void FixedTask(const Job& job, int task, Workspace& ws) {
 // compiled for that set.
 using TaskFn = void (*)(const Job&, int, Workspace&);
 
-__attribute__((flatten)) void RowTaskSse2(const Job& j, int t, Workspace& w) { RowTask(j, t, w); }
-__attribute__((flatten)) void ColumnTaskSse2(const Job& j, int t, Workspace& w) { ColumnTask(j, t, w); }
+__attribute__((flatten)) void RowTaskSse2(const Job& j, int t, Workspace& w) { lanes4::RowTask(j, t, w); }
+__attribute__((flatten)) void ColumnTaskSse2(const Job& j, int t, Workspace& w) { lanes4::ColumnTask(j, t, w); }
 __attribute__((flatten)) void FixedTaskSse2(const Job& j, int t, Workspace& w) { FixedTask<OnSse2>(j, t, w); }
 
 #if VELMORA_BLUR_WIDE
-VELMORA_AVX2 void RowTaskAvx2(const Job& j, int t, Workspace& w) { RowTask(j, t, w); }
-VELMORA_AVX2 void ColumnTaskAvx2(const Job& j, int t, Workspace& w) { ColumnTask(j, t, w); }
+VELMORA_AVX2 void RowTaskAvx2(const Job& j, int t, Workspace& w) { lanes8::RowTask(j, t, w); }
+VELMORA_AVX2 void ColumnTaskAvx2(const Job& j, int t, Workspace& w) { lanes8::ColumnTask(j, t, w); }
 VELMORA_AVX2 void FixedTaskAvx2(const Job& j, int t, Workspace& w) { FixedTask<OnAvx2>(j, t, w); }
-VELMORA_AVX512 void RowTaskAvx512(const Job& j, int t, Workspace& w) { RowTask(j, t, w); }
-VELMORA_AVX512 void ColumnTaskAvx512(const Job& j, int t, Workspace& w) { ColumnTask(j, t, w); }
+VELMORA_AVX512 void RowTaskAvx512(const Job& j, int t, Workspace& w) { lanes16::RowTask(j, t, w); }
+VELMORA_AVX512 void ColumnTaskAvx512(const Job& j, int t, Workspace& w) { lanes16::ColumnTask(j, t, w); }
 VELMORA_AVX512 void FixedTaskAvx512(const Job& j, int t, Workspace& w) { FixedTask<OnAvx512>(j, t, w); }
 #endif
 
@@ -862,15 +588,18 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
   Job job{kernel.get(), src, srcStride, dst, dstStride, width, height};
 
   TaskFn rowTask = RowTaskSse2, columnTask = ColumnTaskSse2, fixedTask = FixedTaskSse2;
+  int lanes = lanes4::kLanes;  // rows or columns per task of the sliding sums
 #if VELMORA_BLUR_WIDE
   if (isa == BlurIsa::kAvx512) {
     rowTask = RowTaskAvx512;
     columnTask = ColumnTaskAvx512;
     fixedTask = FixedTaskAvx512;
+    lanes = lanes16::kLanes;
   } else if (isa == BlurIsa::kAvx2) {
     rowTask = RowTaskAvx2;
     columnTask = ColumnTaskAvx2;
     fixedTask = FixedTaskAvx2;
+    lanes = lanes8::kLanes;
   }
 #else
   (void)isa;
@@ -902,8 +631,8 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
   }
   // In place, every source row is copied aside before its destination row is
   // written, so the passes may share the buffer.
-  RunParallel((height + kLanes - 1) / kLanes, threads, [&](int t, int w) { rowTask(job, t, workspaces[w]); });
-  RunParallel((width + kLanes - 1) / kLanes, threads, [&](int t, int w) { columnTask(job, t, workspaces[w]); });
+  RunParallel((height + lanes - 1) / lanes, threads, [&](int t, int w) { rowTask(job, t, workspaces[w]); });
+  RunParallel((width + lanes - 1) / lanes, threads, [&](int t, int w) { columnTask(job, t, workspaces[w]); });
 }
 
 }  // namespace detail
