@@ -99,5 +99,6 @@ constexpr int IDS_DETECT_STALE = 127;
 constexpr int IDS_DETECT_NO_DATA = 128;   // %1: the missing files
 constexpr int IDS_CHECK_NONE = 129;
 constexpr int IDS_CHECK_FOUND = 130;      // %1: how many words
+constexpr int IDS_OUT_OF_MEMORY = 140;
 
 }  // namespace ids

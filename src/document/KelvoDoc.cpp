@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <QStandardPaths>
 #include <QTimer>
 #include <atomic>
@@ -365,7 +366,11 @@ void CKelvoDoc::StartBlurredBitmap() {
   // copy; the document is told on its own thread when the copy is done.
   try {
     b->thread = std::thread([this, b] {
-      BlurInto(*b->picture, b->level, b->result);
+      try {
+        BlurInto(*b->picture, b->level, b->result);
+      } catch (const std::bad_alloc&) {
+        b->result = QImage();  // no memory for it: as a copy that could not be made
+      }
       b->done = true;
       QMetaObject::invokeMethod(this, [this] { OnBackgroundBlurDone(); }, Qt::QueuedConnection);
     });
@@ -634,11 +639,16 @@ void CKelvoDoc::StartHiddenBitmap() {
   // its own thread when the copy is done.
   try {
     b->thread = std::thread([this, b] {
-      const CBitmapHolder& holder = *b->picture;
-      const QImage source = holder.bitmap.format() == imaging::kWorkingFormat
-                                ? holder.bitmap
-                                : imaging::ConvertToPictureImage(holder.bitmap, imaging::kWorkingFormat);
-      b->made = HideInto(source, b->key, b->result, b->filled);
+      try {
+        const CBitmapHolder& holder = *b->picture;
+        const QImage source = holder.bitmap.format() == imaging::kWorkingFormat
+                                  ? holder.bitmap
+                                  : imaging::ConvertToPictureImage(holder.bitmap, imaging::kWorkingFormat);
+        b->made = HideInto(source, b->key, b->result, b->filled);
+      } catch (const std::bad_alloc&) {
+        b->made = false;  // no memory for it: as a copy that could not be made
+        b->result = QImage();
+      }
       b->done = true;
       QMetaObject::invokeMethod(this, [this] { OnBackgroundHideDone(); }, Qt::QueuedConnection);
     });

@@ -605,7 +605,16 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
   (void)isa;
 #endif
   const int threads = ThreadsFor(std::int64_t(width) * height);
+  // Every thread's buffers are taken here, before any thread starts, so
+  // that memory running out throws std::bad_alloc on the caller's thread
+  // rather than ending the program from a worker: the most any task needs
+  // (the small radii's padded line and ring of a stripe, a row group's
+  // transposed line, a column strip's ring; 64 bytes to a vector at most).
+  const std::size_t stripeSamples = 4 * std::size_t(std::min(width, 2 * kStripePixels)) + 64;
+  const std::size_t fixedBytes = 2 * (stripeSamples * (2 * std::size_t(radius) + 3) + 8 * std::size_t(radius) + 128);
+  const std::size_t slidingBytes = 64 * (std::size_t(std::max(width, height)) + 2 * std::size_t(radius) + 16);
   std::vector<Workspace> workspaces(static_cast<std::size_t>(threads));
+  for (Workspace& w : workspaces) w.Get<uint8_t>(kernel->fixed ? fixedBytes : slidingBytes);
   if (kernel->fixed) {
     // Stripes of about kStripePixels, all of one width but the last, in
     // whole vectors (so that aligned rows stay aligned).
