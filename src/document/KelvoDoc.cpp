@@ -340,7 +340,24 @@ void BlurInto(const CBitmapHolder& holder, int level, QImage& target) {
 
 }  // namespace
 
+void CKelvoDoc::DropOtherStylesCopy() {
+  if (!history.current || !history.current->image) return;
+  const int32_t style = history.current->hideStyle;
+  if (style != kHideMosaic && style != kHideSurroundings) {
+    hiddenCache = QImage();
+    m_hiddenKey = HiddenKey{};
+    m_hiddenSpare = QImage();
+    m_spareKey = HiddenKey{};
+  }
+  if (style != kHideBlur) blurredCache = QImage();
+  // What the next copy needs: itself and as much again to make it.
+  const qint64 need = qint64(history.current->image->width) * history.current->image->height * 4 * 2;
+  const qint64 free = imaging::AvailableMemory();
+  if (free > 0 && free < need) imaging::ReleaseKeptPictureBlocks();
+}
+
 void CKelvoDoc::MakeBlurredBitmap() {
+  DropOtherStylesCopy();
   const int level = history.current->blurLevel;
   blurredCacheLevel = level;
   const CBitmapHolder& holder = *history.current->image;
@@ -356,6 +373,7 @@ void CKelvoDoc::StartBlurredBitmap() {
     CollectBackgroundBlur();
     if (BlurredBitmapReady()) return;
   }
+  DropOtherStylesCopy();
   auto blur = std::make_unique<BackgroundBlur>();
   blur->picture = history.current->image;
   blur->level = history.current->blurLevel;
@@ -616,6 +634,7 @@ void CKelvoDoc::StartHiddenBitmap() {
     CollectBackgroundHide();
     if (HiddenBitmapReady()) return;
   }
+  DropOtherStylesCopy();
   auto job = std::make_unique<BackgroundHide>();
   job->picture = history.current->image;
   job->key = CurrentHiddenKey();
@@ -745,6 +764,7 @@ bool CKelvoDoc::HideInto(const QImage& source, const HiddenKey& key, QImage& tar
 }
 
 void CKelvoDoc::MakeHiddenBitmap() {
+  DropOtherStylesCopy();
   const HiddenKey key = CurrentHiddenKey();
   const CBitmapHolder& holder = *history.current->image;
   const QImage source = holder.bitmap.format() == imaging::kWorkingFormat
