@@ -7,6 +7,8 @@
 # multiple of the picture's size at 32 bits a pixel, per picture size.
 #   bench/peak_memory.sh build-rel/velmora build-rel/tests/velmora_imgtool [MEGAPIXELS...]
 # (default 24 and 100 megapixels, 3:2 and 1:1). Needs Xvfb, xdotool and bc.
+# A 100-megapixel picture's steps take a while on a busy machine.
+E2E_LIMIT=${E2E_LIMIT:-300}
 . "$(dirname "$0")/../tests/e2e/lib.sh"
 shift 2 2>/dev/null
 SIZES=("$@")
@@ -51,9 +53,14 @@ save_as() {  # save_as NAME: Save As to $E2E_TMP/NAME, until the title shows it
   wait_dialog_focus "$win" >/dev/null
   x key ctrl+a
   x type --delay 20 "$E2E_TMP/$1"
-  local started
+  sleep 0.5  # the name box's completion settles
+  local started dialog
   started=$(date +%s.%N)
+  dialog=$(focused_window)
   x key Return
+  # A Return the completion took leaves the dialog open: once more.
+  sleep 2
+  if [ "$(focused_window)" = "$dialog" ] && [ "$dialog" != "$win" ]; then x key Return; fi
   win=$(wait_window "$1 - Velmora")
   echo "  save $1: $(echo "$(date +%s.%N) - $started" | bc) s (until the title changed)" >&2
 }

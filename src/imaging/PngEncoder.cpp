@@ -121,13 +121,13 @@ struct Band {
   bool ok = false;
 };
 
-void CompressBand(const RowReader& rows, int width, Band& band) {
+void CompressBand(const RowReader& rows, int width, int level, Band& band) {
   const std::size_t n = std::size_t(width) * 3, filtered = n + 1;
   std::vector<uint8_t> prev(n, 0), cur(n), trial(n);
   std::vector<uint8_t> feed(filtered * kRowsPerFeed);
 
   z_stream z{};
-  if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   auto pump = [&](int flush) {
     for (;;) {
       const std::size_t room = std::max<std::size_t>(z.avail_in / 2 + 4096, 65536);
@@ -211,7 +211,11 @@ void PutChunk(QByteArray& out, const char type[4], const uint8_t* data, std::siz
 
 constexpr std::size_t kChunk = std::size_t(1) << 20;  // IDAT chunk size
 
-QByteArray EncodePng(const QImage& picture, int threads) {
+QByteArray EncodePng(const QImage& picture, int threads) { return detail::EncodePngAtLevel(picture, kLevel, threads); }
+
+namespace detail {
+
+QByteArray EncodePngAtLevel(const QImage& picture, int level, int threads) {
   if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return {};
   const RowReader rows(picture);
   if (!rows.Ok()) return {};
@@ -226,7 +230,7 @@ QByteArray EncodePng(const QImage& picture, int threads) {
     bands[i].endRow = int(qint64(h) * (i + 1) / bandCount);
     bands[i].last = i == bandCount - 1;
   }
-  RunParallel(bandCount, bandCount, [&](int i, int) { CompressBand(rows, w, bands[i]); });
+  RunParallel(bandCount, bandCount, [&](int i, int) { CompressBand(rows, w, level, bands[i]); });
 
   std::size_t total = 0;
   uint32_t adler = 1;
@@ -270,4 +274,5 @@ QByteArray EncodePng(const QImage& picture, int threads) {
   return out;
 }
 
+}  // namespace detail
 }  // namespace imaging
