@@ -16,7 +16,11 @@ namespace imaging {
 namespace {
 
 // Faster than zlib's default level by far, and on photographs within a few
-// percent of its size once the rows are filtered.
+// percent of its size once the rows are filtered. Level 1 is faster still
+// but, with these filters, larger on every kind of picture measured
+// (BM_PngLevel: 8 % larger on the bench's photo with text, 19 % on a
+// 24-megapixel photo-like picture, 2-10 % on real photographs, 0.3 % on a
+// screenshot; 10-40 % faster), so the smaller file wins.
 constexpr int kLevel = 4;
 constexpr int kWindow = 32768;
 constexpr int kRowsPerFeed = 16;
