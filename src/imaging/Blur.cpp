@@ -28,18 +28,24 @@
 // on a 24-megapixel picture, first-touch page faults on such a buffer cost as
 // much as the blur.
 //
-// All arithmetic is in floats, sixteen lanes at a time, one vector per colour
-// channel, so no lane is spent on the fourth byte. In the column pass the
-// lanes are sixteen neighbouring pixels of a row, read straight from the
-// picture; a strip of sixteen columns walks down the picture with its running
-// sums in registers, keeping the rows that are still in its window (but
-// already overwritten) in a small ring. In the row pass the lanes are one
-// pixel of each of sixteen rows: the rows are transposed in 16 x 16 blocks
-// into a padded line that the running sums walk along, and transposed back.
+// All arithmetic is in floats, as many lanes at a time as the instruction
+// set's registers hold (16 for AVX-512, 8 for AVX2, 4 for SSE2), one vector
+// per colour channel, so no lane is spent on the fourth byte. In the column
+// pass the lanes are neighbouring pixels of a row, read straight from the
+// picture; a strip of that many columns walks down the picture with its
+// running sums in registers (on AVX-512; the narrower sets have too few
+// registers for all 21 and keep some in the cache), keeping the rows that
+// are still in its window (but already overwritten) in a small ring. In the
+// row pass the lanes are one pixel of each of as many rows: the rows are
+// transposed in square blocks into a padded line that the running sums walk
+// along, and transposed back. Every lane does the same operations in the
+// same order (and no multiply-add is fused), so every set gives the same
+// bytes.
 //
 // Small radii take the plain weighted sum of the 2r+1 neighbours in 16-bit
 // integers, in one walk down the picture. Beyond them, so that the work per
-// pixel does not grow with the radius, the truncated kernel is written over its window k = -r..r as
+// pixel does not grow with the radius, the truncated kernel is written over
+// its window k = -r..r as
 //     w(k) ~ a0 + a1 cos(t k) + a2 cos(2 t k) + a3 cos(3 t k),  t = pi / (r+1)
 // (least squares, constrained to sum 1 so flat areas stay exactly flat; the
 // fitted kernel is within a few hundredths of a level of the true one on a
@@ -51,8 +57,8 @@
 // dropping use the same table entries and the sums do not drift along long
 // lines.
 //
-// Both passes are split over the cores in blocks of sixteen rows or columns
-// (the small radii's walk, in stripes of columns).
+// Both passes are split over the cores in blocks of one vector's rows or
+// columns (the small radii's walk, in stripes of columns).
 
 namespace imaging {
 namespace {
