@@ -54,13 +54,16 @@ save_as() {  # save_as NAME: Save As to $E2E_TMP/NAME, until the title shows it
   x key ctrl+a
   x type --delay 20 "$E2E_TMP/$1"
   sleep 0.5  # the name box's completion settles
-  local started dialog
+  local started dialog tries=0
   started=$(date +%s.%N)
   dialog=$(focused_window)
   x key Return
   # A Return the completion took leaves the dialog open: once more.
-  sleep 2
-  if [ "$(focused_window)" = "$dialog" ] && [ "$dialog" != "$win" ]; then x key Return; fi
+  while [ -z "$(find_window "$1 - Velmora")" ] && [ "$(focused_window)" = "$dialog" ] && [ $tries -lt 20 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+    [ $tries -eq 20 ] && x key Return
+  done
   win=$(wait_window "$1 - Velmora")
   echo "  save $1: $(echo "$(date +%s.%N) - $started" | bc) s (until the title changed)" >&2
 }
@@ -99,9 +102,9 @@ edit_session() {  # edit_session [photo]: prints the program's peak in KiB
       x key "$style"
       step "style $style"
     done
-    save_as out.png
+    save_as "${name%.*}-out.png"  # a name of its own: no question about replacing
     step "saved PNG"
-    save_as out.jpg
+    save_as "${name%.*}-out.jpg"
     step "saved JPEG"
     focus "$win"
     x key ctrl+c
