@@ -321,6 +321,7 @@ struct OnSse2 {
   typedef uint16_t W __attribute__((vector_size(16)));
   typedef uint8_t B __attribute__((vector_size(8)));
 };
+#if VELMORA_BLUR_WIDE
 struct OnAvx2 {
   static constexpr int kFixedLanes = 16;
   typedef uint16_t W __attribute__((vector_size(32)));
@@ -331,6 +332,7 @@ struct OnAvx512 {
   typedef uint16_t W __attribute__((vector_size(64)));
   typedef uint8_t B __attribute__((vector_size(32)));
 };
+#endif
 
 // The high half of a * b, per lane.
 inline OnSse2::W MulHigh(OnSse2, OnSse2::W a, OnSse2::W b) {
