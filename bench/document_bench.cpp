@@ -16,6 +16,7 @@
 #include "imaging/PictureMemory.h"
 #include "view/KelvoView.h"
 #include "imaging/PngEncoder.h"
+#include "detect_scenes.h"
 
 #include <QPainter>
 #include <memory>
@@ -264,5 +265,34 @@ void BM_SavePhotoPng(benchmark::State& state, bool stock) {
 }
 BENCHMARK_CAPTURE(BM_SavePhotoPng, ours, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_SavePhotoPng, stock, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The PNG writer's zlib level on pictures of each kind: the bench's photo
+// with text, a 24-megapixel photo-like picture and a 1920 x 1080
+// screenshot-like one (bench/detect_scenes), and the real photographs of
+// tests/data/photos. MB is the file's size; the time is the encoding's.
+void BM_PngLevel(benchmark::State& state, const char* picture) {
+  static const QImage bench = PhotoWithText(), large = LargePhoto(), screen = Screenshot();
+  const QString name = QString::fromLatin1(picture);
+  QImage image = name == "photo_text" ? bench : name == "photo_24mp" ? large : name == "screenshot" ? screen
+                 : QImage(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/photos/") + name + ".jpg");
+  if (image.isNull()) {
+    state.SkipWithError("no picture");
+    return;
+  }
+  const int level = int(state.range(0));
+  qint64 size = 0;
+  for (auto _ : state) {
+    const QByteArray bytes = imaging::detail::EncodePngAtLevel(image, level);
+    size = bytes.size();
+    benchmark::DoNotOptimize(bytes.constData());
+  }
+  state.counters["MB"] = double(size) / 1e6;
+}
+BENCHMARK_CAPTURE(BM_PngLevel, photo_text, "photo_text")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PngLevel, photo_24mp, "photo_24mp")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PngLevel, screenshot, "screenshot")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PngLevel, chelsea, "chelsea")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PngLevel, coffee, "coffee")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PngLevel, rocket, "rocket")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -2,9 +2,11 @@
 # How long the real window stands still when the blur level changes on a
 # 24-megapixel photo: the program, run in a private X server with
 # VELMORA_LOG_TIMING set, logs the time from the level dialog's OK to the
-# end of the repaint that shows the new level. A frame covers most of the
-# view; the level is changed a few times with the picture fitted to the
-# window and at 100 %, each time once the last change has settled.
+# end of the repaint that shows the new level, and to the paint that shows
+# the exact picture (the whole blurred copy, made behind the first paint).
+# A frame covers most of the view; the level is changed a few times with the
+# picture fitted to the window and at 100 %, each time once the last change
+# has settled.
 #
 # usage: bench/level_change_window.sh build-rel/velmora build-rel/tests/velmora_imgtool
 . "$(dirname "$0")/../tests/e2e/lib.sh"
@@ -68,6 +70,7 @@ for zoom in fit 100; do
     change_level "$level"
     after=$(grep -c "shown in" "$E2E_TMP/app.log" || true)
     line=$(grep "shown in" "$E2E_TMP/app.log" | tail -n 1 || true)
-    if [ "$after" -gt "$before" ]; then echo "zoom $zoom: $line"; else echo "zoom $zoom: level $level not taken"; fi
+    exact=$(grep "level $level exact in" "$E2E_TMP/app.log" | tail -n 1 | sed 's/^velmora: level [0-9]* //' || true)
+    if [ "$after" -gt "$before" ]; then echo "zoom $zoom: $line; ${exact:-exact not logged}"; else echo "zoom $zoom: level $level not taken"; fi
   done
 done

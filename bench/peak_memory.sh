@@ -1,25 +1,84 @@
 #!/usr/bin/env bash
-# Peak memory of the real program while editing a 24-megapixel photo: open,
-# draw a frame, blur the outside, Save As (PNG unless told), quit; against
-# the peak of an empty window. Prints both peaks and the difference as a
-# multiple of the picture's size at 32 bits a pixel.
-#   bench/peak_memory.sh build-rel/velmora [png|jpg|bmp]
-# Needs Xvfb, xdotool and ImageMagick.
-FORMAT=${2:-png}
-set -- "$1"
+# Peak memory of the real program over a full editing run on a photo, against
+# the peak of an empty window: open, draw a frame, blur the outside, change
+# the level three times, take each of the four hiding styles in turn
+# (waiting for each to be made), save as PNG, save as JPEG, Copy, quit.
+# Prints the peak after each step and the peak above the empty window as a
+# multiple of the picture's size at 32 bits a pixel, per picture size.
+#   bench/peak_memory.sh build-rel/velmora build-rel/tests/velmora_imgtool [MEGAPIXELS...]
+# (default 24 and 100 megapixels, 3:2 and 1:1). Needs Xvfb, xdotool and bc.
+# A 100-megapixel picture's steps take a while on a busy machine.
+E2E_LIMIT=${E2E_LIMIT:-300}
 . "$(dirname "$0")/../tests/e2e/lib.sh"
+shift 2 2>/dev/null
+SIZES=("$@")
+[ ${#SIZES[@]} -gt 0 ] || SIZES=(24 100)
 start_x
-W=6000 H=4000
-convert -size ${W}x${H} gradient:'#c0b090-#405060' -attenuate 0.3 +noise Uniform \
-  -fill '#202020' -pointsize 60 -annotate +300+400 'A scanned page with text' "$E2E_TMP/photo.jpg"
+
+# The program's processor time, in clock ticks; settled: no work for a
+# fifth of a second (a hidden copy made in the background, above all).
+app_ticks() { awk '{print $14 + $15}' "/proc/$APP_PID/stat"; }
+idle() {
+  local a b
+  a=$(app_ticks)
+  sleep 0.2
+  b=$(app_ticks)
+  [ "$a" = "$b" ]
+}
+settled() { wait_for "$E2E_LIMIT" "the program to settle" idle; }
+step() {  # step NAME: settles, then logs the peak so far
+  settled
+  echo "  $(printf '%-22s' "$1") peak $(app_peak_kib) kB, now $(app_rss_kib) kB" >&2
+}
+
+ZOOM_BOX_X=70 ZOOM_BOX_Y=72
+change_level() {  # change_level LEVEL: through the level dialog's number box
+  focus "$win"
+  x mousemove $ZOOM_BOX_X $ZOOM_BOX_Y click 1
+  x key Tab Tab Tab space
+  wait_window "ぼかし度" >/dev/null
+  local dialog
+  dialog=$(wait_dialog_focus "$win")
+  x mousemove --window "$dialog" 31 271 click 1
+  x key ctrl+a
+  x type --delay 5 "$1"
+  x key Return
+  wait_for "$E2E_LIMIT" "the dialog to close" at_most_windows 1
+  focus "$win"
+}
+
+save_as() {  # save_as NAME: Save As to $E2E_TMP/NAME, until the title shows it
+  focus "$win"
+  x key ctrl+shift+s
+  wait_dialog_focus "$win" >/dev/null
+  x key ctrl+a
+  x type --delay 20 "$E2E_TMP/$1"
+  sleep 0.5  # the name box's completion settles
+  local started dialog tries=0
+  started=$(date +%s.%N)
+  dialog=$(focused_window)
+  x key Return
+  # A Return the completion took leaves the dialog open: once more.
+  while [ -z "$(find_window "$1 - Velmora")" ] && [ "$(focused_window)" = "$dialog" ] && [ $tries -lt 20 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+    [ $tries -eq 20 ] && x key Return
+  done
+  win=$(wait_window "$1 - Velmora")
+  echo "  save $1: $(echo "$(date +%s.%N) - $started" | bc) s (until the title changed)" >&2
+}
 
 edit_session() {  # edit_session [photo]: prints the program's peak in KiB
   start_app "$@"
   if [ $# -eq 0 ]; then
     win=$(wait_window "無題 - Velmora")
+    settled
   else
-    win=$(wait_window "photo.jpg - Velmora")
+    local name
+    name=$(basename "$1")
+    win=$(wait_window "$name - Velmora")
     focus "$win"
+    step "opened"
     eval "$(xdotool getwindowgeometry --shell "$win")"
     cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT / 2))
     x mousemove $((cx - 100)) $((cy - 80))
@@ -27,26 +86,48 @@ edit_session() {  # edit_session [photo]: prints the program's peak in KiB
     x mousemove $((cx)) $((cy))
     x mousemove $((cx + 100)) $((cy + 80))
     x mouseup 1
-    wait_window "photo.jpg * - Velmora" >/dev/null
+    wait_window "$name * - Velmora" >/dev/null
+    step "frame drawn"
     open_menu alt+e
-    x key Up Return  # the last item: blur outside
+    # From the bottom: 塗りつぶしの色, the four styles, then 枠の外をぼかす.
+    x key Up Up Up Up Up Up Return
+    step "outside blurred"
+    for level in 80 5 40; do
+      change_level "$level"
+      step "level $level"
+    done
+    for style in m f s b; do  # モザイク, 塗りつぶし, 周りの色, ぼかし
+      focus "$win"
+      open_menu alt+e
+      x key "$style"
+      step "style $style"
+    done
+    save_as "${name%.*}-out.png"  # a name of its own: no question about replacing
+    step "saved PNG"
+    save_as "${name%.*}-out.jpg"
+    step "saved JPEG"
     focus "$win"
-    x key ctrl+shift+s
-    wait_dialog_focus "$win" >/dev/null
-    x key ctrl+a
-    x type --delay 20 "$E2E_TMP/out.$FORMAT"
-    local started
-    started=$(date +%s.%N)
-    x key Return
-    win=$(wait_window "out.$FORMAT - Velmora")
-    echo "save: $(echo "$(date +%s.%N) - $started" | bc) s (until the title changed)" >&2
+    x key ctrl+c
+    step "copied"
   fi
   app_peak_kib
   exit_by_menu "$win"
 }
 
+echo "empty window:" >&2
 empty=$(edit_session)
-edit=$(edit_session "$E2E_TMP/photo.jpg")
-picture_kb=$((W * H * 4 / 1024))
-echo "saved as $FORMAT: peak empty window: $empty kB; peak editing: $edit kB"
-echo "above the empty window: $((edit - empty)) kB = $(echo "scale=2; ($edit - $empty) / $picture_kb" | bc) x the picture's 32-bit size"
+echo "peak of an empty window: $empty kB"
+for mp in "${SIZES[@]}"; do
+  if [ "$mp" -ge 50 ]; then
+    W=$(echo "sqrt($mp * 1000000)" | bc) H=$W
+  else
+    H=$(echo "sqrt($mp * 1000000 * 2 / 3)" | bc) W=$((H * 3 / 2))
+  fi
+  img photo "$W" "$H" "$E2E_TMP/photo$mp.jpg"
+  echo "$W x $H:" >&2
+  edit=$(edit_session "$E2E_TMP/photo$mp.jpg")
+  picture_kb=$((W * H * 4 / 1024))
+  echo "$W x $H ($mp MP): peak editing $edit kB; above the empty window $((edit - empty)) kB =" \
+    "$(echo "scale=2; ($edit - $empty) / $picture_kb" | bc) x the picture's 32-bit size" \
+    "($(echo "scale=2; $edit / $picture_kb" | bc) x in all)"
+done

@@ -99,6 +99,7 @@ constexpr int IDS_DETECT_STALE = 127;
 constexpr int IDS_DETECT_NO_DATA = 128;   // %1: the missing files
 constexpr int IDS_CHECK_NONE = 129;
 constexpr int IDS_CHECK_FOUND = 130;      // %1: how many words
+constexpr int IDS_OUT_OF_MEMORY = 140;
 
 // The window's hints: an empty view, a level that hides too little, the
 // level dialog's names for what the level means in each style.

@@ -116,6 +116,7 @@ static const std::unordered_map<int, const char*>& detectTable() {
        "検出に必要なデータが見つかりません。次のファイルを入れてください。\n\n%1"},
       {ids::IDS_CHECK_NONE, "文字を見つけた枠はありません"},
       {ids::IDS_CHECK_FOUND, "ぼかし・モザイクの下に文字が %1 個あります（塗りつぶしで確実に隠せます）"},
+      {ids::IDS_OUT_OF_MEMORY, "メモリが足りないため、この操作はできませんでした。絵と編集はそのままです。"},
   };
   return strings;
 }

@@ -17,6 +17,10 @@ VELMORA_TEST_PKGS+=(qrencode)
 # The HEIF test pictures were made with heif-enc, the colour-profile ones
 # with colord's Adobe RGB and ProPhoto profiles.
 VELMORA_TEST_PKGS+=(libheif-examples colord-data)
+# bench/peak_memory.sh does its arithmetic with bc.
+VELMORA_TEST_PKGS+=(bc)
+# bench/opencv_blur.py times OpenCV's blur beside ours (a measuring tool only).
+VELMORA_BENCH_PKGS=(python3-opencv python3-numpy)
 # cpack -G DEB computes the package's dependencies with dpkg-shlibdeps.
 VELMORA_PACKAGE_PKGS=(dpkg-dev file)
 # The clean-system install check builds a Debian 12 chroot.

@@ -4,8 +4,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "app/MainFrame.h"
 #include "dialogs/BlurLevelDialog.h"
@@ -134,6 +136,40 @@ CBlurLevelDialog::Preview MakeLevelPreview(const CKelvoDoc* doc, int width, int 
   return out;
 }
 
+// For VELMORA_LOG_TIMING: on a big picture the first repaint after a level
+// change shows the part in view blurred on the spot, and the exact picture
+// (the whole blurred copy) only when the copy made behind it is painted.
+// This logs that second time too, watching from the event loop.
+void LogWhenExactShown(CKelvoView* view, int level, const QElapsedTimer& shown) {
+  CKelvoDoc* doc = view->GetDocument();
+  if (!doc || !doc->HidesWithBlur()) return;
+  if (doc->BlurredBitmapReady()) {
+    qInfo("velmora: level %d exact in %.1f ms", level, double(shown.nsecsElapsed()) / 1e6);
+    return;
+  }
+  auto* poll = new QTimer(view);
+  poll->setInterval(1);
+  // The copy is ready from the moment the document collects it, and its
+  // views are repainted right after, maybe before the next tick: a paint
+  // since the last tick counts when the copy is first seen ready.
+  auto lastPaint = std::make_shared<int>(view->paintCount);
+  auto readyAtPaint = std::make_shared<int>(-1);
+  QObject::connect(poll, &QTimer::timeout, view, [view, doc, poll, level, shown, lastPaint, readyAtPaint] {
+    const bool sameLevel = view->CurrentState() && view->CurrentState()->blurLevel == level;
+    if (!sameLevel || shown.elapsed() > 60000) {
+      poll->deleteLater();
+      return;
+    }
+    if (*readyAtPaint < 0 && doc->BlurredBitmapReady()) *readyAtPaint = *lastPaint;
+    *lastPaint = view->paintCount;
+    if (*readyAtPaint >= 0 && view->paintCount > *readyAtPaint) {
+      qInfo("velmora: level %d exact in %.1f ms", level, double(shown.nsecsElapsed()) / 1e6);
+      poll->deleteLater();
+    }
+  });
+  poll->start();
+}
+
 void OnChangeBlurLevel(CKelvoView* view) {
   // A level change is an edit: not in the middle of a drag (the button can
   // be pressed from the keyboard then), nor while a step works.
@@ -162,8 +198,10 @@ void OnChangeBlurLevel(CKelvoView* view) {
   view->Repaint();
   // How long the window stood still before showing the new level, for
   // measuring it in the real program on big pictures.
-  if (qEnvironmentVariableIsSet("VELMORA_LOG_TIMING"))
+  if (qEnvironmentVariableIsSet("VELMORA_LOG_TIMING")) {
     qInfo("velmora: level %d shown in %.1f ms", dialog.level, double(shown.nsecsElapsed()) / 1e6);
+    LogWhenExactShown(view, dialog.level, shown);
+  }
   doc->history.RecordChange(kChangeBlurLevel);
   doc->RefreshModified();
   view->ShowHidingWarning();

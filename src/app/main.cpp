@@ -2,6 +2,8 @@
 #include <cstdio>
 
 #include "app/KelvoApp.h"
+#include "framework/GuardedApplication.h"
+#include "resources/ids.h"
 #include "resources/strings.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +20,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  QApplication qapp(argc, argv);
+  CGuardedApplication qapp(argc, argv, ids::IDS_OUT_OF_MEMORY);
   QApplication::setApplicationName(QStringLiteral("Velmora"));
   // Wayland compositors and docks find the window's icon and name through
   // the desktop entry of this name.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <QStandardPaths>
 #include <QTimer>
 #include <atomic>
@@ -345,7 +346,24 @@ void BlurInto(const CBitmapHolder& holder, int level, QImage& target) {
 
 }  // namespace
 
+void CKelvoDoc::DropOtherStylesCopy() {
+  if (!history.current || !history.current->image) return;
+  const int32_t style = history.current->hideStyle;
+  if (style != kHideMosaic && style != kHideSurroundings) {
+    hiddenCache = QImage();
+    m_hiddenKey = HiddenKey{};
+    m_hiddenSpare = QImage();
+    m_spareKey = HiddenKey{};
+  }
+  if (style != kHideBlur) blurredCache = QImage();
+  // What the next copy needs: itself and as much again to make it.
+  const qint64 need = qint64(history.current->image->width) * history.current->image->height * 4 * 2;
+  const qint64 free = imaging::AvailableMemory();
+  if (free > 0 && free < need) imaging::ReleaseKeptPictureBlocks();
+}
+
 void CKelvoDoc::MakeBlurredBitmap() {
+  DropOtherStylesCopy();
   const int level = history.current->blurLevel;
   blurredCacheLevel = level;
   const CBitmapHolder& holder = *history.current->image;
@@ -361,6 +379,7 @@ void CKelvoDoc::StartBlurredBitmap() {
     CollectBackgroundBlur();
     if (BlurredBitmapReady()) return;
   }
+  DropOtherStylesCopy();
   auto blur = std::make_unique<BackgroundBlur>();
   blur->picture = history.current->image;
   blur->level = history.current->blurLevel;
@@ -371,7 +390,11 @@ void CKelvoDoc::StartBlurredBitmap() {
   // copy; the document is told on its own thread when the copy is done.
   try {
     b->thread = std::thread([this, b] {
-      BlurInto(*b->picture, b->level, b->result);
+      try {
+        BlurInto(*b->picture, b->level, b->result);
+      } catch (const std::bad_alloc&) {
+        b->result = QImage();  // no memory for it: as a copy that could not be made
+      }
       b->done = true;
       QMetaObject::invokeMethod(this, [this] { OnBackgroundBlurDone(); }, Qt::QueuedConnection);
     });
@@ -619,6 +642,7 @@ void CKelvoDoc::StartHiddenBitmap() {
     CollectBackgroundHide();
     if (HiddenBitmapReady()) return;
   }
+  DropOtherStylesCopy();
   auto job = std::make_unique<BackgroundHide>();
   job->picture = history.current->image;
   job->key = CurrentHiddenKey();
@@ -642,11 +666,16 @@ void CKelvoDoc::StartHiddenBitmap() {
   // its own thread when the copy is done.
   try {
     b->thread = std::thread([this, b] {
-      const CBitmapHolder& holder = *b->picture;
-      const QImage source = holder.bitmap.format() == imaging::kWorkingFormat
-                                ? holder.bitmap
-                                : imaging::ConvertToPictureImage(holder.bitmap, imaging::kWorkingFormat);
-      b->made = HideInto(source, b->key, b->result, b->filled);
+      try {
+        const CBitmapHolder& holder = *b->picture;
+        const QImage source = holder.bitmap.format() == imaging::kWorkingFormat
+                                  ? holder.bitmap
+                                  : imaging::ConvertToPictureImage(holder.bitmap, imaging::kWorkingFormat);
+        b->made = HideInto(source, b->key, b->result, b->filled);
+      } catch (const std::bad_alloc&) {
+        b->made = false;  // no memory for it: as a copy that could not be made
+        b->result = QImage();
+      }
       b->done = true;
       QMetaObject::invokeMethod(this, [this] { OnBackgroundHideDone(); }, Qt::QueuedConnection);
     });
@@ -745,6 +774,7 @@ bool CKelvoDoc::HideInto(const QImage& source, const HiddenKey& key, QImage& tar
 }
 
 void CKelvoDoc::MakeHiddenBitmap() {
+  DropOtherStylesCopy();
   const HiddenKey key = CurrentHiddenKey();
   const CBitmapHolder& holder = *history.current->image;
   const QImage source = holder.bitmap.format() == imaging::kWorkingFormat

@@ -122,6 +122,11 @@ class CKelvoDoc : public CDocument {
  private:
   // Blurs the picture into the cache at the current level; no user interface.
   void MakeBlurredBitmap();
+  // Before a style's copy is made: the copy of another style, kept only to
+  // make a step back to it quicker, goes (one style's copy is held at a
+  // time, as the open-time memory check counts); when memory is short, so
+  // do the picture blocks kept for reuse.
+  void DropOtherStylesCopy();
   // The blur started by StartBlurredBitmap, while its thread is not joined.
   struct BackgroundBlur;
   std::unique_ptr<BackgroundBlur> m_background;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,18 +28,24 @@
 // on a 24-megapixel picture, first-touch page faults on such a buffer cost as
 // much as the blur.
 //
-// All arithmetic is in floats, sixteen lanes at a time, one vector per colour
-// channel, so no lane is spent on the fourth byte. In the column pass the
-// lanes are sixteen neighbouring pixels of a row, read straight from the
-// picture; a strip of sixteen columns walks down the picture with its running
-// sums in registers, keeping the rows that are still in its window (but
-// already overwritten) in a small ring. In the row pass the lanes are one
-// pixel of each of sixteen rows: the rows are transposed in 16 x 16 blocks
-// into a padded line that the running sums walk along, and transposed back.
+// All arithmetic is in floats, as many lanes at a time as the instruction
+// set's registers hold (16 for AVX-512, 8 for AVX2, 4 for SSE2), one vector
+// per colour channel, so no lane is spent on the fourth byte. In the column
+// pass the lanes are neighbouring pixels of a row, read straight from the
+// picture; a strip of that many columns walks down the picture with its
+// running sums in registers (on AVX-512; the narrower sets have too few
+// registers for all 21 and keep some in the cache), keeping the rows that
+// are still in its window (but already overwritten) in a small ring. In the
+// row pass the lanes are one pixel of each of as many rows: the rows are
+// transposed in square blocks into a padded line that the running sums walk
+// along, and transposed back. Every lane does the same operations in the
+// same order (and no multiply-add is fused), so every set gives the same
+// bytes.
 //
 // Small radii take the plain weighted sum of the 2r+1 neighbours in 16-bit
 // integers, in one walk down the picture. Beyond them, so that the work per
-// pixel does not grow with the radius, the truncated kernel is written over its window k = -r..r as
+// pixel does not grow with the radius, the truncated kernel is written over
+// its window k = -r..r as
 //     w(k) ~ a0 + a1 cos(t k) + a2 cos(2 t k) + a3 cos(3 t k),  t = pi / (r+1)
 // (least squares, constrained to sum 1 so flat areas stay exactly flat; the
 // fitted kernel is within a few hundredths of a level of the true one on a
@@ -49,19 +57,23 @@
 // dropping use the same table entries and the sums do not drift along long
 // lines.
 //
-// Both passes are split over the cores in blocks of sixteen rows or columns
-// (the small radii's walk, in stripes of columns).
+// Both passes are split over the cores in blocks of one vector's rows or
+// columns (the small radii's walk, in stripes of columns).
 
 namespace imaging {
 namespace {
 
 constexpr int kMaxRadius = 255;
-// Up to this radius the plain weighted sum in fixed point costs no more than
-// the sliding sums (measured on 24-megapixel pictures with AVX-512 on two
-// cores, quiet machine: the sliding sums cost the same at every radius,
-// about 26 ms; the plain sum 10-12 ms at radius 1, 20 at 2, 26 at 3 and
-// 31-33 at 5).
-constexpr int kFixedMaxRadius = 3;
+// Up to this radius the plain weighted sum in fixed point is taken. Its cost
+// grows with the radius, that of the sliding sums does not, but the sliding
+// sums need 21 running sums per vector, which only AVX-512's 32 registers
+// hold: on AVX2 and SSE2 they cost two and four times as much. The radius
+// where the roads part must be the same on every path (they round
+// differently), so it is where the narrower paths still gain and AVX-512
+// loses little (24-megapixel pictures, two busy cores: AVX2 52 ms at
+// radius 8 against 90-100 for the sliding sums, SSE2 89 against 220;
+// AVX-512 about 45 against 35-50).
+constexpr int kFixedMaxRadius = 8;
 constexpr int kWaves = 3;  // cosine terms next to the box term
 constexpr int kMaxPeriod = 2 * (kMaxRadius + 1);
 constexpr float kPackScale = 4.0f;   // quarter levels between the passes
@@ -217,336 +229,29 @@ inline uint32_t Load32(const uint8_t* p) {
 
 inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// ---- Sixteen lanes at a time -------------------------------------------------
-//
-// The kernels below are written once with the compiler's generic vector types
-// and compiled once per instruction set (the entry points further down carry
-// the target attributes and pull everything in with `flatten`). A "pixel
-// vector" is 16 pixels as 32-bit words; a Px is the same 16 pixels spread into
-// three float vectors, one per colour channel, so that no lane is spent on the
-// fourth byte. In the row pass the 16 lanes are one pixel of each of 16 rows,
-// in the column pass 16 neighbouring pixels of one row.
-
-constexpr int kLanes = 16;
-
 // The loops over channels and cosine terms must be unrolled for the running
 // sums to stay in registers.
 #define UNROLL _Pragma("GCC unroll 4")
 #define UNROLL_ALL _Pragma("GCC unroll 32")
-using VF = float __attribute__((vector_size(4 * kLanes)));
-using VI = int32_t __attribute__((vector_size(4 * kLanes)));
-using VU = uint32_t __attribute__((vector_size(4 * kLanes)));
-
-struct Px {
-  VF c[3];
-};
-
-inline VU LoadVector(const void* p) {
-  VU v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void StoreVector(void* p, VU v) { std::memcpy(p, &v, sizeof v); }
-
-// The first `count` (1..16) pixels at p; the rest of the lanes are zero.
-inline VU LoadPixels(const uint8_t* p, int count) {
-  if (count == kLanes) return LoadVector(p);
-  VU v = {};
-  std::memcpy(&v, p, std::size_t(count) * 4);
-  return v;
-}
-
-inline void StorePixels(uint8_t* p, VU v, int count) {
-  if (count == kLanes)
-    StoreVector(p, v);
-  else
-    std::memcpy(p, &v, std::size_t(count) * 4);
-}
-
-// Transposes a 16 x 16 block of words in four steps; step b swaps bit b of
-// the row number with bit b of the column number.
-template <int b>
-inline void TransposeStep(VU* m) {
-#define LO(j) (((j) >> b & 1) ? 16 + (j) - (1 << b) : (j))
-#define HI(j) (((j) >> b & 1) ? 16 + (j) : (j) + (1 << b))
-  for (int i = 0; i < kLanes; ++i) {
-    if (i >> b & 1) continue;
-    const VU a = m[i], c = m[i + (1 << b)];
-    m[i] = __builtin_shufflevector(a, c, LO(0), LO(1), LO(2), LO(3), LO(4), LO(5), LO(6), LO(7), LO(8), LO(9),
-                                   LO(10), LO(11), LO(12), LO(13), LO(14), LO(15));
-    m[i + (1 << b)] = __builtin_shufflevector(a, c, HI(0), HI(1), HI(2), HI(3), HI(4), HI(5), HI(6), HI(7), HI(8),
-                                              HI(9), HI(10), HI(11), HI(12), HI(13), HI(14), HI(15));
-  }
-#undef LO
-#undef HI
-}
-
-inline void Transpose(VU* m) {
-  TransposeStep<0>(m);
-  TransposeStep<1>(m);
-  TransposeStep<2>(m);
-  TransposeStep<3>(m);
-}
-
-// Source pixels: channel c in bits 8c..8c+7. Packed pixels (between the
-// passes): channel c in bits 10c..10c+9, in quarter levels.
-template <int kBits>
-inline Px Unpack(VU v) {
-  constexpr uint32_t mask = (1u << kBits) - 1;
-  Px p;
-  UNROLL
-  for (int c = 0; c < 3; ++c) p.c[c] = __builtin_convertvector(VI((v >> (kBits * c)) & mask), VF);
-  return p;
-}
-
-// Rounds to the nearest whole number and clamps into 0..top. Adding 1.5 * 2^23
-// leaves the rounded value in the low bits of the float's pattern.
-inline VU Quantize(VF v, int32_t top) {
-  VI i = VI(v + 12582912.0f) - 0x4B400000;
-  i = i > 0 ? i : 0;
-  i = i < top ? i : top;
-  return VU(i);
-}
-
-inline VU PackMid(const Px& p) {
-  return Quantize(p.c[0], kPackMax) | Quantize(p.c[1], kPackMax) << 10 | Quantize(p.c[2], kPackMax) << 20;
-}
-
-inline VU PackOut(const Px& p) {
-  return Quantize(p.c[0], 255) | Quantize(p.c[1], 255) << 8 | Quantize(p.c[2], 255) << 16 | 0xFF000000u;
-}
-
-// Broadcast through the integer lanes: "zero + v" in floats would keep a
-// scalar addition (0 + -0 is +0).
-inline VF Splat(float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  const VU u = VU{} + bits;
-  VF f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
-
-// Per-thread buffers: a transposed strip of rows, or a column strip's ring.
-// (std::vector<VU> would not keep the vectors' alignment: the attribute is
-// lost in the template argument.)
+// Per-thread buffers: a transposed strip of rows, a column strip's ring, or
+// the small radii's line and ring, aligned for any vector. (std::vector of
+// a vector type would not keep its alignment: the attribute is lost in the
+// template argument.)
 class Workspace {
  public:
-  VU* Get(std::size_t vectors) {
-    if (vectors > blocks_.size()) blocks_.resize(vectors);
-    return reinterpret_cast<VU*>(blocks_.data());
+  template <class V>
+  V* Get(std::size_t count) {
+    const std::size_t blocks = (count * sizeof(V) + sizeof(Block) - 1) / sizeof(Block);
+    if (blocks > blocks_.size()) blocks_.resize(blocks);
+    return reinterpret_cast<V*>(blocks_.data());
   }
 
  private:
-  struct alignas(sizeof(VU)) Block {
-    uint32_t words[kLanes];
+  struct alignas(64) Block {
+    unsigned char bytes[64];
   };
   std::vector<Block> blocks_;
 };
-
-// Running sums of one line of samples for the sliding form: the box sum and,
-// per cosine term, the real and imaginary parts, for each channel.
-struct Sums {
-  VF box[3], re[kWaves][3], im[kWaves][3];
-  using Row = const float (*)[2 * kWaves];
-  Row wave, waveBegin, waveEnd;  // wave: the factors of the next sample to enter
-  Row out, outBegin, outEnd;     // out: the weights of the next output
-
-  // `outWeights`: the kernel's rowOut or colOut.
-  Sums(const Kernel& k, Row outWeights)
-      // The first sample to enter is r before the first output: q = -r.
-      : wave(k.wave + (k.period - k.radius)), waveBegin(k.wave), waveEnd(k.wave + k.period),
-        out(outWeights), outBegin(outWeights), outEnd(outWeights + k.period) {
-    UNROLL
-    for (int c = 0; c < 3; ++c) {
-      box[c] = VF{};
-      UNROLL
-      for (int m = 0; m < kWaves; ++m) re[m][c] = im[m][c] = VF{};
-    }
-  }
-
-  // Adds one of the first 2r+1 samples.
-  void Prime(const Px& d) {
-    UNROLL
-    for (int m = 0; m < kWaves; ++m) {
-      const VF cs = Splat(wave[0][2 * m]), sn = Splat(wave[0][2 * m + 1]);
-      UNROLL
-      for (int c = 0; c < 3; ++c) {
-        re[m][c] += cs * d.c[c];
-        im[m][c] += sn * d.c[c];
-      }
-    }
-    UNROLL
-    for (int c = 0; c < 3; ++c) box[c] += d.c[c];
-    if (++wave == waveEnd) wave = waveBegin;
-  }
-
-  // The output at the current window, then steps the output phases.
-  Px Output(float boxWeight) {
-    Px px;
-    VF oc[kWaves], os[kWaves];
-    UNROLL
-    for (int m = 0; m < kWaves; ++m) {
-      oc[m] = Splat(out[0][2 * m]);
-      os[m] = Splat(out[0][2 * m + 1]);
-    }
-    if (++out == outEnd) out = outBegin;
-    const VF bw = Splat(boxWeight);
-    UNROLL
-    for (int c = 0; c < 3; ++c) {
-      VF v = bw * box[c];
-      UNROLL
-      for (int m = 0; m < kWaves; ++m) v += oc[m] * re[m][c] + os[m] * im[m][c];
-      px.c[c] = v;
-    }
-    return px;
-  }
-
-  // Moves the window by one: d enters, e leaves.
-  void Slide(const Px& d, const Px& e) {
-    UNROLL
-    for (int m = 0; m < kWaves; ++m) {
-      // The leaving sample is 2(r+1) - 1 behind the entering one, so its
-      // phase is the entering one's plus one step: the next row's.
-      const VF ce = Splat(wave[0][2 * m]), se = Splat(wave[0][2 * m + 1]);
-      const VF cl = Splat(wave[1][2 * m]), sl = Splat(wave[1][2 * m + 1]);
-      UNROLL
-      for (int c = 0; c < 3; ++c) {
-        re[m][c] += ce * d.c[c] - cl * e.c[c];
-        im[m][c] += se * d.c[c] - sl * e.c[c];
-      }
-    }
-    UNROLL
-    for (int c = 0; c < 3; ++c) box[c] += d.c[c] - e.c[c];
-    if (++wave == waveEnd) wave = waveBegin;
-  }
-};
-
-// ---- Row pass: source -> packed destination, 16 rows at a time --------------
-//
-// The rows are first transposed into a line of pixel vectors, padded with r
-// copies of the edge pixels at each end: entry i holds pixel i - r of each
-// row. The blurred line is written back over the entries as they are used up,
-// then transposed back into the destination rows.
-
-inline void SlideRowGroup(const Job& job, int y0, Workspace& ws) {
-  const Kernel& k = *job.kernel;
-  const int r = k.radius, n = job.width, rows = std::min(kLanes, job.height - y0);
-  // Room for reading whole blocks of 16 past the end.
-  VU* line = ws.Get(std::size_t(n) + 2 * std::size_t(r) + kLanes);
-
-  const uint8_t* in[kLanes];
-  for (int l = 0; l < kLanes; ++l) in[l] = job.src + std::ptrdiff_t(y0 + std::min(l, rows - 1)) * job.srcStride;
-  for (int x = 0; x < n; x += kLanes) {
-    const int count = std::min(kLanes, n - x);
-    VU block[kLanes];
-    UNROLL
-    for (int l = 0; l < kLanes; ++l) {
-      // Sixteen rows are more streams than the hardware prefetcher follows.
-      __builtin_prefetch(in[l] + 4 * (x + kPrefetchPixels));
-      block[l] = LoadPixels(in[l] + 4 * x, count);
-    }
-    Transpose(block);
-    for (int i = 0; i < count; ++i) line[r + x + i] = block[i];
-  }
-  for (int i = 0; i < r; ++i) {
-    line[i] = line[r];
-    line[r + n + i] = line[r + n - 1];
-  }
-
-  Sums sums(k, k.rowOut);
-  for (int i = 0; i <= 2 * r; ++i) sums.Prime(Unpack<8>(line[i]));
-  for (int x = 0; x < n; ++x) {
-    const Px out = sums.Output(k.rowBox);
-    // Entry x leaves the window next; its place takes the output.
-    const VU leaving = line[x];
-    line[x] = PackMid(out);
-    if (x + 1 < n) sums.Slide(Unpack<8>(line[x + 2 * r + 1]), Unpack<8>(leaving));
-  }
-
-  for (int x = 0; x < n; x += kLanes) {
-    const int count = std::min(kLanes, n - x);
-    VU block[kLanes];
-    UNROLL
-    for (int i = 0; i < kLanes; ++i) block[i] = line[x + i];
-    Transpose(block);
-    for (int l = 0; l < rows; ++l) {
-      uint8_t* out = job.DstRow(y0 + l) + 4 * x;
-      __builtin_prefetch(out + 4 * kPrefetchPixels, 1);
-      StorePixels(out, block[l], count);
-    }
-  }
-}
-
-inline void RowTask(const Job& job, int task, Workspace& ws) { SlideRowGroup(job, task * kLanes, ws); }
-
-// ---- Column pass: packed destination -> destination, one 16-pixel strip -----
-//
-// Rows of the strip that are still in the window but already overwritten are
-// taken from a ring of packed samples, entry j in slot (j + r) mod (2r+1), so
-// the row entering the window takes the slot of the one leaving it. The
-// strip's rows are reached by stepping a pointer; only the rows beyond the
-// top and bottom edges repeat the edge rows. `kFull`: the strip is sixteen
-// pixels wide (all but maybe the last).
-template <bool kFull>
-inline void ColumnStrip(const Job& job, int c0, Workspace& ws) {
-  const Kernel& k = *job.kernel;
-  const int r = k.radius, span = 2 * r + 1, last = job.height - 1;
-  const int lanes = kFull ? kLanes : job.width - c0;
-  const std::ptrdiff_t stride = job.dstStride;
-  uint8_t* const top = job.DstRow(0) + 4 * std::ptrdiff_t(c0);
-  const auto load = [&](const uint8_t* p) -> VU {
-    if (kFull) return LoadVector(p);
-    VU v = {};
-    std::memcpy(&v, p, std::size_t(lanes) * 4);
-    return v;
-  };
-  const auto store = [&](uint8_t* p, VU v) {
-    if (kFull)
-      StoreVector(p, v);
-    else
-      std::memcpy(p, &v, std::size_t(lanes) * 4);
-  };
-
-  VU* ring = ws.Get(std::size_t(span));
-  Sums sums(k, k.colOut);
-  for (int j = -r; j <= r; ++j) {
-    const VU raw = load(top + std::min(std::max(j, 0), last) * stride);
-    ring[j + r] = raw;
-    sums.Prime(Unpack<10>(raw));
-  }
-  uint8_t* out = top;                                       // row y
-  const uint8_t* enter = top + std::min(r + 1, last) * stride;  // row y+r+1, or the last
-  int slot = 0;  // slot of row y - r, the next to leave
-  for (int y = 0;; ++y) {
-    const Px o = sums.Output(k.colBox);
-    if (y == last) {
-      store(out, PackOut(o));
-      break;
-    }
-    // Each strip row sits on a page of its own, out of reach of the
-    // hardware prefetcher; ask for it a few rows ahead.
-    if (y + r + 1 + kPrefetchRows <= last) __builtin_prefetch(enter + kPrefetchRows * stride, 1, 3);
-    // Row y+r+1 is still packed: only rows up to y are written by now.
-    const VU entering = load(enter);
-    store(out, PackOut(o));
-    out += stride;
-    if (y + r + 1 < last) enter += stride;
-    const Px e = Unpack<10>(ring[slot]);
-    ring[slot] = entering;
-    if (++slot == span) slot = 0;
-    sums.Slide(Unpack<10>(entering), e);
-  }
-}
-
-inline void ColumnTask(const Job& job, int task, Workspace& ws) {
-  const int c0 = task * kLanes;
-  if (job.width - c0 >= kLanes)
-    ColumnStrip<true>(job, c0, ws);
-  else
-    ColumnStrip<false>(job, c0, ws);
-}
 
 // GCC compiles the generic code into the wider bodies; clang would need the
 // vector types kept out of the function boundaries, so a clang build (the
@@ -559,6 +264,34 @@ inline void ColumnTask(const Job& job, int task, Workspace& ws) {
 #define VELMORA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma"), flatten))
 #endif
 
+// ---- Sliding sums, in each instruction set's vector width -------------------
+//
+// The kernels are written once with the compiler's generic vector types and
+// compiled once per instruction set (the entry points further down carry the
+// target attributes and pull everything in with `flatten`), each in vectors
+// of its own register width: vectors wider than the registers are split by
+// the compiler into halves that go through the stack. The lanes are
+// independent and every lane does the same operations in the same order, so
+// every width gives the same bytes.
+
+namespace lanes4 {
+constexpr int kLanes = 4;
+#include "imaging/BlurSliding.inc"
+}  // namespace lanes4
+
+#if VELMORA_BLUR_WIDE
+namespace lanes8 {
+constexpr int kLanes = 8;
+#include "imaging/BlurSliding.inc"
+}  // namespace lanes8
+
+namespace lanes16 {
+constexpr int kLanes = 16;
+#include "imaging/BlurSliding.inc"
+}  // namespace lanes16
+#endif
+
+
 // ---- Small radii: the plain sum in 16-bit fixed point ------------------------
 //
 // The picture is cut into stripes of columns, and each stripe is walked down
@@ -567,7 +300,7 @@ inline void ColumnTask(const Job& job, int task, Workspace& ws) {
 // column sums need, and every output row is summed from the ring and written
 // once (two rows at a time, sharing the loads). The ring stays in the cache, so the picture is read and written once,
 // like a copy. The channels stay interleaved (the fourth byte is summed
-// too, then set), 32 samples to a vector.
+// too, then set), as many samples to a vector as a register holds.
 //
 // Samples are unsigned 16-bit numbers in 1/128 levels, so that two of them
 // add up without overflow; each pair of samples at +-k is added first and
@@ -576,97 +309,103 @@ inline void ColumnTask(const Job& job, int task, Workspace& ws) {
 // sums r+1 products, each truncated; a fixed bias makes up for them on
 // average and is small enough that a flat area stays exactly flat.
 
-constexpr int kFixedLanes = 32;
 constexpr int kStripePixels = 256;
 constexpr int kFixedAhead = 4;  // rows prefetched ahead
-using VW = uint16_t __attribute__((vector_size(2 * kFixedLanes)));
-using VB = uint8_t __attribute__((vector_size(kFixedLanes)));
 
-// The high half of a * b, per lane, on each instruction set.
-struct OnSse2 {};
-struct OnAvx2 {};
-struct OnAvx512 {};
+// Each instruction set sums in vectors of its own register width: wider
+// generic vectors than the registers are split by the compiler into halves
+// that travel through the stack, which made the AVX2 path slower than SSE2.
+// W holds the samples (16 bits), B the output bytes of one W.
+struct OnSse2 {
+  static constexpr int kFixedLanes = 8;
+  typedef uint16_t W __attribute__((vector_size(16)));
+  typedef uint8_t B __attribute__((vector_size(8)));
+};
+#if VELMORA_BLUR_WIDE
+struct OnAvx2 {
+  static constexpr int kFixedLanes = 16;
+  typedef uint16_t W __attribute__((vector_size(32)));
+  typedef uint8_t B __attribute__((vector_size(16)));
+};
+struct OnAvx512 {
+  static constexpr int kFixedLanes = 32;
+  typedef uint16_t W __attribute__((vector_size(64)));
+  typedef uint8_t B __attribute__((vector_size(32)));
+};
+#endif
 
-inline VW MulHigh(OnSse2, VW a, VW b) {
+// The high half of a * b, per lane.
+inline OnSse2::W MulHigh(OnSse2, OnSse2::W a, OnSse2::W b) {
 #if defined(__x86_64__) || defined(__i386__)
-  __m128i x[4], y[4];
-  std::memcpy(x, &a, sizeof a);
-  std::memcpy(y, &b, sizeof b);
-  for (int i = 0; i < 4; ++i) x[i] = _mm_mulhi_epu16(x[i], y[i]);
-  std::memcpy(&a, x, sizeof a);
-  return a;
+  return OnSse2::W(_mm_mulhi_epu16(__m128i(a), __m128i(b)));
 #else
-  using VD = uint32_t __attribute__((vector_size(4 * kFixedLanes)));
-  return __builtin_convertvector((__builtin_convertvector(a, VD) * __builtin_convertvector(b, VD)) >> 16, VW);
+  typedef uint32_t D __attribute__((vector_size(32)));
+  return __builtin_convertvector((__builtin_convertvector(a, D) * __builtin_convertvector(b, D)) >> 16, OnSse2::W);
 #endif
 }
 
 #if VELMORA_BLUR_WIDE
-__attribute__((target("avx2"))) inline VW MulHigh(OnAvx2, VW a, VW b) {
-  __m256i x[2], y[2];
-  std::memcpy(x, &a, sizeof a);
-  std::memcpy(y, &b, sizeof b);
-  for (int i = 0; i < 2; ++i) x[i] = _mm256_mulhi_epu16(x[i], y[i]);
-  std::memcpy(&a, x, sizeof a);
-  return a;
+__attribute__((target("avx2"))) inline OnAvx2::W MulHigh(OnAvx2, OnAvx2::W a, OnAvx2::W b) {
+  return OnAvx2::W(_mm256_mulhi_epu16(__m256i(a), __m256i(b)));
 }
 
-__attribute__((target("avx512f,avx512bw"))) inline VW MulHigh(OnAvx512, VW a, VW b) {
-  __m512i x, y;
-  std::memcpy(&x, &a, sizeof a);
-  std::memcpy(&y, &b, sizeof b);
-  x = _mm512_mulhi_epu16(x, y);
-  std::memcpy(&a, &x, sizeof a);
-  return a;
+__attribute__((target("avx512f,avx512bw"))) inline OnAvx512::W MulHigh(OnAvx512, OnAvx512::W a, OnAvx512::W b) {
+  return OnAvx512::W(_mm512_mulhi_epu16(__m512i(a), __m512i(b)));
 }
 #endif
 
-// Stores 32 output bytes at p, which is 32-byte aligned, past the cache: the
-// blurred picture is far larger than the cache, and a plain store would
-// first read every line it writes.
-inline void StreamOut(OnSse2, uint8_t* p, VB v) {
-#if defined(__x86_64__) || defined(__i386__)
-  __m128i x[2];
-  std::memcpy(x, &v, sizeof v);
-  _mm_stream_si128(reinterpret_cast<__m128i*>(p), x[0]);
-  _mm_stream_si128(reinterpret_cast<__m128i*>(p) + 1, x[1]);
+// Stores one vector of output bytes at p, aligned to its size, past the
+// cache: the blurred picture is far larger than the cache, and a plain
+// store would first read every line it writes.
+inline void StreamOut(OnSse2, uint8_t* p, OnSse2::B v) {
+#if defined(__x86_64__)
+  long long bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  _mm_stream_si64(reinterpret_cast<long long*>(p), bits);
 #else
   std::memcpy(p, &v, sizeof v);
 #endif
 }
 
 #if VELMORA_BLUR_WIDE
-__attribute__((target("avx2"))) inline void StreamOut(OnAvx2, uint8_t* p, VB v) {
-  __m256i x;
-  std::memcpy(&x, &v, sizeof v);
-  _mm256_stream_si256(reinterpret_cast<__m256i*>(p), x);
+__attribute__((target("avx2"))) inline void StreamOut(OnAvx2, uint8_t* p, OnAvx2::B v) {
+  _mm_stream_si128(reinterpret_cast<__m128i*>(p), __m128i(v));
 }
 
-__attribute__((target("avx512f,avx512bw"))) inline void StreamOut(OnAvx512, uint8_t* p, VB v) {
-  StreamOut(OnAvx2{}, p, v);
+__attribute__((target("avx512f,avx512bw"))) inline void StreamOut(OnAvx512, uint8_t* p, OnAvx512::B v) {
+  _mm256_stream_si256(reinterpret_cast<__m256i*>(p), __m256i(v));
 }
 #endif
 
-inline VW LoadW(const uint16_t* p) {
-  VW v;
+template <class W>
+inline W LoadW(const uint16_t* p) {
+  W v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-inline void StoreW(uint16_t* p, VW v) { std::memcpy(p, &v, sizeof v); }
+template <class W>
+inline void StoreW(uint16_t* p, W v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 // The weighted sum of rows[0..2r] at `at`, rows[r] the centre, in 1/256
 // levels (weights[i] splatted from the kernel's).
 template <class Isa, int r>
-inline VW FixedSum(const VW* weights, const uint16_t* const* rows, std::ptrdiff_t at) {
-  VW acc = MulHigh(Isa{}, LoadW(rows[r] + at) << 1, weights[0]);
+inline typename Isa::W FixedSum(const typename Isa::W* weights, const uint16_t* const* rows, std::ptrdiff_t at) {
+  using VW = typename Isa::W;
+  VW acc = MulHigh(Isa{}, LoadW<VW>(rows[r] + at) << 1, weights[0]);
   UNROLL_ALL
-  for (int i = 1; i <= r; ++i) acc += MulHigh(Isa{}, LoadW(rows[r - i] + at) + LoadW(rows[r + i] + at), weights[i]);
+  for (int i = 1; i <= r; ++i)
+    acc += MulHigh(Isa{}, LoadW<VW>(rows[r - i] + at) + LoadW<VW>(rows[r + i] + at), weights[i]);
   return acc;
 }
 
 template <class Isa, int r>
 inline void FixedStripe(const Job& job, int task, Workspace& ws) {
+  using VW = typename Isa::W;
+  using VB = typename Isa::B;
+  constexpr int kFixedLanes = Isa::kFixedLanes;
   constexpr int span = 2 * r + 2;  // rows in the ring
   const Kernel& k = *job.kernel;
   const int w = job.width, h = job.height;
@@ -676,7 +415,7 @@ inline void FixedStripe(const Job& job, int task, Workspace& ws) {
   // The padded source row (r pixels each side, room for whole vectors),
   // then the ring of blurred rows.
   const std::size_t lineLength = rounded + 8 * std::size_t(r) + kFixedLanes;
-  uint16_t* const line = reinterpret_cast<uint16_t*>(ws.Get((lineLength + span * rounded) * 2 / sizeof(VU) + 1));
+  uint16_t* const line = ws.Get<uint16_t>(lineLength + span * rounded + kFixedLanes);
   uint16_t* const ring = line + lineLength;
   uint16_t* const body = line + 4 * r;
   VW weights[r + 1];
@@ -750,7 +489,7 @@ inline void FixedStripe(const Job& job, int task, Workspace& ws) {
     for (int i = 0; i < samples; i += kFixedLanes) {
       VW v[span];
       UNROLL_ALL
-      for (int j = 0; j < span; ++j) v[j] = LoadW(rows[j] + i);
+      for (int j = 0; j < span; ++j) v[j] = LoadW<VW>(rows[j] + i);
       VW sum0 = MulHigh(Isa{}, v[r] << 1, weights[0]), sum1 = MulHigh(Isa{}, v[r + 1] << 1, weights[0]);
       UNROLL_ALL
       for (int k = 1; k <= r; ++k) {
@@ -777,16 +516,16 @@ inline void FixedTask(const Job& job, int task, Workspace& ws) {
 // compiled for that set.
 using TaskFn = void (*)(const Job&, int, Workspace&);
 
-__attribute__((flatten)) void RowTaskSse2(const Job& j, int t, Workspace& w) { RowTask(j, t, w); }
-__attribute__((flatten)) void ColumnTaskSse2(const Job& j, int t, Workspace& w) { ColumnTask(j, t, w); }
+__attribute__((flatten)) void RowTaskSse2(const Job& j, int t, Workspace& w) { lanes4::RowTask(j, t, w); }
+__attribute__((flatten)) void ColumnTaskSse2(const Job& j, int t, Workspace& w) { lanes4::ColumnTask(j, t, w); }
 __attribute__((flatten)) void FixedTaskSse2(const Job& j, int t, Workspace& w) { FixedTask<OnSse2>(j, t, w); }
 
 #if VELMORA_BLUR_WIDE
-VELMORA_AVX2 void RowTaskAvx2(const Job& j, int t, Workspace& w) { RowTask(j, t, w); }
-VELMORA_AVX2 void ColumnTaskAvx2(const Job& j, int t, Workspace& w) { ColumnTask(j, t, w); }
+VELMORA_AVX2 void RowTaskAvx2(const Job& j, int t, Workspace& w) { lanes8::RowTask(j, t, w); }
+VELMORA_AVX2 void ColumnTaskAvx2(const Job& j, int t, Workspace& w) { lanes8::ColumnTask(j, t, w); }
 VELMORA_AVX2 void FixedTaskAvx2(const Job& j, int t, Workspace& w) { FixedTask<OnAvx2>(j, t, w); }
-VELMORA_AVX512 void RowTaskAvx512(const Job& j, int t, Workspace& w) { RowTask(j, t, w); }
-VELMORA_AVX512 void ColumnTaskAvx512(const Job& j, int t, Workspace& w) { ColumnTask(j, t, w); }
+VELMORA_AVX512 void RowTaskAvx512(const Job& j, int t, Workspace& w) { lanes16::RowTask(j, t, w); }
+VELMORA_AVX512 void ColumnTaskAvx512(const Job& j, int t, Workspace& w) { lanes16::ColumnTask(j, t, w); }
 VELMORA_AVX512 void FixedTaskAvx512(const Job& j, int t, Workspace& w) { FixedTask<OnAvx512>(j, t, w); }
 #endif
 
@@ -819,10 +558,20 @@ bool CpuHas(detail::BlurIsa isa) {
   return false;
 }
 
+// The widest set the processor has, or no wider than VELMORA_BLUR_ISA asks
+// ("sse2", "avx2", "avx512"): one machine can then time, and run the
+// program on, each path that other processors take.
 detail::BlurIsa BestIsa() {
-  static const detail::BlurIsa best = CpuHas(detail::BlurIsa::kAvx512) ? detail::BlurIsa::kAvx512
-                                      : CpuHas(detail::BlurIsa::kAvx2)  ? detail::BlurIsa::kAvx2
-                                                                        : detail::BlurIsa::kSse2;
+  static const detail::BlurIsa best = [] {
+    detail::BlurIsa widest = detail::BlurIsa::kAvx512;
+    if (const char* asked = std::getenv("VELMORA_BLUR_ISA")) {
+      if (std::strcmp(asked, "sse2") == 0) widest = detail::BlurIsa::kSse2;
+      if (std::strcmp(asked, "avx2") == 0) widest = detail::BlurIsa::kAvx2;
+    }
+    for (detail::BlurIsa isa : {detail::BlurIsa::kAvx512, detail::BlurIsa::kAvx2})
+      if (int(isa) <= int(widest) && CpuHas(isa)) return isa;
+    return detail::BlurIsa::kSse2;
+  }();
   return best;
 }
 
@@ -847,21 +596,33 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
   Job job{kernel.get(), src, srcStride, dst, dstStride, width, height};
 
   TaskFn rowTask = RowTaskSse2, columnTask = ColumnTaskSse2, fixedTask = FixedTaskSse2;
+  int lanes = lanes4::kLanes;  // rows or columns per task of the sliding sums
 #if VELMORA_BLUR_WIDE
   if (isa == BlurIsa::kAvx512) {
     rowTask = RowTaskAvx512;
     columnTask = ColumnTaskAvx512;
     fixedTask = FixedTaskAvx512;
+    lanes = lanes16::kLanes;
   } else if (isa == BlurIsa::kAvx2) {
     rowTask = RowTaskAvx2;
     columnTask = ColumnTaskAvx2;
     fixedTask = FixedTaskAvx2;
+    lanes = lanes8::kLanes;
   }
 #else
   (void)isa;
 #endif
   const int threads = ThreadsFor(std::int64_t(width) * height);
+  // Every thread's buffers are taken here, before any thread starts, so
+  // that memory running out throws std::bad_alloc on the caller's thread
+  // rather than ending the program from a worker: the most any task needs
+  // (the small radii's padded line and ring of a stripe, a row group's
+  // transposed line, a column strip's ring; 64 bytes to a vector at most).
+  const std::size_t stripeSamples = 4 * std::size_t(std::min(width, 2 * kStripePixels)) + 64;
+  const std::size_t fixedBytes = 2 * (stripeSamples * (2 * std::size_t(radius) + 3) + 8 * std::size_t(radius) + 128);
+  const std::size_t slidingBytes = 64 * (std::size_t(std::max(width, height)) + 2 * std::size_t(radius) + 16);
   std::vector<Workspace> workspaces(static_cast<std::size_t>(threads));
+  for (Workspace& w : workspaces) w.Get<uint8_t>(kernel->fixed ? fixedBytes : slidingBytes);
   if (kernel->fixed) {
     // Stripes of about kStripePixels, all of one width but the last, in
     // whole vectors (so that aligned rows stay aligned).
@@ -887,8 +648,8 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
   }
   // In place, every source row is copied aside before its destination row is
   // written, so the passes may share the buffer.
-  RunParallel((height + kLanes - 1) / kLanes, threads, [&](int t, int w) { rowTask(job, t, workspaces[w]); });
-  RunParallel((width + kLanes - 1) / kLanes, threads, [&](int t, int w) { columnTask(job, t, workspaces[w]); });
+  RunParallel((height + lanes - 1) / lanes, threads, [&](int t, int w) { rowTask(job, t, workspaces[w]); });
+  RunParallel((width + lanes - 1) / lanes, threads, [&](int t, int w) { columnTask(job, t, workspaces[w]); });
 }
 
 }  // namespace detail

@@ -19,10 +19,14 @@ namespace imaging {
 //   double-precision convolution with the same kernel.
 // - Small radii take a plain sum whose cost grows with the radius, up to
 //   where it meets the cost of the larger radii, which is the same at every
-//   radius. May use every core, and returns when the whole picture is done.
+//   radius. May use every processor the process may run on, and returns
+//   when the whole picture is done.
+// - The same bytes on every processor, whichever instruction set it takes
+//   (VELMORA_BLUR_ISA=sse2|avx2|avx512 caps it, to measure each).
 // - Allocates only a few line buffers per thread (and, in place with a small
-//   radius, a copy of a few columns per 256); larger radii work in dst
-//   between their two passes.
+//   radius, a copy of a few columns per 256), all before any thread starts:
+//   memory running out throws std::bad_alloc on the caller's thread; larger
+//   radii work in dst between their two passes.
 void GaussianBlurRGB32(const uint8_t* src, std::ptrdiff_t srcStride,
                        uint8_t* dst, std::ptrdiff_t dstStride,
                        int width, int height, int radius);

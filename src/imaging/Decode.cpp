@@ -4,6 +4,7 @@
 #include "imaging/FileNames.h"
 #include "imaging/Heif.h"
 #include "imaging/PictureMemory.h"
+#include "imaging/SystemLimits.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -424,22 +425,7 @@ qint64 AvailableMemory() {
   if (GlobalMemoryStatusEx(&status)) return qint64(status.ullAvailPhys);
   return 0;
 #else
-  QFile meminfo(QStringLiteral("/proc/meminfo"));
-  if (meminfo.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    while (!meminfo.atEnd()) {
-      const QByteArray line = meminfo.readLine();
-      if (!line.startsWith("MemAvailable:")) continue;
-      bool ok = false;
-      const qint64 kib = line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok);
-      return ok ? kib * 1024 : 0;
-    }
-  }
-#if defined(_SC_AVPHYS_PAGES)
-  const long pages = sysconf(_SC_AVPHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && pageSize > 0) return qint64(pages) * qint64(pageSize);
-#endif
-  return 0;
+  return SystemAvailableMemory();
 #endif
 }
 

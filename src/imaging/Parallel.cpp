@@ -1,5 +1,7 @@
 #include "imaging/Parallel.h"
 
+#include "imaging/SystemLimits.h"
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -9,7 +11,7 @@ namespace imaging {
 
 int ThreadsFor(long long pixels, int limit) {
   if (pixels < (1LL << 16)) return 1;
-  return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(std::max(limit, 1))));
+  return std::clamp(UsableProcessors(), 1, std::max(limit, 1));
 }
 
 void RunParallel(int count, int threads, const std::function<void(int, int)>& task) {

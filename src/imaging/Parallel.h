@@ -6,7 +6,8 @@ namespace imaging {
 
 // How many threads a step over `pixels` pixels is worth, at most `limit`:
 // one for small pictures (a thread costs tens of microseconds to start),
-// else one per core.
+// else one per processor this process may run on (its affinity mask and
+// CPU quota: on two allowed processors, fifteen threads only take turns).
 int ThreadsFor(long long pixels, int limit = 16);
 
 // Runs task(index, worker) for every index in 0 .. count-1 on up to

@@ -1,6 +1,7 @@
 #include "imaging/PngEncoder.h"
 
 #include "imaging/Parallel.h"
+#include "imaging/SystemLimits.h"
 
 #include <zlib.h>
 
@@ -15,7 +16,11 @@ namespace imaging {
 namespace {
 
 // Faster than zlib's default level by far, and on photographs within a few
-// percent of its size once the rows are filtered.
+// percent of its size once the rows are filtered. Level 1 is faster still
+// but, with these filters, larger on every kind of picture measured
+// (BM_PngLevel: 8 % larger on the bench's photo with text, 19 % on a
+// 24-megapixel photo-like picture, 2-10 % on real photographs, 0.3 % on a
+// screenshot; 10-40 % faster), so the smaller file wins.
 constexpr int kLevel = 4;
 constexpr int kWindow = 32768;
 constexpr int kRowsPerFeed = 16;
@@ -120,13 +125,13 @@ struct Band {
   bool ok = false;
 };
 
-void CompressBand(const RowReader& rows, int width, Band& band) {
+void CompressBand(const RowReader& rows, int width, int level, Band& band) {
   const std::size_t n = std::size_t(width) * 3, filtered = n + 1;
   std::vector<uint8_t> prev(n, 0), cur(n), trial(n);
   std::vector<uint8_t> feed(filtered * kRowsPerFeed);
 
   z_stream z{};
-  if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   auto pump = [&](int flush) {
     for (;;) {
       const std::size_t room = std::max<std::size_t>(z.avail_in / 2 + 4096, 65536);
@@ -210,13 +215,17 @@ void PutChunk(QByteArray& out, const char type[4], const uint8_t* data, std::siz
 
 constexpr std::size_t kChunk = std::size_t(1) << 20;  // IDAT chunk size
 
-QByteArray EncodePng(const QImage& picture, int threads) {
+QByteArray EncodePng(const QImage& picture, int threads) { return detail::EncodePngAtLevel(picture, kLevel, threads); }
+
+namespace detail {
+
+QByteArray EncodePngAtLevel(const QImage& picture, int level, int threads) {
   if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return {};
   const RowReader rows(picture);
   if (!rows.Ok()) return {};
   const int w = picture.width(), h = picture.height();
 
-  if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 0) threads = UsableProcessors();
   // A band of fewer than 64 K pixels is not worth a thread.
   const int bandCount = std::clamp(std::min(threads, int(qint64(w) * h / (1 << 16))), 1, h);
   std::vector<Band> bands(static_cast<std::size_t>(bandCount));
@@ -225,7 +234,7 @@ QByteArray EncodePng(const QImage& picture, int threads) {
     bands[i].endRow = int(qint64(h) * (i + 1) / bandCount);
     bands[i].last = i == bandCount - 1;
   }
-  RunParallel(bandCount, bandCount, [&](int i, int) { CompressBand(rows, w, bands[i]); });
+  RunParallel(bandCount, bandCount, [&](int i, int) { CompressBand(rows, w, level, bands[i]); });
 
   std::size_t total = 0;
   uint32_t adler = 1;
@@ -269,4 +278,5 @@ QByteArray EncodePng(const QImage& picture, int threads) {
   return out;
 }
 
+}  // namespace detail
 }  // namespace imaging

@@ -18,4 +18,9 @@ namespace imaging {
 // RGB888 (alpha is dropped). Empty on failure (null picture, no memory).
 QByteArray EncodePng(const QImage& picture, int threads = 0);
 
+namespace detail {
+// EncodePng at another zlib level (1..9), for measuring the choice.
+QByteArray EncodePngAtLevel(const QImage& picture, int level, int threads = 0);
+}  // namespace detail
+
 }  // namespace imaging

@@ -1,6 +1,7 @@
 #include "imaging/Shrink.h"
 
 #include "imaging/Parallel.h"
+#include "imaging/SystemLimits.h"
 
 #include <algorithm>
 #include <thread>
@@ -44,7 +45,7 @@ void InBands(Kernel kernel, int factor, const uint8_t* src, std::ptrdiff_t srcSt
   const int outHeight = (height + factor - 1) / factor;
   // Small pictures are not worth a thread.
   const int64_t outPixels = int64_t(outHeight) * ((width + factor - 1) / factor);
-  const int cores = int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+  const int cores = std::min(4, UsableProcessors());
   const int bands = outPixels < (int64_t(1) << 17) ? 1 : std::min(cores, outHeight);
   if (bands <= 1) {
     kernel(src, srcStride, dst, dstStride, width, height);

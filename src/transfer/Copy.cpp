@@ -117,6 +117,10 @@ QByteArray EncodeBmp(const QImage& picture) {
   const imaging::Encoder encoder = imaging::FindEncoder("image/bmp");
   if (encoder.index < 0) return QByteArray();
   QByteArray bytes;
+  // Its whole size at once (the headers and the rows padded to four bytes):
+  // grown as it is written, a big picture's BMP would be copied into ever
+  // larger blocks, up to twice its size.
+  bytes.reserve(qsizetype(54 + qint64((qint64(picture.width()) * 3 + 3) & ~qint64(3)) * picture.height()));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, encoder.format);

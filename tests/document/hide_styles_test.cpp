@@ -1,11 +1,15 @@
 // Hiding styles in the finished picture: the fill and the fill from the
 // surroundings keep nothing of what they hide (checked on the saved files,
 // byte for byte), the mosaic is the block means, and the blur is untouched.
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPainterPath>
 #include <QFileDialog>
 #include <QImageReader>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "document/KelvoDoc.h"
@@ -181,3 +185,35 @@ TEST_F(HideStyles, TheMosaicIsTheBlockMeansOfThePictureAndTheBlurIsAsBefore) {
 }
 
 }  // namespace
+
+// One style's whole-picture copy is held at a time, as the memory check at
+// opening counts: taking another style lets the last one's copy go before
+// the new one is made, both ways. On a big picture both are made in the
+// background, from the paint's request (as here).
+TEST_F(HideStyles, ACopyOfOneStyleAtATime) {
+  const QImage picture = Noise(1600, 1300, 5);
+  Use(picture, {"outside", 0, {{Rectangle, -300, -200, 400, 300}}}, kHideBlur, 6, 0);
+  const auto waitFor = [](const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+  };
+  doc.StartBlurredBitmap();
+  ASSERT_TRUE(waitFor([&] { return doc.BlurredBitmapReady(); }));
+  for (int style : {kHideMosaic, kHideSurroundings}) {
+    SCOPED_TRACE(style);
+    doc.history.current->hideStyle = style;
+    ASSERT_TRUE(doc.HiddenBitmapInBackground());
+    doc.StartHiddenBitmap();
+    EXPECT_FALSE(doc.BlurredBitmapReady()) << "the blurred copy kept beside the new style's";
+    ASSERT_TRUE(waitFor([&] { return doc.HiddenBitmapReady(); }));
+    doc.history.current->hideStyle = kHideBlur;
+    doc.StartBlurredBitmap();
+    ASSERT_TRUE(waitFor([&] { return doc.BlurredBitmapReady(); }));
+    doc.history.current->hideStyle = style;
+    QPainterPath area;
+    EXPECT_TRUE(doc.PreviousHiddenBitmap(&area).isNull()) << "the other style's copy kept beside the blurred one";
+    doc.history.current->hideStyle = kHideBlur;
+  }
+}

@@ -304,6 +304,24 @@ TEST(GaussianBlur, SmallRadiiAcrossStripesMatchAndWorkInPlace) {
   }
 }
 
+// A picture looks the same whichever processor blurred it: every path gives
+// the very bytes of the plain one, at every radius of both roads and on
+// widths that leave each vector width a partial strip.
+TEST(GaussianBlur, EveryInstructionSetGivesTheSameBytes) {
+  const std::vector<BlurIsa> isas = AvailableIsas();
+  for (auto [w, h] : {std::pair{331, 57}, std::pair{29, 300}}) {
+    const Picture in = MakePicture(Kind::kPhoto, w, h);
+    for (int radius : {1, 2, 3, 4, 5, 8, 12, 20, 40, 80, 255}) {
+      const Picture plain = Blurred(BlurIsa::kSse2, in, radius);
+      for (BlurIsa isa : isas) {
+        if (isa == BlurIsa::kSse2) continue;
+        EXPECT_EQ(Blurred(isa, in, radius).bytes, plain.bytes) << w << "x" << h << " radius " << radius << " "
+                                                               << IsaName(isa);
+      }
+    }
+  }
+}
+
 // ---- The calling contract ------------------------------------------------------
 
 // Rows with padding between them, on both sides and of different lengths; the
