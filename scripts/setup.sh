@@ -14,6 +14,8 @@ VELMORA_TEST_PKGS=(libgtest-dev libbenchmark-dev xvfb xauth xdotool xclip
   x11-utils imagemagick desktop-file-utils appstream weston)
 # tests/data/detect-sample.png's QR code was drawn with qrencode.
 VELMORA_TEST_PKGS+=(qrencode)
+# The home page test runs the real xdg-open with a browser of its own.
+VELMORA_TEST_PKGS+=(xdg-utils)
 # The HEIF test pictures were made with heif-enc, the colour-profile ones
 # with colord's Adobe RGB and ProPhoto profiles.
 VELMORA_TEST_PKGS+=(libheif-examples colord-data)
