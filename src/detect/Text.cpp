@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -29,6 +28,9 @@ constexpr int kTextEnlargeUpTo = 2560;
 // came apart into pieces at twice its size) in half the time; enlarged by
 // a quarter, 154; at their own size, 132.
 constexpr float kTextEnlarge = 1.5f;
+// Print whose glyphs are mostly this many pixels high or more is read at
+// its own size.
+constexpr int kLargePrint = 14;
 
 // The picture is read in tiles of at most this many grid pixels a side,
 // each converted on its own: memory stays that of a few tiles whatever the
@@ -74,8 +76,7 @@ tesseract::TessBaseAPI* Ready(Engine& e) {
       // One threshold for the whole tile loses grey print wherever a dark
       // block lies elsewhere (a code, a photo): a threshold of each
       // neighbourhood keeps it.
-      const char* method = std::getenv("VELMORA_TEXT_THRESH");
-      api->SetVariable("thresholding_method", method ? method : "2");
+      api->SetVariable("thresholding_method", "2");
       e.api = std::move(api);
     }
   }
@@ -173,6 +174,23 @@ void WidenOverInk(const cv::Mat& ink, float& x, float& y, float& w, float& h) {
   x = float(left);
 }
 
+// How close to its neighbourhood's mean the engine's threshold lies
+// (Sauvola's k): on flat screens the labelled screens read 0.980 of their
+// words at 0.1 against 0.876 at the default 0.34, and pictures of print
+// over photos lost a tenth of their words at 0.1 and doubled their false
+// frames.
+constexpr const char* kFlatKFactor = "0.1";
+constexpr const char* kTextureKFactor = "0.34";
+
+// Whether much of a tile is exactly flat, as a screen's background is
+// (JPEG keeps a flat block flat) and neither a photo's noise nor the
+// smooth gradients of an enlarged photo are.
+bool Flat(const cv::Mat& gray) {
+  cv::Mat range;
+  cv::morphologyEx(gray, range, cv::MORPH_GRADIENT, cv::Mat());
+  return cv::countNonZero(range == 0) >= int(0.4 * double(gray.total()));
+}
+
 // Reads one tile and adds the lines whose words lie in its share.
 void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, const Job& job, const Monitor& m,
               std::vector<ReadLine>& found) {
@@ -188,6 +206,12 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
   const float originX = float(inPicture.x) * scale, originY = float(inPicture.y) * scale;
   if (job.inverted) cv::bitwise_not(gray, gray);
 
+  // Screens are flat between their glyphs: there the threshold may sit
+  // close to the background, which keeps grey print (#bbb on white is
+  // lost at the engine's default). Photos' texture would then read as
+  // print: they keep the default.
+  const bool flat = !job.inverted && Flat(gray);
+  api->SetVariable("thresholding_kfactor", flat ? kFlatKFactor : kTextureKFactor);
   api->SetImage(gray.data, gray.cols, gray.rows, 1, int(gray.step));
   // The picture carries no trustworthy resolution; a screen's keeps the
   // engine's size guesses for small print sane.
@@ -265,6 +289,76 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
   // The engine keeps no copy of the picture; it must not keep a pointer
   // to this one either.
   api->Clear();
+}
+
+// Where the picture's background is dark, for the inverted reading: the
+// median of each neighbourhood of a small copy (print covers less than
+// half of any neighbourhood, so the median is its background), in picture
+// pixels. Light print lies on such background; reading only there, and
+// not the whole picture inverted, saves most of that reading's time on
+// screens, which are mostly light.
+constexpr int kDarkBackground = 170;
+std::vector<cv::Rect> DarkRegions(const cv::Mat& source) {
+  const int f = std::max(4, int(std::ceil(std::max(source.cols, source.rows) / 1000.0)));
+  cv::Mat small, gray, median;
+  cv::resize(source, small, cv::Size(std::max(1, source.cols / f), std::max(1, source.rows / f)), 0, 0,
+             cv::INTER_AREA);
+  cv::cvtColor(small, gray, cv::COLOR_BGRA2GRAY);
+  cv::medianBlur(gray, median, 9);
+  cv::Mat dark = median < kDarkBackground, labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
+  const cv::Rect picture(0, 0, source.cols, source.rows);
+  std::vector<cv::Rect> rects;
+  double area = 0;
+  for (int i = 1; i < n; ++i) {
+    if (stats.at<int>(i, cv::CC_STAT_AREA) < 4) continue;
+    cv::Rect r(stats.at<int>(i, cv::CC_STAT_LEFT) * f - 2 * f, stats.at<int>(i, cv::CC_STAT_TOP) * f - 2 * f,
+               stats.at<int>(i, cv::CC_STAT_WIDTH) * f + 4 * f, stats.at<int>(i, cv::CC_STAT_HEIGHT) * f + 4 * f);
+    rects.push_back(r & picture);
+  }
+  // Overlapping regions are read as one.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < rects.size() && !merged; ++i) {
+      for (size_t j = i + 1; j < rects.size(); ++j) {
+        if ((rects[i] & rects[j]).area() > 0) {
+          rects[i] |= rects[j];
+          rects.erase(rects.begin() + std::ptrdiff_t(j));
+          merged = true;
+          break;
+        }
+      }
+    }
+  }
+  for (const cv::Rect& r : rects) area += double(r.area());
+  if (area >= 0.6 * double(picture.area())) return {picture};
+  return rects;
+}
+
+// The enlargement that brings the picture's print to a size the engine
+// reads: the median height of its glyph-like strokes. Screens at device
+// scale 2 hold print twice as large, and enlarging them too only costs.
+float EnlargementFor(const cv::Mat& source) {
+  if (std::max(source.cols, source.rows) > kTextEnlargeUpTo) return 1.0f;
+  cv::Mat gray;
+  cv::cvtColor(source, gray, cv::COLOR_BGRA2GRAY);
+  cv::Mat ink;
+  {
+    cv::Mat mean, diff;
+    cv::blur(gray, mean, cv::Size(31, 31));
+    cv::absdiff(gray, mean, diff);
+    cv::threshold(diff, ink, 24, 255, cv::THRESH_BINARY);
+  }
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  std::vector<int> heights;
+  for (int i = 1; i < n; ++i) {
+    const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    if (h >= 4 && h <= 100 && w <= 2 * h + 2 && stats.at<int>(i, cv::CC_STAT_AREA) >= 6) heights.push_back(h);
+  }
+  if (heights.size() < 20) return kTextEnlarge;
+  std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
+  return heights[heights.size() / 2] >= kLargePrint ? 1.0f : kTextEnlarge;
 }
 
 // Splits `size` grid pixels into pieces of at most `most` with `overlap`
@@ -354,25 +448,28 @@ std::vector<TextLine> ReadText(const PictureView& picture, const Control& contro
   const cv::Mat source(picture.height, picture.width, CV_8UC4, const_cast<uint8_t*>(picture.bgrx),
                        size_t(picture.stride));
   // A photo of camera size holds its print larger than a screen.
-  const int longSide = std::max(picture.width, picture.height);
-  const float scale = longSide <= kTextEnlargeUpTo ? kTextEnlarge : 1.0f;
+  const float scale = EnlargementFor(source);
   const int gridW = int(std::lround(picture.width * scale)), gridH = int(std::lround(picture.height * scale));
 
-  const char* invertEnv = std::getenv("VELMORA_TEXT_INVERT");
-  const bool invert = !invertEnv || invertEnv[0] != '0';
   std::vector<Job> jobs;
-  for (bool inverted : {false, true}) {
-    if (inverted && !invert) continue;
-    for (const auto& rows : Split(gridH, kTileRows, kTileOverlap)) {
-      for (const auto& cols : Split(gridW, kTileCols, kTileOverlapX)) {
+  const auto addJobs = [&](const cv::Rect& area, bool inverted) {
+    // The area in grid pixels, split into tiles.
+    const cv::Rect grid(int(std::floor(area.x * scale)), int(std::floor(area.y * scale)),
+                        std::min(gridW, int(std::ceil((area.x + area.width) * scale))) - int(std::floor(area.x * scale)),
+                        std::min(gridH, int(std::ceil((area.y + area.height) * scale))) - int(std::floor(area.y * scale)));
+    for (const auto& rows : Split(grid.height, kTileRows, kTileOverlap)) {
+      for (const auto& cols : Split(grid.width, kTileCols, kTileOverlapX)) {
         Job j;
-        j.grid = cv::Rect(cols[0], rows[0], cols[3] - cols[0], rows[3] - rows[0]);
-        j.keep = cv::Rect(cols[1], rows[1], cols[2] - cols[1], rows[2] - rows[1]);
+        j.grid = cv::Rect(grid.x + cols[0], grid.y + rows[0], cols[3] - cols[0], rows[3] - rows[0]);
+        j.keep = cv::Rect(grid.x + cols[1], grid.y + rows[1], cols[2] - cols[1], rows[2] - rows[1]);
         j.inverted = inverted;
         jobs.push_back(j);
       }
     }
-  }
+  };
+  addJobs(cv::Rect(0, 0, picture.width, picture.height), false);
+  for (const cv::Rect& dark : DarkRegions(source)) addJobs(dark, true);
+  if (control.Cancelled()) return {};
 
   Progress progress;
   progress.control = &control;
