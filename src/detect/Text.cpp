@@ -172,6 +172,21 @@ void WidenOverInk(const cv::Mat& ink, float& x, float& y, float& w, float& h) {
   }
   w = float(right - left);
   x = float(left);
+  // Up and down over strokes the engine's box left out (the tops of
+  // brackets and accents, descenders), as far as the ink goes on, by at
+  // most a fifth of the line: where lines are set tight that reaches into
+  // the next line's ink, and further the frames of two lines would join
+  // (a third joined a terminal's lines into blocks and lost words).
+  const int l = std::clamp(left, 0, ink.cols), r = std::clamp(right, 0, ink.cols);
+  const auto rowInk = [&](int row) {
+    return row >= 0 && row < ink.rows && r > l && cv::countNonZero(ink.row(row).colRange(l, r)) > 0;
+  };
+  const int vreach = std::max(1, int(h / 5));
+  int upper = int(y), lower = int(y + h);
+  for (int k = 0; k < vreach && rowInk(upper - 1); ++k) --upper;
+  for (int k = 0; k < vreach && rowInk(lower); ++k) ++lower;
+  y = float(upper);
+  h = float(lower - upper);
 }
 
 // How close to its neighbourhood's mean the engine's threshold lies
