@@ -364,33 +364,62 @@ std::vector<cv::Rect> DarkRegions(const cv::Mat& source) {
              cv::INTER_AREA);
   cv::cvtColor(small, gray, cv::COLOR_BGRA2GRAY);
   cv::medianBlur(gray, median, 9);
-  cv::Mat dark = median < kDarkBackground, labels, stats, centroids;
-  const int n = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
+  const cv::Mat dark = median < kDarkBackground;
+  // The dark parts as rectangles: runs of dark cells along each row of
+  // cells, a run joined with the one below when they span the same
+  // columns. The boxes of connected dark parts would not do: a sidebar, a
+  // title bar and a dark panel touch, and their box is the whole screen.
+  constexpr int kCell = 8;
+  const int cellsX = (dark.cols + kCell - 1) / kCell, cellsY = (dark.rows + kCell - 1) / kCell;
   const cv::Rect picture(0, 0, source.cols, source.rows);
-  std::vector<cv::Rect> rects;
-  double area = 0;
-  for (int i = 1; i < n; ++i) {
-    if (stats.at<int>(i, cv::CC_STAT_AREA) < 4) continue;
-    cv::Rect r(stats.at<int>(i, cv::CC_STAT_LEFT) * f - 2 * f, stats.at<int>(i, cv::CC_STAT_TOP) * f - 2 * f,
-               stats.at<int>(i, cv::CC_STAT_WIDTH) * f + 4 * f, stats.at<int>(i, cv::CC_STAT_HEIGHT) * f + 4 * f);
-    rects.push_back(r & picture);
-  }
-  // Overlapping regions are read as one.
-  for (bool merged = true; merged;) {
-    merged = false;
-    for (size_t i = 0; i < rects.size() && !merged; ++i) {
-      for (size_t j = i + 1; j < rects.size(); ++j) {
-        if ((rects[i] & rects[j]).area() > 0) {
-          rects[i] |= rects[j];
-          rects.erase(rects.begin() + std::ptrdiff_t(j));
-          merged = true;
+  std::vector<cv::Rect> rects;  // in cells
+  std::vector<size_t> open;     // rects ending on the previous row of cells
+  for (int cy = 0; cy < cellsY; ++cy) {
+    const auto isDark = [&](int x) {
+      const cv::Rect cell = cv::Rect(x * kCell, cy * kCell, kCell, kCell) & cv::Rect(0, 0, dark.cols, dark.rows);
+      return cv::countNonZero(dark(cell)) * 2 >= cell.area();
+    };
+    std::vector<size_t> now;
+    for (int cx = 0; cx < cellsX;) {
+      if (!isDark(cx)) {
+        ++cx;
+        continue;
+      }
+      int end = cx + 1;
+      while (end < cellsX && isDark(end)) ++end;
+      bool joined = false;
+      for (size_t i : open) {
+        if (rects[i].x == cx && rects[i].x + rects[i].width == end) {
+          ++rects[i].height;
+          now.push_back(i);
+          joined = true;
           break;
         }
       }
+      if (!joined) {
+        rects.emplace_back(cx, cy, end - cx, 1);
+        now.push_back(rects.size() - 1);
+      }
+      cx = end;
     }
+    open = std::move(now);
   }
-  for (const cv::Rect& r : rects) area += double(r.area());
-  if (area >= 0.6 * double(picture.area())) return {picture};
+  // In picture pixels, with a margin: print at a dark part's edge is read
+  // whole.
+  const int margin = kCell * f;
+  for (cv::Rect& r : rects) {
+    r = cv::Rect(r.x * kCell * f - margin, r.y * kCell * f - margin, r.width * kCell * f + 2 * margin,
+                 r.height * kCell * f + 2 * margin) &
+        picture;
+  }
+  // Where most of the picture is dark, it is read inverted whole.
+  cv::Mat covered = cv::Mat::zeros(cellsY, cellsX, CV_8U);
+  for (const cv::Rect& r : rects) {
+    const cv::Rect cells(r.x / (kCell * f), r.y / (kCell * f), (r.width + kCell * f - 1) / (kCell * f),
+                         (r.height + kCell * f - 1) / (kCell * f));
+    covered(cells & cv::Rect(0, 0, cellsX, cellsY)).setTo(1);
+  }
+  if (cv::countNonZero(covered) >= int(0.6 * double(covered.total()))) return {picture};
   return rects;
 }
 
