@@ -13,25 +13,6 @@
 
 namespace detect {
 
-// The text reading's types, until the text reader's own header has them.
-#ifndef VELMORA_TEXT_READING
-struct Glyph {
-  std::string text;
-  float x, y, width, height;
-};
-struct Word {
-  std::string text;
-  float x, y, width, height;
-  float confidence;
-  std::vector<Glyph> glyphs;
-};
-struct TextLine {
-  std::vector<Word> words;
-  float x, y, width, height;
-};
-std::vector<TextLine> ReadText(const PictureView& picture, const Control& control = {});
-#endif
-
 // The kinds of detail, in the order the status bar names them.
 enum class Detail : int {
   Email = 0,
