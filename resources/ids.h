@@ -110,5 +110,6 @@ constexpr int IDS_WORDS_PROMPT = 143;
 constexpr int IDS_WORDS_SAVE_FAILED = 144;   // %1: the file
 constexpr int IDS_CHECK_UNREAD = 145;        // %1: words under a reversible style, %2: unread strokes
 constexpr int IDS_OFFER_FILL = 146;
+constexpr int IDS_CHECK_UNREAD_ONLY = 147;   // %1: unread strokes
 
 }  // namespace ids

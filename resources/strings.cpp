@@ -120,6 +120,8 @@ static const std::unordered_map<int, const char*>& detectTable() {
       {ids::IDS_CHECK_UNREAD,
        "ぼかし・モザイクの下に文字が %1 個、読めないが文字らしいものが %2 個あります（塗りつぶしで確実に隠せます）"},
       {ids::IDS_OFFER_FILL, "塗りつぶしで隠す"},
+      {ids::IDS_CHECK_UNREAD_ONLY,
+       "ぼかし・モザイクの下に、読めないが文字らしいものが %1 個あります（塗りつぶしで確実に隠せます）"},
   };
   return strings;
 }

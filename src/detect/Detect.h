@@ -11,7 +11,7 @@
 
 namespace detect {
 
-enum class Kind : int { Face = 0, Text = 1, Code = 2, Private = 3 };
+enum class Kind : int { Face = 0, Text = 1, Code = 2, Private = 3, Strokes = 4 };
 
 // One thing found. The box is in the pixel grid the detector worked on,
 // which is the picture's own grid scaled by `scale` (grid pixels per picture

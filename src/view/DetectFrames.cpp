@@ -103,6 +103,8 @@ Span Pad(const Span& s, detect::Kind kind) {
       dx = std::max<int64_t>(2, (h + 5) / 6);
       dy = std::max<int64_t>(2, (h + 4) / 5);
       break;
+    case detect::Kind::Strokes:  // only the hiding check reads these
+      break;
   }
   return {s.left - dx, s.top - dy, s.right + dx, s.bottom + dy};
 }

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QStatusBar>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 
 #include "detect/Private.h"
@@ -225,8 +226,10 @@ void CKelvoView::StartHiddenCheck() {
   // The original picture is read, not the hidden result: the recogniser
   // reads nothing from a blur that a matching attack reads every time.
   ShowSearchMessage(LoadString(IDS_DETECT_RUNNING).arg(0));
+  // What the reader cannot read may still be text: the strokes of rows of
+  // letters are looked for too.
   m_search->Start(
-      state->image, kFindText,
+      state->image, kFindText | kFindStrokes,
       [this](float share) {
         ShowSearchMessage(LoadString(IDS_DETECT_RUNNING).arg(int(std::floor(share * 100.0f))));
       },
@@ -254,19 +257,36 @@ void CKelvoView::FinishHiddenCheck(const std::vector<detect::Box>& boxes) {
     }
   }
   std::vector<QRect> marks;
+  int strokes = 0;
   if (HiddenByReversibleStyle(*state) && (!state->frames.empty() || state->blurInside == 0)) {
+    std::vector<QRectF> words;
     for (const detect::Box& b : boxes) {
       // Every word the reader gives, sure or not: a word it was unsure of
       // is still one a matching attack reads.
       if (b.kind != detect::Kind::Text || !(b.scale > 0)) continue;
       const QRectF word(b.x / b.scale, b.y / b.scale, b.width / b.scale, b.height / b.scale);
+      words.push_back(word);
       if (PartlyHidden(*state, frames, word)) marks.push_back(word.toAlignedRect());
+    }
+    // Rows of letter-like strokes where the reader found no word: light
+    // print on colour, faint grey, print too small for it.
+    for (const detect::Box& b : boxes) {
+      if (b.kind != detect::Kind::Strokes || !(b.scale > 0)) continue;
+      const QRectF row(b.x / b.scale, b.y / b.scale, b.width / b.scale, b.height / b.scale);
+      if (!PartlyHidden(*state, frames, row)) continue;
+      if (std::any_of(words.begin(), words.end(), [&](const QRectF& w) { return w.intersects(row); })) continue;
+      marks.push_back(row.toAlignedRect());
+      ++strokes;
     }
   }
   m_checkBase = m_searchBase;
   checkMarks = marks;
   viewport()->update();
-  m_checkMessage = marks.empty() ? LoadString(IDS_CHECK_NONE) : LoadString(IDS_CHECK_FOUND).arg(int(marks.size()));
+  const int read = int(marks.size()) - strokes;
+  m_checkMessage = marks.empty() ? LoadString(IDS_CHECK_NONE)
+                   : strokes == 0 ? LoadString(IDS_CHECK_FOUND).arg(read)
+                   : read == 0    ? LoadString(IDS_CHECK_UNREAD_ONLY).arg(strokes)
+                                  : LoadString(IDS_CHECK_UNREAD).arg(read).arg(strokes);
   ShowSearchMessage(m_checkMessage);
 }
 
