@@ -99,6 +99,27 @@ int CodePoints(const std::string& s) {
   return n;
 }
 
+// The Japanese model reads stray symbols into Latin words: a circled digit
+// inside the "@" of an address, a mark of punctuation in a token. In a word
+// that is otherwise plain ASCII, a symbol of that range is such a misreading
+// and is left out, so the pattern sees the word as printed. The postal
+// mark is no misreading.
+bool StraySymbols(const std::string& plainWord) {
+  int ascii = 0, all = 0;
+  for (size_t i = 0; i < plainWord.size(); ++all) ascii += NextCodePoint(plainWord, i) < 0x80;
+  return all >= 4 && ascii * 5 >= all * 4;
+}
+bool Stray(uint32_t cp) { return cp >= 0x2000 && cp < 0x3400 && cp != 0x3012; }
+
+std::string WithoutStray(const std::string& plain) {
+  std::string out;
+  for (size_t i = 0; i < plain.size();) {
+    const size_t from = i;
+    if (!Stray(NextCodePoint(plain, i))) out += plain.substr(from, i - from);
+  }
+  return out;
+}
+
 Line Flatten(const TextLine& in, int index) {
   Line line;
   line.x = in.x;
@@ -107,9 +128,10 @@ Line Flatten(const TextLine& in, int index) {
   line.height = in.height;
   for (const Word& word : in.words) {
     if (!line.flat.s.empty()) line.flat.Add(" ", Source{});
+    const bool stray = StraySymbols(Plain(word.text));
     if (!word.glyphs.empty()) {
       for (const Glyph& g : word.glyphs) {
-        line.flat.Add(Plain(g.text), Source{index, int(line.glyphs.size())});
+        line.flat.Add(stray ? WithoutStray(Plain(g.text)) : Plain(g.text), Source{index, int(line.glyphs.size())});
         line.glyphs.push_back({g.x, g.y, g.width, g.height});
       }
       continue;
@@ -121,7 +143,8 @@ Line Flatten(const TextLine& in, int index) {
     for (size_t i = 0; i < word.text.size(); ++k) {
       const size_t from = i;
       NextCodePoint(word.text, i);
-      line.flat.Add(Plain(word.text.substr(from, i - from)), Source{index, int(line.glyphs.size())});
+      const std::string plain = Plain(word.text.substr(from, i - from));
+      line.flat.Add(stray ? WithoutStray(plain) : plain, Source{index, int(line.glyphs.size())});
       line.glyphs.push_back({word.x + word.width * float(k) / float(n), word.y, word.width / float(n), word.height});
     }
   }

@@ -93,6 +93,7 @@ const Case kCases[] = {
     {"Mail qgp@yandex.example.com now", "qgp@yandex.example.com", Detail::Email},
     {"first.last+tag@example.co.jp.", "first.last+tag@example.co.jp", Detail::Email},
     {"ｔａｒｏ＠ｅｘａｍｐｌｅ．ｊｐ", "taro@example.jp", Detail::Email},
+    {"qgp@⑥example.com", "qgp@example.com", Detail::Email},  // a symbol the reader made up
     {"user@localhost", nullptr, Detail::Email},
     {"follow @velmora on", nullptr, Detail::Email},
     // Phone numbers: international, North American, Japanese fixed,

@@ -75,15 +75,17 @@ int main(int argc, char** argv) {
       const char* secret;
       int px, y;
       QColor ink, paper;
+      bool band = false;  // the ground spans the page, as a title bar does
     };
     // y is the baseline; the two card/token lines are set at line height 1.0.
     const Line lines[] = {
         {"Mail ", "qgp@example.com", 20, 50, Qt::black, Qt::white},
-        {"Wi-Fi password: ", "Tr0ub4dor", 18, 120, Qt::white, QColor(0x2b, 0x6c, 0xb0)},
+        {"Call me on ", "+44 20 7946 0958", 18, 120, Qt::white, QColor(0x2b, 0x6c, 0xb0)},
         {"Phone ", "+1 (212) 555-0147", 15, 180, QColor(0x8a, 0x8f, 0x98), Qt::white},
+        {"Server ", "192.168.10.24", 14, 200, QColor(0x99, 0x99, 0x99), Qt::white},
         {"Card ", "4111 1111 1111 1111", 18, 240, Qt::black, Qt::white},
         {"Token ", "ghp_16C7e42F292c6912E7710c838347Ae178B4a", 18, 258, Qt::black, Qt::white},
-        {"Server ", "192.168.10.24", 17, 330, QColor(0xee, 0xee, 0xee), QColor(0x33, 0x33, 0x33)},
+        {"Wi-Fi password: ", "Tr0ub4dor", 17, 330, QColor(0xee, 0xee, 0xee), QColor(0x33, 0x33, 0x33), true},
         {"Session ", "5f2b9c0e4a1d8e7f6a3b2c1d0e9f8a7b", 16, 400, Qt::black, Qt::white},
     };
     QImage page(900, 440, QImage::Format_RGB32);
@@ -96,9 +98,9 @@ int main(int argc, char** argv) {
       const QString before = QString::fromUtf8(l.before), secret = QString::fromUtf8(l.secret);
       const int left = 40;
       if (l.paper != Qt::white) {
-        p.fillRect(QRect(left - 14, l.y - fm.ascent() - 10, fm.horizontalAdvance(before + secret) + 28,
-                         fm.height() + 20),
-                   l.paper);
+        const QRect ground(left - 14, l.y - fm.ascent() - 10, fm.horizontalAdvance(before + secret) + 28,
+                           fm.height() + 20);
+        p.fillRect(l.band ? QRect(0, ground.y(), page.width(), ground.height()) : ground, l.paper);
       }
       p.setFont(font);
       p.setPen(l.ink);
