@@ -94,6 +94,8 @@ const Case kCases[] = {
     {"first.last+tag@example.co.jp.", "first.last+tag@example.co.jp", Detail::Email},
     {"ｔａｒｏ＠ｅｘａｍｐｌｅ．ｊｐ", "taro@example.jp", Detail::Email},
     {"qgp@⑥example.com", "qgp@example.com", Detail::Email},  // a symbol the reader made up
+    {"\"yuki. tanabe@example. jp\"", "yuki. tanabe@example. jp", Detail::Email},  // the reader's blanks
+    {"Mail a@b.example. it works", "a@b.example", Detail::Email},
     {"user@localhost", nullptr, Detail::Email},
     {"follow @velmora on", nullptr, Detail::Email},
     // Phone numbers: international, North American, Japanese fixed,
@@ -142,10 +144,16 @@ const Case kCases[] = {
     {"Session: 5f2b9c0e4a1d8e7f6a3b2c1d0e9f8a7b", "5f2b9c0e4a1d8e7f6a3b2c1d0e9f8a7b", Detail::Key},
     {"id 550e8400-e29b-41d4-a716-446655440000", "550e8400-e29b-41d4-a716-446655440000", Detail::Key},
     {"Wi-Fi password: Tr0ub4dor&3", "Tr0ub4dor&3", Detail::Key},
+    {"Password saved: vX9!kLm2qR", "vX9!kLm2qR", Detail::Key},
+    {"IP - session 7f3e9a1c5b2d", "7f3e9a1c5b2d", Detail::Key},
+    {"session expired", nullptr, Detail::Key},
     {"internationalization", nullptr, Detail::Key},
     {"gcc x86_64-linux-gnu-gcc-12 ok", nullptr, Detail::Key},
     {"ThisIsAVeryLongIdentifierName2024", nullptr, Detail::Key},
     {"ghp_short", nullptr, Detail::Key},
+    // The reader's blanks inside a key.
+    {"xoxb- 2741 - 5596 - Ta8ZqRw3EyU1", "xoxb- 2741 - 5596 - Ta8ZqRw3EyU1", Detail::Key},
+    {"'sk_live_ 51Hq2vQe8Zr0Xy7Lm3Np6Tb9 (rotate it", "sk_live_ 51Hq2vQe8Zr0Xy7Lm3Np6Tb9", Detail::Key},
     // Japanese postal codes.
     {"〒123-4567 東京都", "〒123-4567", Detail::Postal},
     {"〒１２３－４５６７", "〒123-4567", Detail::Postal},
