@@ -73,10 +73,6 @@ tesseract::TessBaseAPI* Ready(Engine& e) {
       // the engine's own second reading of unsure lines, inverted, only
       // read more "words" into photos' texture.
       api->SetVariable("tessedit_do_invert", "0");
-      // One threshold for the whole tile loses grey print wherever a dark
-      // block lies elsewhere (a code, a photo): a threshold of each
-      // neighbourhood keeps it.
-      api->SetVariable("thresholding_method", "2");
       e.api = std::move(api);
     }
   }
@@ -196,14 +192,50 @@ void WidenOverInk(const cv::Mat& ink, float& x, float& y, float& w, float& h) {
 // frames.
 constexpr const char* kFlatKFactor = "0.1";
 constexpr const char* kTextureKFactor = "0.34";
+// From this confidence on a word on a photo is taken as print without a
+// look at its strokes.
+constexpr float kSureOfGlyphs = 0.9f;
 
 // Whether much of a tile is exactly flat, as a screen's background is
 // (JPEG keeps a flat block flat) and neither a photo's noise nor the
 // smooth gradients of an enlarged photo are.
+// A 3 x 3 neighbourhood is not enough: a small photo enlarged holds
+// gradients gentle enough for neighbours to be equal, and read as a screen
+// its texture gave twenty times the false frames.
 bool Flat(const cv::Mat& gray) {
   cv::Mat range;
-  cv::morphologyEx(gray, range, cv::MORPH_GRADIENT, cv::Mat());
-  return cv::countNonZero(range == 0) >= int(0.4 * double(gray.total()));
+  cv::morphologyEx(gray, range, cv::MORPH_GRADIENT, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+  return cv::countNonZero(range == 0) >= int(0.3 * double(gray.total()));
+}
+
+// Whether `box` of `gray` holds a row of glyphs: pieces of ink (the
+// lesser of the two sides of a threshold of the box) of a glyph's size
+// for the box, most of them standing on one line, enough of them for the
+// characters read. The recogniser reads "words" into photos' texture, and
+// their pieces are of every size and stand anywhere.
+bool RowOfGlyphs(const cv::Mat& gray, cv::Rect box, size_t chars) {
+  box &= cv::Rect(0, 0, gray.cols, gray.rows);
+  // Too small to tell.
+  if (box.height < 8 || box.width < 6) return true;
+  cv::Mat bin;
+  cv::threshold(gray(box), bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  if (cv::countNonZero(bin) * 2 > int(bin.total())) cv::bitwise_not(bin, bin);
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(bin, labels, stats, centroids, 8, CV_32S);
+  const float height = float(box.height);
+  std::vector<int> bottoms;
+  for (int i = 1; i < n; ++i) {
+    const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    if (float(h) < 0.3f * height || float(w) > 1.5f * height || stats.at<int>(i, cv::CC_STAT_AREA) < 4) continue;
+    bottoms.push_back(stats.at<int>(i, cv::CC_STAT_TOP) + h);
+  }
+  const size_t needed = std::max<size_t>(1, std::min<size_t>(chars, 3 + chars / 4) / 2);
+  if (bottoms.size() < needed) return false;
+  std::nth_element(bottoms.begin(), bottoms.begin() + std::ptrdiff_t(bottoms.size() / 2), bottoms.end());
+  const int baseline = bottoms[bottoms.size() / 2];
+  size_t standing = 0;
+  for (int b : bottoms) standing += std::abs(b - baseline) <= int(0.2f * height) + 1;
+  return standing >= needed && float(standing) >= 0.5f * float(bottoms.size());
 }
 
 // Reads one tile and adds the lines whose words lie in its share.
@@ -225,8 +257,14 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
   // close to the background, which keeps grey print (#bbb on white is
   // lost at the engine's default). Photos' texture would then read as
   // print: they keep the default.
-  const bool flat = !job.inverted && Flat(gray);
-  api->SetVariable("thresholding_kfactor", flat ? kFlatKFactor : kTextureKFactor);
+  const bool flat = Flat(gray);
+  api->SetVariable("thresholding_kfactor", flat && !job.inverted ? kFlatKFactor : kTextureKFactor);
+  // One threshold for the whole tile loses grey print wherever a dark
+  // block lies elsewhere on a screen (a code, a black square): there each
+  // neighbourhood gets its own (Sauvola). On photos that turns texture
+  // into strokes everywhere (the drawn photos' false frames went from 30
+  // to 226 in 80 MP): there one threshold for the tile is kept.
+  api->SetVariable("thresholding_method", flat ? "2" : "0");
   api->SetImage(gray.data, gray.cols, gray.rows, 1, int(gray.step));
   // The picture carries no trustworthy resolution; a screen's keeps the
   // engine's size guesses for small print sane.
@@ -285,6 +323,12 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
           int left = 0, upper = 0, right = 0, lower = 0;
           if (!blank && it->BoundingBox(tesseract::RIL_WORD, &left, &upper, &right, &lower)) {
             word.confidence = it->Confidence(tesseract::RIL_WORD) / 100.0f;
+            // Screens hold no texture; a sure reading is print.
+            if (!flat && word.confidence < kSureOfGlyphs) {
+              size_t chars = 0;
+              for (char c : word.text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+              word.strokes = RowOfGlyphs(gray, cv::Rect(left, upper, right - left, lower - upper), chars);
+            }
             toGrid(left, upper, right, lower, word.x, word.y, word.width, word.height);
             line.line.words.push_back(std::move(word));
           }
@@ -527,9 +571,15 @@ std::vector<Box> FindText(const PictureView& picture, const Control& control) {
     // A line's words go out together: a word read with little certainty
     // beside one read surely is part of the same line of text.
     float surest = 0;
-    for (const Word& w : line.words) surest = std::max(surest, w.confidence);
+    bool any = false;
+    for (const Word& w : line.words) {
+      if (w.strokes) surest = std::max(surest, w.confidence);
+      any = any || w.strokes;
+    }
+    if (!any) continue;
     float lineConfidence = 0;
     for (const Word& w : line.words) {
+      if (!w.strokes) continue;
       Box box;
       box.kind = Kind::Text;
       box.x = w.x;
