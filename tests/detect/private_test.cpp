@@ -157,7 +157,9 @@ const Case kCases[] = {
     // Japanese postal codes.
     {"〒123-4567 東京都", "〒123-4567", Detail::Postal},
     {"〒１２３－４５６７", "〒123-4567", Detail::Postal},
+    {"7150-0002 Shibuya 2-21-1, Tokyo", "7150-0002", Detail::Postal},  // the mark read as a 7
     {"123-4567", nullptr, Detail::Postal},
+    {"call 7150-0002 now", nullptr, Detail::Postal},
     // A date next to a birth label, and a date with none.
     {"生年月日 1985年4月12日", "1985年4月12日", Detail::Birth},
     {"Date of birth: 12/04/1985", "12/04/1985", Detail::Birth},
