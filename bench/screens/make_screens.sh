@@ -50,6 +50,8 @@ shot() {  # shot WINDOW-NAME FILE: the window, by its title
   sleep 0.8
   import -window "$id" "$2"
 }
+# A terminal line must fit its 130 columns: a wrapped line would be
+# labelled where it is not.
 for session in session1 session2; do
   d=$(dest "$session")
   sed 's/[^ ]/ /g' "$here/term-$session.txt" > "$work/blank.txt"

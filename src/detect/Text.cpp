@@ -577,7 +577,7 @@ std::vector<Box> FindText(const PictureView& picture, const Control& control) {
       any = any || w.strokes;
     }
     if (!any) continue;
-    float lineConfidence = 0;
+    std::vector<Box> words;
     for (const Word& w : line.words) {
       if (!w.strokes) continue;
       Box box;
@@ -593,20 +593,28 @@ std::vector<Box> FindText(const PictureView& picture, const Control& control) {
       // What people hide is seldom in a dictionary: the recogniser is
       // unsure of exactly the addresses, numbers and keys.
       if (LooksPrivate(w.text)) box.confidence = std::max(box.confidence, kTextMinConfidence);
-      lineConfidence = std::max(lineConfidence, box.confidence);
-      found.push_back(box);
+      words.push_back(box);
     }
-    // The line's ink from its first glyph to its last, with the line's
-    // surest word's confidence: the frame over the line then covers what
-    // the recogniser left out at its ends.
-    Box ink;
-    ink.kind = Kind::Text;
-    ink.x = line.x;
-    ink.y = line.y;
-    ink.width = line.width;
-    ink.height = line.height;
-    ink.confidence = lineConfidence;
-    found.push_back(ink);
+    // The words worth a frame reach over the line's ink, from its first
+    // glyph to its last and from its tops to its descenders, each up to
+    // the next one worth a frame: the frame over the line then covers what
+    // the recogniser left out at its ends and the unsure words between.
+    // Each word stays one box, as callers count words.
+    std::vector<size_t> framed;
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (words[i].confidence >= kTextMinConfidence) framed.push_back(i);
+    }
+    for (size_t k = 0; k < framed.size(); ++k) {
+      Box& b = words[framed[k]];
+      const float right = k + 1 == framed.size() ? std::max(b.x + b.width, line.x + line.width)
+                                                 : std::max(b.x + b.width, words[framed[k + 1]].x);
+      const float bottom = std::max(b.y + b.height, line.y + line.height);
+      if (k == 0) b.x = std::min(b.x, line.x);
+      b.y = std::min(b.y, line.y);
+      b.width = right - b.x;
+      b.height = bottom - b.y;
+    }
+    found.insert(found.end(), words.begin(), words.end());
   }
   return found;
 }
