@@ -11,7 +11,7 @@
 
 namespace detect {
 
-enum class Kind : int { Face = 0, Text = 1, Code = 2 };
+enum class Kind : int { Face = 0, Text = 1, Code = 2, Private = 3, Strokes = 4 };
 
 // One thing found. The box is in the pixel grid the detector worked on,
 // which is the picture's own grid scaled by `scale` (grid pixels per picture
@@ -22,6 +22,10 @@ struct Box {
   float x = 0, y = 0, width = 0, height = 0;
   float scale = 1.0f;
   float confidence = 0;  // 0..1, the detector's own measure
+  // Kind::Private: which detect::Detail it is, and whether this box is a
+  // further line of the detail in the box before it (so it counts once).
+  int detail = 0;
+  bool continued = false;
 };
 
 // The picture as the program keeps it: 32 bits per pixel in memory order
