@@ -209,7 +209,10 @@ TEST(SearchStop, OneAbandonedSearchWorksAtATime) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !p->view->SearchRunning(); }, 120000));
   EXPECT_EQ(gate.Entered(), 2);
   EXPECT_EQ(p->State().frames.size(), 2u);  // the line of text and the code
-  EXPECT_EQ(p->frame->StatusBar()->currentMessage(), QString::fromUtf8("顔 0、文字 1、コード 1 を見つけました"));
+  // (Under the default blur the message goes on to say that text can be
+  // read back.)
+  EXPECT_TRUE(p->frame->StatusBar()->currentMessage().startsWith(QString::fromUtf8("顔 0、文字 1、コード 1 を見つけました")))
+      << p->frame->StatusBar()->currentMessage().toStdString();
 }
 
 TEST(SearchStop, ClosingTheProgramDoesNotWaitForAHeldSearch) {

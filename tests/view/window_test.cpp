@@ -195,12 +195,12 @@ TEST(Window, SearchCountGoesWhenItsFramesAreUndone) {
   ASSERT_TRUE(p.frame->Commands()->Execute(ID_DETECT_ALL));
   ASSERT_TRUE(WaitForSearchEnd(p));
   const QString found = LoadString(IDS_DETECT_FOUND).section(QLatin1Char(' '), 1);
-  ASSERT_TRUE(Status(p).endsWith(found)) << Status(p).toStdString();
+  ASSERT_TRUE(Status(p).contains(found)) << Status(p).toStdString();
   // A frame drawn after the search keeps the count: its frames stand.
   Drag(p, At(p, -300, 150), At(p, -250, 180));
-  EXPECT_TRUE(Status(p).endsWith(found));
+  EXPECT_TRUE(Status(p).contains(found));
   QTest::keyClick(Focused(p), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_TRUE(Status(p).endsWith(found));
+  EXPECT_TRUE(Status(p).contains(found));
   QTest::keyClick(Focused(p), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(p.State().frames.empty());
   EXPECT_EQ(Status(p), LoadString(AFX_IDS_IDLEMESSAGE));
