@@ -1,0 +1,617 @@
+#include "cli/Batch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainterPath>
+#include <QSaveFile>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <sched.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "detect/Detect.h"
+#include "document/BitmapHolder.h"
+#include "document/Compose.h"
+#include "document/UndoItem.h"
+#include "imaging/Decode.h"
+#include "resources/ids.h"
+#include "resources/strings.h"
+#include "view/DetectFrames.h"
+#include "view/DetectSearch.h"
+
+namespace cli {
+
+namespace {
+
+QString Tr(const char* text) { return QString::fromUtf8(text); }
+
+// What a picture being worked on holds at its peak, as a share of its
+// 32-bit size: the picture, the hidden copy, the output and the
+// detectors' or the encoder's own copies.
+constexpr double kWorkingSetFactor = 3.5;
+
+QString PrintableName(const QString& file) { return QDir::toNativeSeparators(file); }
+
+bool SameFile(const QString& a, const QString& b) {
+  struct stat sa {}, sb {};
+  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool PathTaken(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;  // a dangling link too
+}
+
+// Why a file could not be read, in the words the window uses.
+QString ReadFailure(const QString& file) {
+  const QFileInfo info(file);
+  if (!info.exists()) return LoadString(61858).arg(PrintableName(file));
+  if (!info.isReadable()) return LoadString(61861).arg(PrintableName(file));
+  return Tr("ファイルをロードできません。");
+}
+
+// A detector's box in picture pixels, outwards to whole pixels.
+QRect PictureBox(const detect::Box& b) {
+  const double s = b.scale > 0 ? b.scale : 1.0;
+  const double l = std::floor(b.x / s), t = std::floor(b.y / s);
+  const double r = std::ceil((double(b.x) + b.width) / s), d = std::ceil((double(b.y) + b.height) / s);
+  const auto clampInt = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+  return QRect(QPoint(clampInt(l), clampInt(t)), QPoint(clampInt(r) - 1, clampInt(d) - 1));
+}
+
+// Words that lie mostly in the hidden area: there a blur or a mosaic leaves
+// them to a reader who renders candidates in the font and keeps the closest.
+// The same test as the window's check of the hiding: the word's centre and
+// the middles of its halves.
+std::vector<QRect> ReadableWords(const std::vector<detect::Box>& boxes, const std::vector<BlurFrame>& frames,
+                                 bool inside, int w, int h) {
+  std::vector<QRect> words;
+  if (inside && frames.empty()) return words;
+  QPainterPath area;
+  area.setFillRule(Qt::WindingFill);
+  for (const BlurFrame& f : frames) {
+    const QRectF r(f.x + w / 2, f.y + h / 2, f.width, f.height);
+    if (f.kind == Ellipse) area.addEllipse(r);
+    else area.addRect(r);
+  }
+  for (const detect::Box& b : boxes) {
+    if (b.kind != detect::Kind::Text || !(b.confidence >= detect::kTextMinConfidence) || !(b.scale > 0)) continue;
+    const QRectF word(b.x / b.scale, b.y / b.scale, b.width / b.scale, b.height / b.scale);
+    int in = 0;
+    for (double at : {0.25, 0.5, 0.75}) {
+      in += area.contains(QPointF(word.x() + word.width() * at, word.center().y())) == inside;
+    }
+    if (in >= 2) words.push_back(word.toAlignedRect());
+  }
+  return words;
+}
+
+}  // namespace
+
+bool PrivateAvailable() { return false; }
+
+bool OutputClaims::Claim(const QString& path) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_claimed.insert(QFileInfo(path).absoluteFilePath()).second;
+}
+
+QString OutputPathFor(const Options& o, const QString& input) {
+  const QFileInfo info(input);
+  const QString ownExt = info.suffix();
+  const QByteArray ownFormat = compose::FormatForPath(input);
+  const bool ownIsOneOfThree = !ownExt.isEmpty() && QStringList{QStringLiteral("png"), QStringLiteral("jpg"),
+                                                                QStringLiteral("jpeg"), QStringLiteral("bmp")}
+                                                        .contains(ownExt.toLower());
+  QString ext;
+  if (o.format.isEmpty()) {
+    ext = ownIsOneOfThree ? ownExt : QStringLiteral("png");
+  } else if (ownIsOneOfThree && ownFormat == o.format) {
+    ext = ownExt;  // a.JPEG stays a-hidden.JPEG
+  } else {
+    ext = o.format == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(o.format);
+  }
+  const QString base = ownIsOneOfThree || info.suffix().isEmpty() ? info.completeBaseName() : info.fileName();
+  const QString name = base + o.suffix + QLatin1Char('.') + ext;
+  const QString dir = o.outputDir.isEmpty() ? info.path() : o.outputDir;
+  return dir == QLatin1String(".") && o.outputDir.isEmpty() ? name : QDir(dir).filePath(name);
+}
+
+PictureResult ProcessPicture(const Options& o, const QString& file, const FramesEntry* given, OutputClaims& claims) {
+  PictureResult r;
+  r.file = file;
+  const auto fail = [&r](PictureResult::Status status, const QString& why) {
+    r.status = status;
+    r.reason = why;
+    return r;
+  };
+
+  // Where it goes is settled before any work, so that a picture that could
+  // not be written is not searched for nothing.
+  QString output;
+  if (o.mode == Options::Hide) {
+    output = OutputPathFor(o, file);
+    if (SameFile(output, file)) return fail(PictureResult::WriteFailed, Tr("入力のファイルには書きません"));
+    if (!o.force && PathTaken(output)) {
+      return fail(PictureResult::WriteFailed,
+                  Tr("%1 は既にあります（置き換えるには --force）").arg(PrintableName(output)));
+    }
+    if (!claims.Claim(output)) {
+      return fail(PictureResult::WriteFailed,
+                  Tr("%1 には、この実行の別の画像が書かれます").arg(PrintableName(output)));
+    }
+  }
+
+  // Read as the window opens a file: the same limits, upright by EXIF, into
+  // the document's own picture holder.
+  CBitmapHolder holder;
+  {
+    imaging::DecodedImage decoded = imaging::DecodeFile(file);
+    if (decoded.tooLarge) {
+      return fail(PictureResult::ReadFailed,
+                  Tr("ファイルをロードできません。（250 メガピクセルまで、空きメモリに入る大きさまで）"));
+    }
+    if (decoded.image.isNull() || decoded.image.width() <= 0 || decoded.image.height() <= 0 ||
+        !holder.LoadFromBitmap(imaging::ApplyOrientationTag(decoded))) {
+      return fail(PictureResult::ReadFailed, ReadFailure(file));
+    }
+  }
+  const int w = holder.width, h = holder.height;
+  r.width = w;
+  r.height = h;
+
+  compose::HideSettings settings;
+  settings.blurLevel = o.level;
+  settings.blurInside = o.outside ? 0 : 1;
+  settings.hideStyle = o.style;
+  settings.fillColor = o.colour;
+  if (given) {
+    if (given->width > 0 && (given->width != w || given->height != h)) {
+      return fail(PictureResult::ReadFailed, Tr("枠のファイルの大きさ %1×%2 がこの画像（%3×%4）と違います")
+                                                 .arg(given->width)
+                                                 .arg(given->height)
+                                                 .arg(w)
+                                                 .arg(h));
+    }
+    for (const PixelFrame& p : given->frames) {
+      BlurFrame f;
+      if (ToImageFrame(p, w, h, f)) settings.frames.push_back(f);
+    }
+  }
+
+  // The window's own search and its own way of turning boxes into frames:
+  // a line of text is one frame, a face an ellipse with room around it.
+  const bool reversible = o.style == kHideBlur || o.style == kHideMosaic;
+  unsigned search = 0;
+  if (o.kinds & kFaces) search |= kFindFaces;
+  if (o.kinds & kText) search |= kFindText;
+  if (o.kinds & kCodes) search |= kFindCodes;
+  // The check names what a reversible style would leave readable: that
+  // takes the words, also when text itself is not asked for.
+  if (o.mode == Options::Check && reversible) search |= kFindText;
+  std::vector<detect::Box> boxes;
+  if (search) {
+    detect::PictureView view;
+    view.bgrx = holder.bitmap.constBits();
+    view.width = w;
+    view.height = h;
+    view.stride = holder.bitmap.bytesPerLine();
+    boxes = CDetectSearch::Search(view, search, nullptr, nullptr);
+  }
+  std::vector<detect::Box> asked;
+  for (const detect::Box& b : boxes) {
+    const unsigned kind = b.kind == detect::Kind::Face ? kFaces : b.kind == detect::Kind::Text ? kText : kCodes;
+    if (!(o.kinds & kind)) continue;
+    asked.push_back(b);
+    if (kind == kText && !(b.confidence >= detect::kTextMinConfidence)) continue;
+    Found found;
+    found.kind = kind;
+    found.box = PictureBox(b);
+    found.confidence = b.confidence;
+    r.found.push_back(found);
+  }
+  const ProposedFrames proposed = ProposeFrames(asked, w, h, settings.frames);
+  r.faces = proposed.faces;
+  r.texts = proposed.texts;
+  r.codes = proposed.codes;
+  settings.frames.insert(settings.frames.end(), proposed.frames.begin(), proposed.frames.end());
+  r.frames = settings.frames;
+
+  if (o.mode == Options::Check) {
+    if (reversible || (o.kinds & kText)) r.readable = ReadableWords(boxes, settings.frames, !o.outside, w, h);
+    return r;
+  }
+
+  QImage picture = compose::CreateOutputBitmap(holder.bitmap, settings);
+  holder = CBitmapHolder();  // the picture's memory is free for the encoder
+  if (picture.isNull()) return fail(PictureResult::WriteFailed, Tr("メモリが足りないため隠せません"));
+  const QByteArray format = compose::FormatForPath(output);
+  if (!compose::WriteImageFile(output, picture, format)) {
+    return fail(PictureResult::WriteFailed, Tr("%1: セーブできません。").arg(PrintableName(output)));
+  }
+  r.output = output;
+  return r;
+}
+
+namespace {
+
+// How many pictures may be open at once: no more than fit the memory that
+// was free at the start. One picture may always run alone; the decoder's
+// own check then refuses one that does not fit at all.
+class MemoryGate {
+ public:
+  explicit MemoryGate(qint64 budget) : m_budget(budget) {}
+  void Acquire(qint64 bytes) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_wake.wait(hold, [&] { return m_used == 0 || m_used + bytes <= m_budget; });
+    m_used += bytes;
+  }
+  void Release(qint64 bytes) {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_used -= bytes;
+    }
+    m_wake.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  qint64 m_budget;
+  qint64 m_used = 0;
+};
+
+// Names to work on, in order: those of the arguments, then those read from
+// standard input while the work goes on (a bounded queue, so that a list of
+// millions costs no memory).
+class NameQueue {
+ public:
+  void Push(QString name) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_room.wait(hold, [&] { return m_names.size() < kRoom; });
+    m_names.push_back({m_next++, std::move(name)});
+    m_ready.notify_one();
+  }
+  void Close() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_closed = true;
+    m_ready.notify_all();
+  }
+  // False when every name was handed out and no more will come.
+  bool Pop(qint64& index, QString& name) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_ready.wait(hold, [&] { return !m_names.empty() || m_closed; });
+    if (m_names.empty()) return false;
+    index = m_names.front().first;
+    name = std::move(m_names.front().second);
+    m_names.pop_front();
+    m_room.notify_one();
+    return true;
+  }
+  // How many names there are in all, once no more will come; else -1.
+  qint64 Total() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_closed ? m_next : -1;
+  }
+
+ private:
+  static constexpr size_t kRoom = 4096;
+  std::mutex m_lock;
+  std::condition_variable m_ready, m_room;
+  std::deque<std::pair<qint64, QString>> m_names;
+  qint64 m_next = 0;
+  bool m_closed = false;
+};
+
+QString CountsText(const Options& o, int faces, int texts, int codes, int privates) {
+  QStringList parts;
+  if (o.kinds & kFaces) parts << LoadString(ids::IDS_DETECT_FACES).arg(faces);
+  if (o.kinds & kText) parts << LoadString(ids::IDS_DETECT_TEXTS).arg(texts);
+  if (o.kinds & kCodes) parts << LoadString(ids::IDS_DETECT_CODES).arg(codes);
+  if (o.kinds & kPrivate) parts << Tr("個人情報 %1").arg(privates);
+  return parts.join(Tr("、"));
+}
+
+// What the user sees while it runs: on a terminal a bar of pictures done,
+// the current one and the time left, redrawn in place; otherwise plain
+// lines. Failures always, one line each; everything else not with --quiet.
+class Progress {
+ public:
+  Progress(const Options& o, NameQueue& names) : m_options(o), m_names(names) {
+    m_bar = !o.quiet && ::isatty(STDERR_FILENO);
+    m_lines = !::isatty(STDOUT_FILENO);
+    m_start = std::chrono::steady_clock::now();
+  }
+
+  void Started(const QString& file) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_current = file;
+    Draw(false);
+  }
+
+  void Finished(const PictureResult& r) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    ++m_done;
+    if (r.status != PictureResult::Done) {
+      Print(stderr, QStringLiteral("velmora: %1: %2").arg(PrintableName(r.file), r.reason));
+    } else if (!m_options.quiet) {
+      const QString counts = CountsText(m_options, r.faces, r.texts, r.codes, r.privates);
+      QString line;
+      if (m_options.mode == Options::Check) {
+        line = PrintableName(r.file) + Tr(": ") +
+               (r.FoundAny() || counts.isEmpty() ? counts : LoadString(ids::IDS_DETECT_NONE));
+        if (!r.readable.empty()) {
+          line += Tr("、ぼかし・モザイクでは読み戻せるおそれのある文字 %1 個").arg(int(r.readable.size()));
+        }
+        // The findings are the check's result: they show on a terminal too.
+        Print(stdout, line);
+      } else if (m_lines) {
+        line = PrintableName(r.file) + Tr(" → ") + PrintableName(r.output);
+        if (!counts.isEmpty()) line += Tr("（%1）").arg(counts);
+        Print(stdout, line);
+      }
+    }
+    Draw(true);
+  }
+
+  void End() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_bar && m_shown) std::fputs("\r\033[K", stderr);
+    m_shown = false;
+  }
+
+ private:
+  void Print(std::FILE* to, const QString& line) {
+    if (m_bar && m_shown) std::fputs("\r\033[K", stderr);
+    m_shown = false;
+    std::fprintf(to, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(to);
+    Draw(true);
+  }
+
+  void Draw(bool force) {
+    if (!m_bar) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && m_shown && now - m_drawn < std::chrono::milliseconds(100)) return;
+    m_drawn = now;
+    const qint64 total = m_names.Total();
+    QString line;
+    const double seconds = std::chrono::duration<double>(now - m_start).count();
+    if (total > 0) {
+      constexpr int kWidth = 24;
+      const int filled = int(kWidth * m_done / total);
+      line = QStringLiteral("[%1%2] %3/%4")
+                 .arg(QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('-')))
+                 .arg(m_done)
+                 .arg(total);
+      if (m_done > 0 && m_done < total) {
+        const int left = int(seconds / m_done * (total - m_done) + 0.5);
+        line += Tr(" 残り %1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
+      }
+    } else {
+      line = QStringLiteral("%1/?").arg(m_done);
+    }
+    QString current = m_current;
+    if (current.size() > 40) current = QStringLiteral("…") + current.right(39);
+    line += QStringLiteral("  ") + current;
+    std::fprintf(stderr, "\r\033[K%s", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    m_shown = true;
+  }
+
+  const Options& m_options;
+  NameQueue& m_names;
+  std::mutex m_lock;
+  bool m_bar = false, m_lines = false, m_shown = false;
+  qint64 m_done = 0;
+  QString m_current;
+  std::chrono::steady_clock::time_point m_start, m_drawn;
+};
+
+QString KindName(unsigned kind) {
+  switch (kind) {
+    case kFaces: return QStringLiteral("face");
+    case kText: return QStringLiteral("text");
+    case kCodes: return QStringLiteral("code");
+    default: return QStringLiteral("private");
+  }
+}
+
+QJsonArray BoxJson(const QRect& r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; }
+
+QJsonObject ReportEntry(const PictureResult& r) {
+  QJsonObject p;
+  p.insert(QLatin1String("file"), r.file);
+  if (r.width > 0) {
+    p.insert(QLatin1String("width"), r.width);
+    p.insert(QLatin1String("height"), r.height);
+  }
+  QJsonArray found;
+  for (const Found& f : r.found) {
+    QJsonObject o;
+    o.insert(QLatin1String("kind"), KindName(f.kind));
+    if (!f.detail.isEmpty()) o.insert(QLatin1String("detail"), f.detail);
+    o.insert(QLatin1String("box"), BoxJson(f.box));
+    o.insert(QLatin1String("confidence"), std::round(double(f.confidence) * 1000.0) / 1000.0);
+    found.append(o);
+  }
+  p.insert(QLatin1String("found"), found);
+  std::vector<PixelFrame> frames;
+  for (const BlurFrame& f : r.frames) frames.push_back(ToPixelFrame(f, r.width, r.height));
+  p.insert(QLatin1String("frames"), FramesToJson(frames));
+  if (!r.readable.empty()) {
+    QJsonArray readable;
+    for (const QRect& q : r.readable) readable.append(BoxJson(q));
+    p.insert(QLatin1String("readable"), readable);
+  }
+  if (!r.output.isEmpty()) p.insert(QLatin1String("output"), r.output);
+  if (r.status != PictureResult::Done) p.insert(QLatin1String("error"), r.reason);
+  return p;
+}
+
+int UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Reads names from standard input: one a line, or NUL-terminated with -0.
+void ReadNames(NameQueue& names, bool nul) {
+  char* line = nullptr;
+  size_t room = 0;
+  ssize_t got;
+  while ((got = ::getdelim(&line, &room, nul ? '\0' : '\n', stdin)) > 0) {
+    if (line[got - 1] == (nul ? '\0' : '\n')) --got;
+    if (got > 0) names.Push(QFile::decodeName(QByteArray(line, qsizetype(got))));
+  }
+  std::free(line);
+}
+
+}  // namespace
+
+int RunBatch(const Options& o) {
+  if (o.kinds != 0) {
+    const std::string missing = detect::MissingData();
+    if (!missing.empty()) {
+      std::fprintf(stderr, "velmora: %s\n",
+                   LoadString(ids::IDS_DETECT_NO_DATA).arg(QString::fromStdString(missing)).toLocal8Bit().constData());
+      return 1;
+    }
+  }
+  // The frames file, read whole before any picture: a file that is not
+  // what a report looks like stops the run.
+  std::map<QString, FramesEntry> given;
+  std::vector<QString> givenOrder;
+  if (!o.framesFile.isEmpty()) {
+    QFile f(o.framesFile);
+    if (!f.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "velmora: %s\n", ReadFailure(o.framesFile).toLocal8Bit().constData());
+      return 2;
+    }
+    const FramesFile file = ParseFramesFile(f.read(kMaxFramesFileBytes + 1));
+    if (!file.error.isEmpty()) {
+      std::fprintf(stderr, "velmora: %s: %s\n", PrintableName(o.framesFile).toLocal8Bit().constData(),
+                   file.error.toLocal8Bit().constData());
+      return 2;
+    }
+    for (const FramesEntry& e : file.pictures) {
+      const QString key = QFileInfo(e.file).absoluteFilePath();
+      auto [it, fresh] = given.emplace(key, e);
+      if (fresh) {
+        givenOrder.push_back(e.file);
+      } else {
+        it->second.frames.insert(it->second.frames.end(), e.frames.begin(), e.frames.end());
+      }
+    }
+  }
+  if (!o.outputDir.isEmpty() && o.mode == Options::Hide && !QDir().mkpath(o.outputDir)) {
+    std::fprintf(stderr, "velmora: %s\n",
+                 Tr("フォルダー %1 を作れません").arg(PrintableName(o.outputDir)).toLocal8Bit().constData());
+    return 2;
+  }
+
+  NameQueue names;
+  Progress progress(o, names);
+  const int jobs = o.jobs > 0 ? o.jobs : UsableCpus();
+  const qint64 available = imaging::AvailableMemory();
+  MemoryGate gate(available > 0 ? available * 3 / 4 : qint64(8) << 30);
+  OutputClaims claims;
+  std::mutex resultsLock;
+  std::vector<std::pair<qint64, PictureResult>> kept;  // for the report
+  std::atomic<int> written{0}, unreadable{0}, unwritten{0}, withFindings{0};
+  std::atomic<int> faces{0}, texts{0}, codes{0}, privates{0};
+
+  std::vector<std::thread> workers;
+  for (int i = 0; i < jobs; ++i) {
+    workers.emplace_back([&] {
+      qint64 index;
+      QString file;
+      while (names.Pop(index, file)) {
+        progress.Started(file);
+        // The size from the header, to take the picture's share of memory
+        // before it is read; unknown sizes take a job's share.
+        QImageReader reader(file);
+        const QSize size = reader.size();
+        const qint64 bytes = size.isValid() ? qint64(kWorkingSetFactor * 4.0 * double(size.width()) * size.height())
+                                            : qint64(8) << 20;
+        gate.Acquire(bytes);
+        const auto g = given.find(QFileInfo(file).absoluteFilePath());
+        PictureResult r = ProcessPicture(o, file, g == given.end() ? nullptr : &g->second, claims);
+        gate.Release(bytes);
+        if (r.status == PictureResult::ReadFailed) ++unreadable;
+        else if (r.status == PictureResult::WriteFailed) ++unwritten;
+        else if (o.mode == Options::Hide) ++written;
+        if (r.status == PictureResult::Done && r.FoundAny()) ++withFindings;
+        faces += r.faces;
+        texts += r.texts;
+        codes += r.codes;
+        privates += r.privates;
+        progress.Finished(r);
+        if (!o.reportFile.isEmpty()) {
+          std::lock_guard<std::mutex> hold(resultsLock);
+          kept.emplace_back(index, std::move(r));
+        }
+      }
+    });
+  }
+  for (const QString& f : o.files) names.Push(f);
+  if (o.files.isEmpty() && !o.readStdin) {
+    for (const QString& f : givenOrder) names.Push(f);
+  }
+  if (o.readStdin) ReadNames(names, o.nulNames);
+  names.Close();
+  for (std::thread& t : workers) t.join();
+  progress.End();
+  const qint64 total = names.Total();
+
+  bool reportFailed = false;
+  if (!o.reportFile.isEmpty()) {
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QJsonArray pictures;
+    for (const auto& [index, r] : kept) pictures.append(ReportEntry(r));
+    QJsonObject root;
+    root.insert(QLatin1String("mode"), o.mode == Options::Hide ? QLatin1String("hide") : QLatin1String("check"));
+    static const char* const styles[] = {"blur", "mosaic", "fill", "surroundings"};
+    root.insert(QLatin1String("style"), QLatin1String(styles[std::clamp(o.style, 0, 3)]));
+    root.insert(QLatin1String("level"), o.level);
+    root.insert(QLatin1String("outside"), o.outside);
+    root.insert(QLatin1String("pictures"), pictures);
+    QSaveFile report(o.reportFile);
+    reportFailed = !report.open(QIODevice::WriteOnly) || report.write(QJsonDocument(root).toJson()) < 0 ||
+                   !report.commit();
+    if (reportFailed) {
+      std::fprintf(stderr, "velmora: %s: %s\n", PrintableName(o.reportFile).toLocal8Bit().constData(),
+                   Tr("セーブできません。").toLocal8Bit().constData());
+    }
+  }
+
+  if (!o.quiet) {
+    const QString counts = CountsText(o, faces, texts, codes, privates);
+    QString summary = o.mode == Options::Hide ? Tr("%1 枚を隠しました").arg(written.load())
+                                              : Tr("%1 枚を確かめました").arg(total - unreadable);
+    if (!counts.isEmpty()) summary += Tr("（%1）").arg(counts);
+    if (o.mode == Options::Check) summary += Tr("、%1 枚で見つかりました").arg(withFindings.load());
+    if (unreadable > 0) summary += Tr("、%1 枚は読めませんでした").arg(unreadable.load());
+    if (unwritten > 0) summary += Tr("、%1 枚は書けませんでした").arg(unwritten.load());
+    std::fprintf(stderr, "%s\n", summary.toLocal8Bit().constData());
+  }
+  if (unreadable > 0 || unwritten > 0 || reportFailed) return 1;
+  if (o.mode == Options::Check && withFindings > 0) return 1;
+  return 0;
+}
+
+}  // namespace cli
