@@ -62,32 +62,32 @@ FramesFile ParseFramesFile(const QByteArray& json) {
   result.pictures.reserve(size_t(list.size()));
   for (qsizetype i = 0; i < list.size(); ++i) {
     const QString where = Tr("%1 番目の画像").arg(i + 1);
-    if (!list[i].isObject()) return fail(Tr("%1 がオブジェクトではありません").arg(where));
+    if (!list[i].isObject()) return fail(Tr("%1がオブジェクトではありません").arg(where));
     const QJsonObject p = list[i].toObject();
     FramesEntry entry;
     const QJsonValue file = p.value(QLatin1String("file"));
     if (!file.isString() || file.toString().isEmpty() || file.toString().contains(QChar(0))) {
-      return fail(Tr("%1 に \"file\" の名前がありません").arg(where));
+      return fail(Tr("%1に \"file\" の名前がありません").arg(where));
     }
     entry.file = file.toString();
     const QJsonValue width = p.value(QLatin1String("width")), height = p.value(QLatin1String("height"));
     if (!width.isUndefined() || !height.isUndefined()) {
       if (!WholeNumber(width, kMaxFrameCoordinate, entry.width) ||
           !WholeNumber(height, kMaxFrameCoordinate, entry.height) || entry.width <= 0 || entry.height <= 0) {
-        return fail(Tr("%1 の大きさ（\"width\"、\"height\"）が正しくありません").arg(where));
+        return fail(Tr("%1の大きさ（\"width\"、\"height\"）が正しくありません").arg(where));
       }
     }
     const QJsonValue frames = p.value(QLatin1String("frames"));
     if (!frames.isUndefined() && !frames.isArray()) {
-      return fail(Tr("%1 の \"frames\" が配列ではありません").arg(where));
+      return fail(Tr("%1の \"frames\" が配列ではありません").arg(where));
     }
     const QJsonArray f = frames.toArray();
-    if (f.size() > kMaxFramesPerPicture) return fail(Tr("%1 の枠が多すぎます").arg(where));
+    if (f.size() > kMaxFramesPerPicture) return fail(Tr("%1の枠が多すぎます").arg(where));
     entry.frames.reserve(size_t(f.size()));
     for (qsizetype j = 0; j < f.size(); ++j) {
       PixelFrame frame;
       if (!ReadFrame(f[j], frame)) {
-        return fail(Tr("%1 の %2 番目の枠が正しくありません（\"shape\" は rectangle か ellipse、"
+        return fail(Tr("%1の %2 番目の枠が正しくありません（\"shape\" は rectangle か ellipse、"
                        "\"box\" は [左, 上, 幅, 高さ] の整数）")
                         .arg(where)
                         .arg(j + 1));

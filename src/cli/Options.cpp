@@ -53,6 +53,14 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
     parsed.error = why;
     return parsed;
   };
+  // --help anywhere before the names answers, whatever else is wrong.
+  for (const QString& arg : arguments.mid(1)) {
+    if (arg == QLatin1String("--")) break;
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+      parsed.help = true;
+      return parsed;
+    }
+  }
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& arg = arguments[i];
     if (names || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
