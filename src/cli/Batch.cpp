@@ -42,6 +42,9 @@ QString Tr(const char* text) { return QString::fromUtf8(text); }
 // 32-bit size: the picture, the hidden copy, the output and the
 // detectors' or the encoder's own copies.
 constexpr double kWorkingSetFactor = 3.5;
+// What a search holds beside the picture, about the same for any picture
+// size (bench/cli_batch.sh: some 160 MiB for the faces, 90 MiB for text).
+constexpr qint64 kSearchBytes = qint64(192) << 20;
 
 QString PrintableName(const QString& file) { return QDir::toNativeSeparators(file); }
 
@@ -166,6 +169,7 @@ PictureResult ProcessPicture(const Options& o, const QString& file, const Frames
     }
     if (decoded.image.isNull() || decoded.image.width() <= 0 || decoded.image.height() <= 0 ||
         !holder.LoadFromBitmap(imaging::ApplyOrientationTag(decoded))) {
+      r.reasonNamesFile = !QFileInfo(file).exists() || !QFileInfo(file).isReadable();
       return fail(PictureResult::ReadFailed, ReadFailure(file));
     }
   }
@@ -346,7 +350,10 @@ class Progress {
     std::lock_guard<std::mutex> hold(m_lock);
     ++m_done;
     if (r.status != PictureResult::Done) {
-      Print(stderr, QStringLiteral("velmora: %1: %2").arg(PrintableName(r.file), r.reason));
+      // The window's file messages name the file themselves.
+      const QString name = PrintableName(r.file);
+      Print(stderr, r.reasonNamesFile ? QStringLiteral("velmora: %1").arg(r.reason)
+                                            : QStringLiteral("velmora: %1: %2").arg(name, r.reason));
     } else if (!m_options.quiet) {
       const QString counts = CountsText(m_options, r.faces, r.texts, r.codes, r.privates);
       QString line;
@@ -546,8 +553,9 @@ int RunBatch(const Options& o) {
         // before it is read; unknown sizes take a job's share.
         QImageReader reader(file);
         const QSize size = reader.size();
-        const qint64 bytes = size.isValid() ? qint64(kWorkingSetFactor * 4.0 * double(size.width()) * size.height())
+        const qint64 picture = size.isValid() ? qint64(kWorkingSetFactor * 4.0 * double(size.width()) * size.height())
                                             : qint64(8) << 20;
+        const qint64 bytes = picture + (o.kinds != 0 || o.mode == Options::Check ? kSearchBytes : 0);
         gate.Acquire(bytes);
         const auto g = given.find(QFileInfo(file).absoluteFilePath());
         PictureResult r = ProcessPicture(o, file, g == given.end() ? nullptr : &g->second, claims);

@@ -29,6 +29,7 @@ struct PictureResult {
   enum Status { Done, ReadFailed, WriteFailed };
   Status status = Done;
   QString reason;  // why it failed, in the program's words
+  bool reasonNamesFile = false;  // the reason names the input itself (the window's file messages)
   QString output;  // the file written (--hide)
   int width = 0, height = 0;
   std::vector<Found> found;
