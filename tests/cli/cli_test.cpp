@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QImageReader>
 #include <gtest/gtest.h>
 
 #include "app/KelvoApp.h"
@@ -21,6 +22,22 @@ using testing_support::TempDir;
 QByteArray Bytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// `jpeg` with an EXIF block whose orientation tag says `value`, as a camera
+// held upright writes it.
+QByteArray WithOrientation(const QByteArray& jpeg, uint16_t value) {
+  QByteArray tiff("II\x2a\x00\x08\x00\x00\x00", 8);
+  const auto le = [&tiff](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) tiff.append(char((v >> (8 * i)) & 0xFF));
+  };
+  le(1, 2);                                       // one entry
+  le(0x0112, 2), le(3, 2), le(1, 4), le(value, 2), le(0, 2);
+  le(0, 4);                                       // no next directory
+  QByteArray app1("\xFF\xE1", 2);
+  const int length = 2 + 6 + int(tiff.size());
+  app1.append(char(length >> 8)).append(char(length & 0xFF)).append("Exif\0\0", 6).append(tiff);
+  return jpeg.left(2) + app1 + jpeg.mid(2);
 }
 
 cli::ParsedOptions Parse(QStringList args) {
@@ -174,16 +191,32 @@ TEST_F(SameAsWindow, HideWithGivenFramesWritesTheSameBytes) {
   ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/photos/chelsea.jpg"), photo));
   const QString odd = dir.file("odd.png");
   ASSERT_TRUE(testing_support::PatternImage(61, 37).save(odd));
+  // Turned 90° by its tag: both turn it upright before anything else.
+  const QString turned = dir.file("turned.jpg");
+  {
+    QFile f(turned);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(WithOrientation(Bytes(photo), 6));
+  }
+  {
+    QImageReader stored(photo), reader(turned);
+    stored.setAutoTransform(false);
+    reader.setAutoTransform(true);
+    ASSERT_EQ(reader.read().size(), stored.read().size().transposed());
+  }
 
   const char* const styleNames[] = {"blur", "mosaic", "fill", "surroundings"};
   const struct {
     const char* input;
     const char* format;
-  } files[] = {{"photo.jpg", "jpeg"}, {"photo.jpg", "png"}, {"odd.png", "png"}, {"odd.png", "bmp"}};
+  } files[] = {{"photo.jpg", "jpeg"}, {"photo.jpg", "png"}, {"odd.png", "png"}, {"odd.png", "bmp"},
+               {"turned.jpg", "bmp"}};
   for (const auto& file : files) {
     const QString input = dir.file(QString::fromUtf8(file.input));
-    const QImage size(input);
-    const int w = size.width(), h = size.height();
+    QImageReader reader(input);
+    reader.setAutoTransform(true);
+    const QSize upright = reader.read().size();
+    const int w = upright.width(), h = upright.height();
     // An ellipse past the top-left corner, a rectangle over it, and one
     // inside: the clip's union, the edge and the fill's surroundings.
     cli::FramesEntry given;
@@ -207,6 +240,7 @@ TEST_F(SameAsWindow, HideWithGivenFramesWritesTheSameBytes) {
         const cli::PictureResult r = cli::ProcessPicture(p.options, input, &given, claims);
         ASSERT_EQ(r.status, cli::PictureResult::Done) << r.reason.toStdString();
         ASSERT_EQ(r.frames.size(), 3u);
+        EXPECT_EQ(QSize(r.width, r.height), upright);
 
         compose::HideSettings s;
         s.frames = r.frames;
