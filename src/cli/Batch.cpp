@@ -107,6 +107,29 @@ std::vector<QRect> ReadableWords(const std::vector<detect::Box>& boxes, const st
 
 bool PrivateAvailable() { return false; }
 
+void MemoryGate::Acquire(qint64 bytes) {
+  std::unique_lock<std::mutex> hold(m_lock);
+  m_wake.wait(hold, [&] { return AdmitsLocked(bytes); });
+  m_used += bytes;
+}
+
+bool MemoryGate::TryAcquire(qint64 bytes) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (!AdmitsLocked(bytes)) return false;
+  m_used += bytes;
+  return true;
+}
+
+void MemoryGate::Release(qint64 bytes) {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_used -= bytes;
+  }
+  m_wake.notify_all();
+}
+
+bool MemoryGate::AdmitsLocked(qint64 bytes) const { return m_used == 0 || m_used + bytes <= m_budget; }
+
 bool OutputClaims::Claim(const QString& path) {
   std::lock_guard<std::mutex> hold(m_lock);
   return m_claimed.insert(QFileInfo(path).absoluteFilePath()).second;
@@ -251,32 +274,6 @@ PictureResult ProcessPicture(const Options& o, const QString& file, const Frames
 }
 
 namespace {
-
-// How many pictures may be open at once: no more than fit the memory that
-// was free at the start. One picture may always run alone; the decoder's
-// own check then refuses one that does not fit at all.
-class MemoryGate {
- public:
-  explicit MemoryGate(qint64 budget) : m_budget(budget) {}
-  void Acquire(qint64 bytes) {
-    std::unique_lock<std::mutex> hold(m_lock);
-    m_wake.wait(hold, [&] { return m_used == 0 || m_used + bytes <= m_budget; });
-    m_used += bytes;
-  }
-  void Release(qint64 bytes) {
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      m_used -= bytes;
-    }
-    m_wake.notify_all();
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_wake;
-  qint64 m_budget;
-  qint64 m_used = 0;
-};
 
 // Names to work on, in order: those of the arguments, then those read from
 // standard input while the work goes on (a bounded queue, so that a list of

@@ -3,6 +3,8 @@
 // between the options and the exit status. No widgets: the picture is read,
 // searched, composed and written with the window's own code.
 #include <QRect>
+#include <QtGlobal>
+#include <condition_variable>
 #include <QString>
 #include <functional>
 #include <map>
@@ -37,6 +39,26 @@ struct PictureResult {
   int faces = 0, texts = 0, codes = 0, privates = 0;  // as the window counts them: a line of text once
   std::vector<QRect> readable;  // words a blur or a mosaic over the frames would leave readable (--check)
   bool FoundAny() const { return faces + texts + codes + privates > 0; }
+};
+
+// How many pictures may be open at once: no more than fit the memory that
+// was free at the start. One picture may always run alone; the decoder's
+// own check then refuses one that does not fit at all.
+class MemoryGate {
+ public:
+  explicit MemoryGate(qint64 budget) : m_budget(budget) {}
+  // Waits until `bytes` fit beside what the others hold, and takes them.
+  void Acquire(qint64 bytes);
+  // Takes `bytes` if they fit now.
+  bool TryAcquire(qint64 bytes);
+  void Release(qint64 bytes);
+
+ private:
+  bool AdmitsLocked(qint64 bytes) const;
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  qint64 m_budget;
+  qint64 m_used = 0;
 };
 
 // The outputs of one run, so that two pictures never write one file.

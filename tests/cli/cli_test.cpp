@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImageReader>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "app/KelvoApp.h"
 #include "cli/Batch.h"
@@ -144,6 +146,32 @@ TEST(CliOptions, OutputNames) {
     ASSERT_TRUE(p.error.isEmpty());
     EXPECT_EQ(cli::OutputPathFor(p.options, QString::fromUtf8(c.input)).toStdString(), c.output);
   }
+}
+
+TEST(CliMemory, PicturesAreLetInWhileTheyFitBesideTheOthers) {
+  cli::MemoryGate gate(100);
+  // Alone, even a picture larger than the memory free goes in: the
+  // decoder's own limits then decide.
+  ASSERT_TRUE(gate.TryAcquire(150));
+  EXPECT_FALSE(gate.TryAcquire(1));
+  gate.Release(150);
+  ASSERT_TRUE(gate.TryAcquire(60));
+  EXPECT_FALSE(gate.TryAcquire(41));
+  ASSERT_TRUE(gate.TryAcquire(40));
+  EXPECT_FALSE(gate.TryAcquire(1));
+  gate.Release(60);
+  EXPECT_TRUE(gate.TryAcquire(60));
+  // A job waiting in Acquire goes in as soon as enough is given back.
+  gate.Release(40);
+  std::atomic<bool> in{false};
+  std::thread waiter([&] {
+    gate.Acquire(50);
+    in = true;
+  });
+  gate.Release(60);
+  waiter.join();
+  EXPECT_TRUE(in);
+  EXPECT_FALSE(gate.TryAcquire(51));
 }
 
 // The window: the picture opened through the template as the Open command
