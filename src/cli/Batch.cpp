@@ -18,6 +18,7 @@
 #include <deque>
 #include <optional>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -156,7 +157,8 @@ QString OutputPathFor(const Options& o, const QString& input) {
   return dir == QLatin1String(".") && o.outputDir.isEmpty() ? name : QDir(dir).filePath(name);
 }
 
-PictureResult ProcessPicture(const Options& o, const QString& file, const FramesEntry* given, OutputClaims& claims) {
+PictureResult ProcessPicture(const Options& o, const QString& file, const FramesEntry* given, OutputClaims& claims,
+                             const std::atomic<bool>* stop) {
   PictureResult r;
   r.file = file;
   const auto fail = [&r](PictureResult::Status status, const QString& why) {
@@ -236,8 +238,11 @@ PictureResult ProcessPicture(const Options& o, const QString& file, const Frames
     view.width = w;
     view.height = h;
     view.stride = holder.bitmap.bytesPerLine();
-    boxes = CDetectSearch::Search(view, search, nullptr, nullptr);
+    boxes = CDetectSearch::Search(view, search, stop, nullptr);
   }
+  // A search cut short found only part of what is there: nothing of it may
+  // be written as if hidden.
+  if (stop && stop->load()) return fail(PictureResult::Stopped, Tr("中止しました"));
   std::vector<detect::Box> asked;
   for (const detect::Box& b : boxes) {
     const unsigned kind = b.kind == detect::Kind::Face ? kFaces : b.kind == detect::Kind::Text ? kText : kCodes;
@@ -275,6 +280,9 @@ PictureResult ProcessPicture(const Options& o, const QString& file, const Frames
 
 namespace {
 
+// Set by Ctrl+C: no further picture is started.
+std::atomic<bool> g_stop{false};
+
 // Names to work on, in order: those of the arguments, then those read from
 // standard input while the work goes on (a bounded queue, so that a list of
 // millions costs no memory).
@@ -282,7 +290,11 @@ class NameQueue {
  public:
   void Push(QString name) {
     std::unique_lock<std::mutex> hold(m_lock);
-    m_room.wait(hold, [&] { return m_names.size() < kRoom; });
+    // A stopped run takes no more names; the signal cannot wake this wait,
+    // so it looks now and then.
+    while (!m_room.wait_for(hold, std::chrono::milliseconds(100), [&] { return m_names.size() < kRoom; })) {
+      if (g_stop.load()) return;
+    }
     m_names.push_back({m_next++, std::move(name)});
     m_ready.notify_one();
   }
@@ -302,10 +314,15 @@ class NameQueue {
     m_room.notify_one();
     return true;
   }
-  // How many names there are in all, once no more will come; else -1.
+  // How many names there are in all, once no more will come or when they
+  // were all known beforehand (Expect); else -1.
   qint64 Total() {
     std::lock_guard<std::mutex> hold(m_lock);
-    return m_closed ? m_next : -1;
+    return m_closed ? m_next : m_expected;
+  }
+  void Expect(qint64 count) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_expected = count;
   }
 
  private:
@@ -313,7 +330,7 @@ class NameQueue {
   std::mutex m_lock;
   std::condition_variable m_ready, m_room;
   std::deque<std::pair<qint64, QString>> m_names;
-  qint64 m_next = 0;
+  qint64 m_next = 0, m_expected = -1;
   bool m_closed = false;
 };
 
@@ -346,7 +363,9 @@ class Progress {
   void Finished(const PictureResult& r) {
     std::lock_guard<std::mutex> hold(m_lock);
     ++m_done;
-    if (r.status != PictureResult::Done) {
+    if (r.status == PictureResult::Stopped) {
+      // The summary says the run was stopped.
+    } else if (r.status != PictureResult::Done) {
       // The window's file messages name the file themselves.
       const QString name = PrintableName(r.file);
       Print(stderr, r.reasonNamesFile ? QStringLiteral("velmora: %1").arg(r.reason)
@@ -466,6 +485,22 @@ QJsonObject ReportEntry(const PictureResult& r) {
   return p;
 }
 
+void OnStopSignal(int) { g_stop.store(true); }
+
+// Ctrl+C and a polite kill stop the run; a second one ends it at once.
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESETHAND;  // no SA_RESTART: a read of names waiting on standard input returns
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction before {};
+    sigaction(signal, &action, &before);
+    // A signal the caller ignores (nohup, a shell's background job) stays ignored.
+    if (before.sa_handler == SIG_IGN) sigaction(signal, &before, nullptr);
+  }
+}
+
 int UsableCpus() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -478,7 +513,7 @@ void ReadNames(NameQueue& names, bool nul) {
   char* line = nullptr;
   size_t room = 0;
   ssize_t got;
-  while ((got = ::getdelim(&line, &room, nul ? '\0' : '\n', stdin)) > 0) {
+  while (!g_stop.load() && (got = ::getdelim(&line, &room, nul ? '\0' : '\n', stdin)) > 0) {
     if (line[got - 1] == (nul ? '\0' : '\n')) --got;
     if (got > 0) names.Push(QFile::decodeName(QByteArray(line, qsizetype(got))));
   }
@@ -529,7 +564,9 @@ int RunBatch(const Options& o) {
   }
 
   NameQueue names;
+  if (!o.readStdin) names.Expect(o.files.isEmpty() ? qint64(givenOrder.size()) : o.files.size());
   Progress progress(o, names);
+  CatchStopSignals();
   const int jobs = o.jobs > 0 ? o.jobs : UsableCpus();
   const qint64 available = imaging::AvailableMemory();
   MemoryGate gate(available > 0 ? available * 3 / 4 : qint64(8) << 30);
@@ -544,7 +581,7 @@ int RunBatch(const Options& o) {
     workers.emplace_back([&] {
       qint64 index;
       QString file;
-      while (names.Pop(index, file)) {
+      while (!g_stop.load() && names.Pop(index, file)) {
         progress.Started(file);
         // The size from the header, to take the picture's share of memory
         // before it is read; unknown sizes take a job's share.
@@ -555,11 +592,11 @@ int RunBatch(const Options& o) {
         const qint64 bytes = picture + (o.kinds != 0 || o.mode == Options::Check ? kSearchBytes : 0);
         gate.Acquire(bytes);
         const auto g = given.find(QFileInfo(file).absoluteFilePath());
-        PictureResult r = ProcessPicture(o, file, g == given.end() ? nullptr : &g->second, claims);
+        PictureResult r = ProcessPicture(o, file, g == given.end() ? nullptr : &g->second, claims, &g_stop);
         gate.Release(bytes);
         if (r.status == PictureResult::ReadFailed) ++unreadable;
         else if (r.status == PictureResult::WriteFailed) ++unwritten;
-        else if (o.mode == Options::Hide) ++written;
+        else if (r.status == PictureResult::Done && o.mode == Options::Hide) ++written;
         if (r.status == PictureResult::Done && r.FoundAny()) ++withFindings;
         faces += r.faces;
         texts += r.texts;
@@ -573,9 +610,13 @@ int RunBatch(const Options& o) {
       }
     });
   }
-  for (const QString& f : o.files) names.Push(f);
+  for (const QString& f : o.files) {
+    if (!g_stop.load()) names.Push(f);
+  }
   if (o.files.isEmpty() && !o.readStdin) {
-    for (const QString& f : givenOrder) names.Push(f);
+    for (const QString& f : givenOrder) {
+      if (!g_stop.load()) names.Push(f);
+    }
   }
   if (o.readStdin) ReadNames(names, o.nulNames);
   names.Close();
@@ -612,8 +653,10 @@ int RunBatch(const Options& o) {
     if (o.mode == Options::Check) summary += Tr("、%1 枚で見つかりました").arg(withFindings.load());
     if (unreadable > 0) summary += Tr("、%1 枚は読めませんでした").arg(unreadable.load());
     if (unwritten > 0) summary += Tr("、%1 枚は書けませんでした").arg(unwritten.load());
+    if (g_stop.load()) summary += Tr("。中止しました");
     std::fprintf(stderr, "%s\n", summary.toLocal8Bit().constData());
   }
+  if (g_stop.load()) return 130;
   if (unreadable > 0 || unwritten > 0 || reportFailed) return 1;
   if (o.mode == Options::Check && withFindings > 0) return 1;
   return 0;

@@ -4,6 +4,7 @@
 // searched, composed and written with the window's own code.
 #include <QRect>
 #include <QtGlobal>
+#include <atomic>
 #include <condition_variable>
 #include <QString>
 #include <functional>
@@ -28,7 +29,7 @@ struct Found {
 
 struct PictureResult {
   QString file;  // as given
-  enum Status { Done, ReadFailed, WriteFailed };
+  enum Status { Done, ReadFailed, WriteFailed, Stopped };
   Status status = Done;
   QString reason;  // why it failed, in the program's words
   bool reasonNamesFile = false;  // the reason names the input itself (the window's file messages)
@@ -76,13 +77,16 @@ class OutputClaims {
 QString OutputPathFor(const Options& options, const QString& input);
 
 // Reads, searches, hides and writes one picture. `given` are the frames
-// the frames file gives for it (or null).
+// the frames file gives for it (or null). When `stop` is set meanwhile, the
+// search ends early and nothing is written (Stopped).
 PictureResult ProcessPicture(const Options& options, const QString& file, const FramesEntry* given,
-                             OutputClaims& claims);
+                             OutputClaims& claims, const std::atomic<bool>* stop = nullptr);
 
 // The whole run: names from the arguments and standard input, pictures in
 // parallel within the memory free, progress, failures, the summary, the
-// report. The exit status.
+// report. Ctrl+C (SIGINT, SIGTERM) stops it between steps: the pictures
+// being written are finished, no further one is started, and the status is
+// 130. The exit status.
 int RunBatch(const Options& options);
 
 }  // namespace cli

@@ -150,4 +150,36 @@ run 1 --hide codes --jobs 1 --output "$O/job" street.jpg "cup of coffee.jpg" "sc
 for f in street-hidden.jpg "cup of coffee-hidden.jpg" "screen shot-hidden.png" plain-hidden.bmp; do
   cmp -s "$O/jobs/$f" "$O/job/$f" || fail "$f differs between --jobs 3 and --jobs 1"
 done
+# Stopped while it waits for more names: what was written stays whole, no
+# half-written file is left, and the status says it was stopped.
+mkfifo "$E2E_TMP/names"
+"$VELMORA" --hide codes --output "$O/stopped" - <"$E2E_TMP/names" >"$E2E_TMP/out" 2>"$E2E_TMP/err" &
+pid=$!
+exec 3>"$E2E_TMP/names"
+echo plain.bmp >&3
+wait_for "$E2E_LIMIT" "the first picture of the names" test -s "$O/stopped/plain-hidden.bmp"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+exec 3>&-
+[ "$status" = 130 ] || fail "a stopped run ended with $status: $(cat "$E2E_TMP/err")"
+says "$(cat "$E2E_TMP/err")" "1 枚を隠しました（コード 0）。中止しました"
+cmp -s "$O/stopped/plain-hidden.bmp" "$O/stdin/plain-hidden.bmp" || fail "the picture written before the stop differs"
+[ "$(ls -A "$O/stopped")" = plain-hidden.bmp ] || fail "the stop left files behind: $(ls -A "$O/stopped")"
+
+# A terminal gets the bar (pictures done of all, the current one), a pipe
+# plain lines.
+if command -v script >/dev/null; then
+  script -qec "'$VELMORA' --hide codes --force --output '$O/tty' plain.bmp 'screen shot.png'" /dev/null >"$E2E_TMP/tty" ||
+    fail "on a terminal: status $?"
+  tr '\r' '\n' <"$E2E_TMP/tty" | grep -q '0/?' && fail "the bar did not know the count: $(cat -v "$E2E_TMP/tty")"
+  tr '\r' '\n' <"$E2E_TMP/tty" | grep -q '\[#*-*\] 1/2 ' || fail "no progress bar on a terminal: $(cat -v "$E2E_TMP/tty")"
+  grep -q "→" "$E2E_TMP/tty" && fail "plain lines on a terminal: $(cat -v "$E2E_TMP/tty")"
+  run 0 --hide codes --force --output "$O/tty" plain.bmp
+  grep -q $'\r' <<<"$ERR" && fail "a bar where no terminal is: $ERR"
+fi
+
+# --check writes no picture.
+run 1 --check codes --output "$O/checked" "screen shot.png"
+[ ! -e "$O/checked" ] || fail "--check wrote into its --output folder"
 echo "cli e2e: ok"
