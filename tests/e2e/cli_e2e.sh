@@ -68,6 +68,12 @@ says "$OUT" "cup of coffee.jpg → cup of coffee-hidden.jpg"
 "$IMGTOOL" size street-hidden.jpg | grep -qx "$("$IMGTOOL" size street.jpg)" || fail "the output changed size"
 "$IMGTOOL" same street.jpg street-hidden.jpg && fail "the face was not hidden"
 
+# The window's limits: a picture past 250 megapixels is refused unread.
+"$IMGTOOL" blank 20000 13000 "$E2E_TMP/huge.png"
+run 1 --hide codes --output "$E2E_TMP/huge" "$E2E_TMP/huge.png"
+says "$ERR" "ファイルをロードできません。（250 メガピクセルまで、空きメモリに入る大きさまで）"
+[ ! -e "$E2E_TMP/huge/huge-hidden.png" ] || fail "a picture past the limit was written"
+
 # An existing output is kept without --force, replaced with it.
 before=$(checksum street-hidden.jpg)
 run 1 --hide faces --style blur street.jpg
