@@ -99,5 +99,17 @@ constexpr int IDS_DETECT_STALE = 127;
 constexpr int IDS_DETECT_NO_DATA = 128;   // %1: the missing files
 constexpr int IDS_CHECK_NONE = 129;
 constexpr int IDS_CHECK_FOUND = 130;      // %1: how many words
+// Private details and the user's word list.
+constexpr int ID_DETECT_PRIVATE = 32916;
+constexpr int ID_DETECT_WORDS = 32917;
+constexpr int ID_DETECT_OFFER_FILL = 32918;  // the status bar's button after a search
+constexpr int IDS_DETAIL_FIRST = 131;        // 131..140: each detect::Detail's name, %1: how many
+constexpr int IDS_DETECT_REVERSIBLE = 141;   // %1: what was found
+constexpr int IDS_WORDS_TITLE = 142;
+constexpr int IDS_WORDS_PROMPT = 143;
+constexpr int IDS_WORDS_SAVE_FAILED = 144;   // %1: the file
+constexpr int IDS_CHECK_UNREAD = 145;        // %1: words under a reversible style, %2: unread strokes
+constexpr int IDS_OFFER_FILL = 146;
+constexpr int IDS_CHECK_UNREAD_ONLY = 147;   // %1: unread strokes
 
 }  // namespace ids

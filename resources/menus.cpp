@@ -94,9 +94,12 @@ static std::vector<PopupDef> WithDetectMenu(std::vector<PopupDef> menu) {
                             {ID_DETECT_TEXT, "文字を探す(&T)"},
                             {ID_DETECT_CODES, "コード（QR・バーコード）を探す(&Q)"},
                             {0, nullptr},
+                            {ID_DETECT_PRIVATE, "個人情報を探す(&P)"},
                             {ID_DETECT_ALL, "すべて探す(&A)"},
                             {0, nullptr},
-                            {ID_CHECK_HIDDEN, "隠し具合を確かめる(&C)"}}};
+                            {ID_CHECK_HIDDEN, "隠し具合を確かめる(&C)"},
+                            {0, nullptr},
+                            {ID_DETECT_WORDS, "隠す言葉(&W)..."}}};
   menu.insert(menu.empty() ? menu.end() : menu.end() - 1, detect);
   return menu;
 }
@@ -107,6 +110,7 @@ const std::vector<AcceleratorDef>& DetectAccelerators() {
 }
 
 const std::vector<ToolButtonDef>& DetectToolBar() {
-  static const std::vector<ToolButtonDef> buttons = {{ID_DETECT_ALL, "detect-all"}};
+  static const std::vector<ToolButtonDef> buttons = {{ID_DETECT_PRIVATE, "detect-private"},
+                                                               {ID_DETECT_ALL, "detect-all"}};
   return buttons;
 }

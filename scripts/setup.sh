@@ -16,6 +16,8 @@ VELMORA_TEST_PKGS+=(qrencode)
 VELMORA_PACKAGE_PKGS=(dpkg-dev file)
 # The clean-system install check builds a Debian 12 chroot.
 VELMORA_CHROOT_PKGS=(debootstrap)
+# Remaking the labelled screens of tests/data/screens (bench/make_screens.sh).
+VELMORA_SCREENS_PKGS=(chromium xterm zenity xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-noto-cjk)
 
 velmora_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -402,6 +402,29 @@ QImage ProgramIcon(int size) {
   return out;
 }
 
+// 個人情報を探す: a password field, its characters shown as dots, under a
+// magnifier's lens.
+QImage PrivateButton(int s) {
+  QImage out(16 * s, 15 * s, QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.scale(s, s);
+  p.setPen(Outline(kInk));
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(QRectF(0.5, 3.5, 11, 6), 1.5, 1.5);
+  p.setPen(Qt::NoPen);
+  p.setBrush(kInk);
+  for (double x : {3.0, 6.0, 9.0}) p.drawEllipse(QPointF(x, 6.5), 1.1, 1.1);
+  p.setBrush(QColor(0xff, 0xd8, 0x4a, 0x90));
+  p.setPen(Outline(kInk, 1.2));
+  p.drawEllipse(QPointF(10.5, 7.5), 3.2, 3.2);
+  QPen handle(kInk, 2.0, Qt::SolidLine, Qt::RoundCap);
+  p.setPen(handle);
+  p.drawLine(QPointF(12.9, 9.9), QPointF(15.0, 13.5));
+  return out;
+}
+
 bool Save(const QImage& img, const QString& path) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   if (!img.save(path, "PNG")) {
@@ -421,6 +444,8 @@ int main(int argc, char** argv) {
   ok &= Save(ToolBarStrip(2), dir + "/toolbar@2x.png");
   ok &= Save(StyleStrip(1), dir + "/styles.png");
   ok &= Save(StyleStrip(2), dir + "/styles@2x.png");
+  ok &= Save(PrivateButton(1), dir + "/detect-private.png");
+  ok &= Save(PrivateButton(2), dir + "/detect-private@2x.png");
   for (int size : {16, 24, 32, 48, 64, 128, 256}) {
     ok &= Save(ProgramIcon(size), dir + QStringLiteral("/hicolor/%1x%1/velmora.png").arg(size));
   }

@@ -11,7 +11,7 @@
 
 namespace detect {
 
-enum class Kind : int { Face = 0, Text = 1, Code = 2 };
+enum class Kind : int { Face = 0, Text = 1, Code = 2, Private = 3, Strokes = 4 };
 
 // One thing found. The box is in the pixel grid the detector worked on,
 // which is the picture's own grid scaled by `scale` (grid pixels per picture
@@ -22,6 +22,10 @@ struct Box {
   float x = 0, y = 0, width = 0, height = 0;
   float scale = 1.0f;
   float confidence = 0;  // 0..1, the detector's own measure
+  // Kind::Private: which detect::Detail it is, and whether this box is a
+  // further line of the detail in the box before it (so it counts once).
+  int detail = 0;
+  bool continued = false;
 };
 
 // The picture as the program keeps it: 32 bits per pixel in memory order
@@ -63,7 +67,31 @@ constexpr float kTextMinConfidence = 0.50f;
 // lines of sure words with unsure pieces between them (179 of 184 words
 // found instead of 172 on the labelled set, 3 false frames more in 80 MP).
 constexpr float kTextLineConfidence = 0.30f;
+// One box per word worth a frame and per unsure word beside one (boxes
+// under kTextMinConfidence are for callers that weigh them), in picture
+// pixels (scale 1). Built on ReadText.
 std::vector<Box> FindText(const PictureView& picture, const Control& control = {});
+
+// What the recogniser read, for callers that look inside the words (the
+// private details are matched over it). Boxes are in picture pixels.
+struct Glyph {
+  std::string text;  // one recognised character, UTF-8
+  float x = 0, y = 0, width = 0, height = 0;
+};
+struct Word {
+  std::string text;  // UTF-8
+  float x = 0, y = 0, width = 0, height = 0;
+  float confidence = 0;  // 0..1
+  std::vector<Glyph> glyphs;
+};
+struct TextLine {
+  std::vector<Word> words;
+  // Covers every word's ink, from the first glyph to the last.
+  float x = 0, y = 0, width = 0, height = 0;
+};
+// Every line read, before any confidence filtering: a caller that looks for
+// private details keeps words the recogniser was unsure of.
+std::vector<TextLine> ReadText(const PictureView& picture, const Control& control = {});
 
 // QR codes, Data Matrix, Aztec, PDF417 and the linear barcodes, at any
 // rotation.

@@ -100,10 +100,11 @@ bool ProgressMade(tesseract::ETEXT_DESC* monitor, int, int, int, int) {
   return true;
 }
 
-// Reads rows [top, bottom) of `gray` and adds the words whose middle lies
-// in rows [keepFrom, keepTo) to `found`.
+// Reads rows [top, bottom) of `gray` (the picture enlarged by `scale`) and
+// adds the lines whose middle lies in rows [keepFrom, keepTo) to `found`,
+// in picture pixels.
 void ReadBand(tesseract::TessBaseAPI* api, const cv::Mat& gray, int top, int bottom, int keepFrom, int keepTo,
-              float scale, const BandControl& band, std::vector<Box>& found) {
+              float scale, const BandControl& band, std::vector<TextLine>& found) {
   const cv::Mat rows = gray.rowRange(top, bottom);
   api->SetImage(rows.data, rows.cols, rows.rows, 1, int(rows.step));
   // The picture carries no trustworthy resolution; a screen's keeps the
@@ -117,47 +118,56 @@ void ReadBand(tesseract::TessBaseAPI* api, const cv::Mat& gray, int top, int bot
   const int failed = api->Recognize(&monitor);
   if (failed == 0 && !band.control->Cancelled()) {
     std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-    struct Word {
-      int left, upper, right, lower;
-      float confidence;
+    const auto toPicture = [&](int left, int upper, int right, int lower, float& x, float& y, float& w, float& h) {
+      x = float(left) / scale;
+      y = float(top + upper) / scale;
+      w = float(right - left) / scale;
+      h = float(lower - upper) / scale;
     };
-    std::vector<Word> line;
-    // A line's words go out together: a word read with little certainty
-    // beside one read surely is part of the same line of text.
+    TextLine line;
     const auto flush = [&] {
-      float surest = 0;
-      for (const Word& w : line) surest = std::max(surest, w.confidence);
-      for (const Word& w : line) {
-        const int middle = top + (w.upper + w.lower) / 2;
-        if (middle < keepFrom || middle >= keepTo) continue;
-        Box box;
-        box.kind = Kind::Text;
-        box.x = float(w.left);
-        box.y = float(top + w.upper);
-        box.width = float(w.right - w.left);
-        box.height = float(w.lower - w.upper);
-        box.confidence = w.confidence;
-        if (surest >= kTextMinConfidence && w.confidence >= kTextLineConfidence) {
-          box.confidence = std::max(w.confidence, kTextMinConfidence);
+      if (!line.words.empty()) {
+        float left = 1e30f, upper = 1e30f, right = -1e30f, lower = -1e30f;
+        for (const Word& w : line.words) {
+          left = std::min(left, w.x);
+          upper = std::min(upper, w.y);
+          right = std::max(right, w.x + w.width);
+          lower = std::max(lower, w.y + w.height);
         }
-        box.scale = scale;
-        found.push_back(box);
+        line.x = left;
+        line.y = upper;
+        line.width = right - left;
+        line.height = lower - upper;
+        const float middle = (upper + lower) / 2 * scale;
+        if (middle >= float(keepFrom) && middle < float(keepTo)) found.push_back(std::move(line));
       }
-      line.clear();
+      line = TextLine{};
     };
     if (it) {
       do {
         if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) flush();
-        if (it->Empty(tesseract::RIL_WORD)) continue;
-        const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-        bool blank = true;
-        for (const char* c = text.get(); c && *c; ++c) blank = blank && (*c == ' ' || *c == '\n');
-        if (blank) continue;
-        const float confidence = it->Confidence(tesseract::RIL_WORD) / 100.0f;
+        if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !it->Empty(tesseract::RIL_WORD)) {
+          Word word;
+          const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+          word.text = text ? text.get() : "";
+          bool blank = true;
+          for (char c : word.text) blank = blank && (c == ' ' || c == '\n');
+          int left = 0, upper = 0, right = 0, lower = 0;
+          if (!blank && it->BoundingBox(tesseract::RIL_WORD, &left, &upper, &right, &lower)) {
+            word.confidence = it->Confidence(tesseract::RIL_WORD) / 100.0f;
+            toPicture(left, upper, right, lower, word.x, word.y, word.width, word.height);
+            line.words.push_back(std::move(word));
+          }
+        }
+        if (line.words.empty() || it->Empty(tesseract::RIL_SYMBOL)) continue;
+        const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
         int left = 0, upper = 0, right = 0, lower = 0;
-        if (!it->BoundingBox(tesseract::RIL_WORD, &left, &upper, &right, &lower)) continue;
-        line.push_back({left, upper, right, lower, confidence});
-      } while (it->Next(tesseract::RIL_WORD));
+        if (!text || !it->BoundingBox(tesseract::RIL_SYMBOL, &left, &upper, &right, &lower)) continue;
+        Glyph glyph;
+        glyph.text = text.get();
+        toPicture(left, upper, right, lower, glyph.x, glyph.y, glyph.width, glyph.height);
+        line.words.back().glyphs.push_back(std::move(glyph));
+      } while (it->Next(tesseract::RIL_SYMBOL));
       flush();
     }
   }
@@ -168,8 +178,8 @@ void ReadBand(tesseract::TessBaseAPI* api, const cv::Mat& gray, int top, int bot
 
 }  // namespace
 
-std::vector<Box> FindText(const PictureView& picture, const Control& control) {
-  std::vector<Box> found;
+std::vector<TextLine> ReadText(const PictureView& picture, const Control& control) {
+  std::vector<TextLine> found;
   if (!picture.bgrx || picture.width <= 0 || picture.height <= 0 || control.Cancelled()) return found;
 
   const cv::Mat source(picture.height, picture.width, CV_8UC4, const_cast<uint8_t*>(picture.bgrx),
@@ -184,14 +194,14 @@ std::vector<Box> FindText(const PictureView& picture, const Control& control) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int bands = cores >= 2 && gray.rows >= 2 * kMinBandRows ? kBands : 1;
   std::array<std::atomic<int>, kBands> percent{};
-  std::array<std::vector<Box>, kBands> words;
+  std::array<std::vector<TextLine>, kBands> lines;
   const auto read = [&](int band) {
     OneThreadPerRecogniser();
     Engine& engine = TheEngine(band);
     std::lock_guard<std::mutex> hold(engine.lock);
     tesseract::TessBaseAPI* api = Ready(engine);
     if (!api || control.Cancelled()) return;
-    // Band b keeps the words whose middle lies in its own share of rows;
+    // Band b keeps the lines whose middle lies in its own share of rows;
     // it reads half the overlap beyond that share on either side.
     const int share = (gray.rows + bands - 1) / bands;
     const int keepFrom = band * share, keepTo = std::min(gray.rows, keepFrom + share);
@@ -199,14 +209,40 @@ std::vector<Box> FindText(const PictureView& picture, const Control& control) {
     const int bottom = std::min(gray.rows, keepTo + kBandOverlap / 2);
     const BandControl bc{&control, &percent, band, bands};
     ReadBand(api, gray, top, bottom, bands == 1 ? 0 : keepFrom, bands == 1 ? gray.rows : keepTo, scale, bc,
-             words[size_t(band)]);
+             lines[size_t(band)]);
   };
   std::thread other;
   if (bands > 1) other = std::thread(read, 1);
   read(0);
   if (other.joinable()) other.join();
-  for (int b = 0; b < bands; ++b) found.insert(found.end(), words[size_t(b)].begin(), words[size_t(b)].end());
+  for (int b = 0; b < bands; ++b) {
+    for (TextLine& l : lines[size_t(b)]) found.push_back(std::move(l));
+  }
   control.Report(1.0f);
+  return found;
+}
+
+std::vector<Box> FindText(const PictureView& picture, const Control& control) {
+  std::vector<Box> found;
+  for (const TextLine& line : ReadText(picture, control)) {
+    // A line's words go out together: a word read with little certainty
+    // beside one read surely is part of the same line of text.
+    float surest = 0;
+    for (const Word& w : line.words) surest = std::max(surest, w.confidence);
+    for (const Word& w : line.words) {
+      Box box;
+      box.kind = Kind::Text;
+      box.x = w.x;
+      box.y = w.y;
+      box.width = w.width;
+      box.height = w.height;
+      box.confidence = w.confidence;
+      if (surest >= kTextMinConfidence && w.confidence >= kTextLineConfidence) {
+        box.confidence = std::max(w.confidence, kTextMinConfidence);
+      }
+      found.push_back(box);
+    }
+  }
   return found;
 }
 

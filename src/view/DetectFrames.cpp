@@ -96,6 +96,15 @@ Span Pad(const Span& s, detect::Kind kind) {
     case detect::Kind::Code:
       dx = dy = std::max<int64_t>(4, (std::max(w, h) + 9) / 10);
       break;
+    case detect::Kind::Private:
+      // The matched characters' own boxes: room for the edge the smoothing
+      // of the letters and a JPEG's ringing leave, never as far as the
+      // letter beyond a blank.
+      dx = std::max<int64_t>(2, (h + 5) / 6);
+      dy = std::max<int64_t>(2, (h + 4) / 5);
+      break;
+    case detect::Kind::Strokes:  // only the hiding check reads these
+      break;
   }
   return {s.left - dx, s.top - dy, s.right + dx, s.bottom + dy};
 }
@@ -117,21 +126,36 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
 
   // Codes before text: the recogniser reads words into a code, and those
   // then lie under the code's frame.
-  for (detect::Kind kind : {detect::Kind::Face, detect::Kind::Code, detect::Kind::Text}) {
+  for (detect::Kind kind : {detect::Kind::Face, detect::Kind::Code, detect::Kind::Text, detect::Kind::Private}) {
     std::vector<Span> spans;
+    std::vector<const detect::Box*> from;  // the private detail's box of each span
     for (const detect::Box& box : boxes) {
       Span s;
       // Only what lies on the picture can be hidden there.
       if (box.kind != kind || (kind == detect::Kind::Text && !(box.confidence >= detect::kTextMinConfidence))) continue;
-      if (ToPicture(box, s) && Overlap(s, picture) > 0) spans.push_back(s);
+      if (ToPicture(box, s) && Overlap(s, picture) > 0) {
+        spans.push_back(s);
+        from.push_back(&box);
+      }
     }
     if (kind == detect::Kind::Text) {
       MergeAll(spans, SameLine);
-    } else {
+    } else if (kind != detect::Kind::Private) {
       MergeAll(spans, [](const Span&, const Span&) { return false; });
     }
-    int& count = kind == detect::Kind::Face ? result.faces : kind == detect::Kind::Text ? result.texts : result.codes;
-    for (const Span& found : spans) {
+    // A private detail is framed over its own characters: neither merged
+    // with its neighbours nor with its own piece on the next line.
+    int countedByDetail = 0;  // private details count by their kind, below
+    int& count = kind == detect::Kind::Face   ? result.faces
+                 : kind == detect::Kind::Text ? result.texts
+                 : kind == detect::Kind::Code ? result.codes
+                                              : countedByDetail;
+    for (size_t index = 0; index < spans.size(); ++index) {
+      const Span& found = spans[index];
+      if (kind == detect::Kind::Private) {
+        const detect::Box& box = *from[index];
+        if (!box.continued && box.detail >= 0 && box.detail < detect::kDetailKinds) ++result.details[size_t(box.detail)];
+      }
       Span s = Pad(found, kind);
       if (kind == detect::Kind::Face) {
         // An ellipse cut at the picture's edge would leave part of the face
@@ -145,7 +169,11 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
              std::min(s.bottom, picture.bottom)};
       }
       if (s.Width() <= 0 || s.Height() <= 0) continue;
-      const auto covers = [&](const Span& t) { return 2 * Overlap(s, t) >= s.Area(); };
+      // A detail partly under a frame still shows the rest: only a frame
+      // over all of it makes its own frame needless.
+      const auto covers = [&](const Span& t) {
+        return kind == detect::Kind::Private ? Overlap(s, t) == s.Area() : 2 * Overlap(s, t) >= s.Area();
+      };
       // Mostly under a frame this search proposes: part of that object (words
       // read into a code), not one of its own.
       if (std::any_of(taken.begin() + std::ptrdiff_t(existing.size()), taken.end(), covers)) continue;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "detect/Private.h"
+#include "detect/Strokes.h"
 #include "document/BitmapHolder.h"
 
 namespace {
@@ -10,7 +12,7 @@ constexpr int kPollMs = 50;
 
 // The share of a whole search each detector takes, measured on photos and
 // screenshots: the text recogniser is the slow one.
-float Weight(unsigned kind) { return kind == kFindText ? 8.0f : 1.0f; }
+float Weight(unsigned kind) { return kind == kFindText || kind == kFindPrivate ? 8.0f : 1.0f; }
 
 }  // namespace
 
@@ -35,10 +37,10 @@ std::vector<detect::Box> CDetectSearch::Search(const detect::PictureView& pictur
                                                const std::function<void(float)>& share) {
   std::vector<detect::Box> boxes;
   float total = 0, before = 0;
-  for (unsigned k : {kFindFaces, kFindCodes, kFindText}) total += (kinds & k) ? Weight(k) : 0.0f;
+  for (unsigned k : {kFindFaces, kFindCodes, kFindText, kFindPrivate, kFindStrokes}) total += (kinds & k) ? Weight(k) : 0.0f;
   if (total <= 0) return boxes;
   // The quick ones first: their frames are the likelier ones to be waited for.
-  for (unsigned k : {kFindFaces, kFindCodes, kFindText}) {
+  for (unsigned k : {kFindFaces, kFindCodes, kFindText, kFindPrivate, kFindStrokes}) {
     if (!(kinds & k)) continue;
     if (cancel && cancel->load()) break;
     detect::Control control;
@@ -49,7 +51,9 @@ std::vector<detect::Box> CDetectSearch::Search(const detect::PictureView& pictur
     };
     std::vector<detect::Box> found = k == kFindFaces  ? detect::FindFaces(picture, control)
                                      : k == kFindCodes ? detect::FindCodes(picture, control)
-                                                       : detect::FindText(picture, control);
+                                     : k == kFindText  ? detect::FindText(picture, control)
+                                     : k == kFindPrivate ? detect::FindPrivate(picture, control)
+                                                         : detect::FindTextLikeStrokes(picture, control);
     boxes.insert(boxes.end(), found.begin(), found.end());
     before += weight;
     if (share) share(before / total);

@@ -15,7 +15,7 @@
 class CBitmapHolder;
 
 // What a search looks for, or-ed together.
-enum DetectKinds : unsigned { kFindFaces = 1, kFindText = 2, kFindCodes = 4, kFindAll = 7 };
+enum DetectKinds : unsigned { kFindFaces = 1, kFindText = 2, kFindCodes = 4, kFindAll = 7, kFindPrivate = 8, kFindStrokes = 16 };
 
 class CDetectSearch : public QObject {
   Q_OBJECT

@@ -22,6 +22,7 @@ struct Box;
 }
 class QComboBox;
 class QLineEdit;
+class QToolButton;
 class CSpinButtonCtrl;
 
 // The part of a frame outline under the pointer, clockwise from the top-left
@@ -192,6 +193,17 @@ class CKelvoView : public CView {
  private:
   void FinishHiddenCheck(const std::vector<detect::Box>& boxes);
   void DrawCheckMarks(QPainter& screen);
+  // Whether the state is still the one the check's marks were found in.
+  bool CheckBaseIsCurrent() const;
+  // Takes the marks and the check's message away once the frames, the
+  // style or the picture changed.
+  void RetireHiddenCheck();
+  // Shows `text` with a button that switches to 塗りつぶしで隠す, until
+  // another message replaces it.
+  void OfferFill(const QString& text);
+  QPointer<QToolButton> m_offerFill;
+  QString m_offerText;
+  QString m_checkMessage;  // the check's message while its marks stand
   bool SearchBaseIsCurrent() const;
   // Adds what the search found as one history entry, unless the state
   // changed meanwhile.
@@ -204,6 +216,7 @@ class CKelvoView : public CView {
     int index = -1;
     std::vector<BlurFrame> frames;
     int32_t blurInside = 1;
+    int32_t hideStyle = 0;
   } m_searchBase;  // the state a running search started from
   unsigned m_searchKinds = 0;
   SearchBase m_checkBase;  // the state the marks were found in

@@ -34,7 +34,8 @@ TEST(DetectSearch, OneSearchIsOneEntry) {
   // The line of text and the code: a rectangle each, in one entry.
   EXPECT_EQ(p.doc->history.current->frames.size(), 2u);
   EXPECT_EQ(int(p.doc->history.entries.size()), entries + 1);
-  EXPECT_EQ(StatusText(p), QString::fromUtf8("顔 0、文字 1、コード 1 を見つけました"));
+  EXPECT_EQ(StatusText(p), QString::fromUtf8(
+                               "顔 0、文字 1、コード 1 を見つけました。ぼかし・モザイクの下の文字は読み戻されることがあります"));
   EXPECT_TRUE(p.doc->IsModified());
 
   // The same search again finds the same things, framed already: no entry.

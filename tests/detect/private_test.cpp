@@ -1,0 +1,293 @@
+// Private details in lines of read text: which strings are details of
+// which kind, and which look like one and are not; the boxes cover the
+// matched characters only, one a line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "detect/Private.h"
+
+namespace {
+
+using detect::Detail;
+
+constexpr float kAdvance = 10, kLineHeight = 16, kLinePitch = 20;
+
+// A line as the reader gives it: words split at blanks, each character a
+// glyph 10 px wide, lines 20 px apart from the top.
+detect::TextLine MakeLine(const std::string& text, int row, float left = 0) {
+  detect::TextLine line;
+  const float y = float(row) * kLinePitch;
+  float x = left;
+  detect::Word word{};
+  const auto flush = [&] {
+    if (word.glyphs.empty()) return;
+    word.x = word.glyphs.front().x;
+    word.width = x - word.x;
+    word.y = y;
+    word.height = kLineHeight;
+    word.confidence = 0.9f;
+    line.words.push_back(word);
+    word = detect::Word{};
+  };
+  for (size_t i = 0; i < text.size();) {
+    size_t n = 1;
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0xF0) n = 4; else if (b >= 0xE0) n = 3; else if (b >= 0xC0) n = 2;
+    const std::string ch = text.substr(i, n);
+    i += n;
+    if (ch == " ") {
+      flush();
+    } else {
+      word.text += ch;
+      word.glyphs.push_back({ch, x, y, kAdvance, kLineHeight});
+    }
+    x += kAdvance;
+  }
+  flush();
+  line.x = left;
+  line.y = y;
+  line.width = x - left;
+  line.height = kLineHeight;
+  return line;
+}
+
+std::vector<detect::PrivateDetail> Find(const std::vector<std::string>& rows,
+                                        const std::vector<std::string>& words = {}) {
+  std::vector<detect::TextLine> lines;
+  for (size_t i = 0; i < rows.size(); ++i) lines.push_back(MakeLine(rows[i], int(i)));
+  return detect::FindPrivateDetails(lines, words);
+}
+
+const char* Name(Detail d) {
+  static const char* names[] = {"Email", "Phone", "Card", "Iban", "IpAddress",
+                                "Url", "Key", "Postal", "Birth", "UserWord"};
+  return names[int(d)];
+}
+
+struct Case {
+  const char* line;
+  const char* found;  // the detail's text; nullptr: nothing private
+  Detail kind;
+};
+
+// Each line holds at most one detail, or none.
+const Case kCases[] = {
+    // Payment cards: 13 to 19 digits, grouped or not, with a valid Luhn digit.
+    {"Card 4111 1111 1111 1111 exp 12/27", "4111 1111 1111 1111", Detail::Card},
+    {"5555555555554444", "5555555555554444", Detail::Card},
+    {"Amex 3782-822463-10005 ok", "3782-822463-10005", Detail::Card},
+    {"Visa 4222222222222", "4222222222222", Detail::Card},
+    {"Card 4111 1111 1111 1112", nullptr, Detail::Card},
+    {"order 4111111111111113", nullptr, Detail::Card},
+    {"0000000000000", nullptr, Detail::Card},
+    {"ref 123456789012", nullptr, Detail::Card},
+    // IBANs: the country's length and check digits.
+    {"IBAN DE89 3704 0044 0532 0130 00", "DE89 3704 0044 0532 0130 00", Detail::Iban},
+    {"GB82WEST12345698765432", "GB82WEST12345698765432", Detail::Iban},
+    {"to fr14 2004 1010 0505 0001 3m02 606.", "fr14 2004 1010 0505 0001 3m02 606", Detail::Iban},
+    {"IBAN DE88 3704 0044 0532 0130 00", nullptr, Detail::Iban},
+    {"GB82WEST1234569876543", nullptr, Detail::Iban},
+    // E-mail addresses.
+    {"Mail qgp@yandex.example.com now", "qgp@yandex.example.com", Detail::Email},
+    {"first.last+tag@example.co.jp.", "first.last+tag@example.co.jp", Detail::Email},
+    {"ｔａｒｏ＠ｅｘａｍｐｌｅ．ｊｐ", "taro@example.jp", Detail::Email},
+    {"user@localhost", nullptr, Detail::Email},
+    {"follow @velmora on", nullptr, Detail::Email},
+    // Phone numbers: international, North American, Japanese fixed,
+    // mobile and free-dial.
+    {"Tel +44 20 7946 0958", "+44 20 7946 0958", Detail::Phone},
+    {"+1 (212) 555-0147", "+1 (212) 555-0147", Detail::Phone},
+    {"+81-90-1234-5678", "+81-90-1234-5678", Detail::Phone},
+    {"call (212) 555-0147 now", "(212) 555-0147", Detail::Phone},
+    {"212-555-0147", "212-555-0147", Detail::Phone},
+    {"212.555.0147", "212.555.0147", Detail::Phone},
+    {"1-800-555-0199", "1-800-555-0199", Detail::Phone},
+    {"電話 03-1234-5678", "03-1234-5678", Detail::Phone},
+    {"03(1234)5678", "03(1234)5678", Detail::Phone},
+    {"携帯 090-1234-5678", "090-1234-5678", Detail::Phone},
+    {"０９０－１２３４－５６７８", "090-1234-5678", Detail::Phone},
+    {"09012345678", "09012345678", Detail::Phone},
+    {"0120-123-456", "0120-123-456", Detail::Phone},
+    {"0800-123-4567", "0800-123-4567", Detail::Phone},
+    {"on 2024-01-15 at 12:30:45", nullptr, Detail::Phone},
+    {"2125550147", nullptr, Detail::Phone},
+    {"Version 3.14.159", nullptr, Detail::Phone},
+    // IP addresses.
+    {"host 192.168.1.10 up", "192.168.1.10", Detail::IpAddress},
+    {"10.0.0.1:8080", "10.0.0.1:8080", Detail::IpAddress},
+    {"2001:db8:85a3::8a2e:370:7334", "2001:db8:85a3::8a2e:370:7334", Detail::IpAddress},
+    {"addr fe80::1ff:fe23:4567:890a/64", "fe80::1ff:fe23:4567:890a/64", Detail::IpAddress},
+    {"2001:0db8:0000:0000:0000:ff00:0042:8329", "2001:0db8:0000:0000:0000:ff00:0042:8329", Detail::IpAddress},
+    {"999.1.1.1", nullptr, Detail::IpAddress},
+    {"std::vector a::b", nullptr, Detail::IpAddress},
+    // URLs that carry a secret.
+    {"db https://admin:hunter2@db.example.com/x ok", "https://admin:hunter2@db.example.com/x", Detail::Url},
+    {"https://example.com/cb?state=1&access_token=a1b2c3", "https://example.com/cb?state=1&access_token=a1b2c3",
+     Detail::Url},
+    {"https://example.com/x?apiKey=zz9", "https://example.com/x?apiKey=zz9", Detail::Url},
+    {"see https://example.com/docs?page=2.", nullptr, Detail::Url},
+    {"https://user@example.com/", nullptr, Detail::Url},
+    // Keys and tokens.
+    {"token ghp_16C7e42F292c6912E7710c838347Ae178B4a", "ghp_16C7e42F292c6912E7710c838347Ae178B4a", Detail::Key},
+    {"github_pat_11ABCDEFG0123456789_abcdefghijklmnop", "github_pat_11ABCDEFG0123456789_abcdefghijklmnop",
+     Detail::Key},
+    {"sk_live_4eC39HqLyjWDarjtT1zdp7dc", "sk_live_4eC39HqLyjWDarjtT1zdp7dc", Detail::Key},
+    {"AKIAIOSFODNN7EXAMPLE", "AKIAIOSFODNN7EXAMPLE", Detail::Key},
+    {"xoxb-123456789012-1234567890123-AbCdEfGhIjKl", "xoxb-123456789012-1234567890123-AbCdEfGhIjKl", Detail::Key},
+    {"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N",
+     "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N", Detail::Key},
+    {"Session: 5f2b9c0e4a1d8e7f6a3b2c1d0e9f8a7b", "5f2b9c0e4a1d8e7f6a3b2c1d0e9f8a7b", Detail::Key},
+    {"id 550e8400-e29b-41d4-a716-446655440000", "550e8400-e29b-41d4-a716-446655440000", Detail::Key},
+    {"Wi-Fi password: Tr0ub4dor&3", "Tr0ub4dor&3", Detail::Key},
+    {"internationalization", nullptr, Detail::Key},
+    {"gcc x86_64-linux-gnu-gcc-12 ok", nullptr, Detail::Key},
+    {"ThisIsAVeryLongIdentifierName2024", nullptr, Detail::Key},
+    {"ghp_short", nullptr, Detail::Key},
+    // Japanese postal codes.
+    {"〒123-4567 東京都", "〒123-4567", Detail::Postal},
+    {"〒１２３－４５６７", "〒123-4567", Detail::Postal},
+    {"123-4567", nullptr, Detail::Postal},
+    // A date next to a birth label, and a date with none.
+    {"生年月日 1985年4月12日", "1985年4月12日", Detail::Birth},
+    {"Date of birth: 12/04/1985", "12/04/1985", Detail::Birth},
+    {"DOB: April 12, 1985", "April 12, 1985", Detail::Birth},
+    {"生年月日：昭和60年4月12日", "昭和60年4月12日", Detail::Birth},
+    {"Meeting on 12/04/1985", nullptr, Detail::Birth},
+};
+
+TEST(PrivateDetails, TableOfCases) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const auto found = Find({c.line});
+    if (!c.found) {
+      for (const auto& d : found) ADD_FAILURE() << "found " << Name(d.kind) << " \"" << d.text << "\"";
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_STREQ(Name(found[0].kind), Name(c.kind));
+    EXPECT_EQ(found[0].text, c.found);
+    ASSERT_EQ(found[0].boxes.size(), 1u);
+  }
+}
+
+TEST(PrivateDetails, TheBoxCoversTheMatchedCharactersOnly) {
+  // "Mail " is five characters: the address starts at 50 px and runs 22.
+  const auto found = Find({"", "Mail qgp@yandex.example.com now"});
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_EQ(found[0].boxes.size(), 1u);
+  const detect::DetailBox& b = found[0].boxes[0];
+  EXPECT_FLOAT_EQ(b.x, 50);
+  EXPECT_FLOAT_EQ(b.width, 220);
+  EXPECT_FLOAT_EQ(b.y, kLinePitch);
+  EXPECT_FLOAT_EQ(b.height, kLineHeight);
+}
+
+TEST(PrivateDetails, SeveralOnOneLineEachGetTheirOwn) {
+  const auto found = Find({"a@b.example 192.168.0.1 +44 20 7946 0958"});
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].kind, Detail::Email);
+  EXPECT_EQ(found[1].kind, Detail::IpAddress);
+  EXPECT_EQ(found[2].kind, Detail::Phone);
+  EXPECT_LT(found[0].boxes[0].x + found[0].boxes[0].width, found[1].boxes[0].x);
+}
+
+TEST(PrivateDetails, ADetailOverTwoLinesGetsABoxOnEach) {
+  struct Broken {
+    std::vector<std::string> rows;
+    Detail kind;
+    std::string text;
+    float firstFrom, firstTo, secondTo;  // in characters
+  };
+  const Broken cases[] = {
+      {{"Write to john.smith@", "example.com thanks"}, Detail::Email, "john.smith@ example.com", 9, 20, 11},
+      {{"Card no. 4111 1111", "1111 1111 is yours"}, Detail::Card, "4111 1111 1111 1111", 9, 18, 9},
+      {{"https://example.com/cb?access_", "token=a1b2c3 done"}, Detail::Url,
+       "https://example.com/cb?access_ token=a1b2c3", 0, 30, 12},
+  };
+  for (const Broken& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto found = Find(c.rows);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, c.kind);
+    EXPECT_EQ(found[0].text, c.text);
+    ASSERT_EQ(found[0].boxes.size(), 2u);
+    EXPECT_FLOAT_EQ(found[0].boxes[0].x, c.firstFrom * kAdvance);
+    EXPECT_FLOAT_EQ(found[0].boxes[0].x + found[0].boxes[0].width, c.firstTo * kAdvance);
+    EXPECT_FLOAT_EQ(found[0].boxes[1].y, kLinePitch);
+    EXPECT_FLOAT_EQ(found[0].boxes[1].x, 0);
+    EXPECT_FLOAT_EQ(found[0].boxes[1].width, c.secondTo * kAdvance);
+  }
+  // Lines far apart are not one: the address on the first is whole, the
+  // word at the start of the other is no part of it.
+  std::vector<detect::TextLine> apart = {MakeLine("mail a@b.example", 0), MakeLine("Thanks", 5)};
+  const auto found = detect::FindPrivateDetails(apart);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, "a@b.example");
+}
+
+TEST(PrivateDetails, APemKeyBlockIsFramedLineByLineToItsEnd) {
+  const auto found = Find({"-----BEGIN RSA PRIVATE KEY-----", "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn",
+                           "/+K8sVbQ2mO9nD6e5dQ1r8zZ4lXy2Jk=", "-----END RSA PRIVATE KEY-----",
+                           "Keep this file safe"});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].kind, Detail::Key);
+  ASSERT_EQ(found[0].boxes.size(), 4u);
+  EXPECT_FLOAT_EQ(found[0].boxes[3].y, 3 * kLinePitch);
+}
+
+TEST(PrivateDetails, ABirthDateBelowItsLabel) {
+  const auto found = Find({"Date of birth", "12.04.1985", "Member since", "03.02.2020"});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].kind, Detail::Birth);
+  EXPECT_EQ(found[0].text, "12.04.1985");
+}
+
+TEST(PrivateDetails, TheUsersWordsAllowingTheReadersConfusions) {
+  const std::vector<std::string> words = {"Kim Brandt", "Oslo", "Modem", "山田太郎", "Project B5"};
+  struct WordCase {
+    const char* line;
+    const char* found;
+  };
+  const WordCase cases[] = {
+      {"Contact K1m Brandt today", "K1m Brandt"},
+      {"Dinner at 0SL0 on Friday", "0SL0"},
+      {"the modern way", "modern"},
+      {"担当 山 田 太 郎 様", "山 田 太 郎"},
+      {"project bs status", "project bs"},
+      {"Projekt B5", nullptr},
+      {"Osloer Strasse", nullptr},
+      {"KimBrandtx", nullptr},
+  };
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto found = Find({c.line}, words);
+    if (!c.found) {
+      EXPECT_TRUE(found.empty()) << found[0].text;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, Detail::UserWord);
+    EXPECT_EQ(found[0].text, c.found);
+  }
+}
+
+TEST(PrivateDetails, TheChecks) {
+  EXPECT_TRUE(detect::LuhnValid("79927398713"));
+  EXPECT_FALSE(detect::LuhnValid("79927398710"));
+  EXPECT_FALSE(detect::LuhnValid("7992739871x"));
+  EXPECT_TRUE(detect::IbanValid("GB82WEST12345698765432"));
+  EXPECT_TRUE(detect::IbanValid("gb82west12345698765432"));
+  EXPECT_FALSE(detect::IbanValid("GB83WEST12345698765432"));
+  EXPECT_FALSE(detect::IbanValid("GB82WEST1234569876543"));   // one short for GB
+  EXPECT_FALSE(detect::IbanValid("ZZ82WEST12345698765432"));  // no such country
+}
+
+TEST(PrivateDetails, TheWordListFile) {
+  EXPECT_EQ(detect::ParseWordList("Kim Brandt\n\n  Oslo  \r\n# a note\n\t\nProject B5"),
+            (std::vector<std::string>{"Kim Brandt", "Oslo", "Project B5"}));
+  EXPECT_TRUE(detect::ParseWordList("").empty());
+}
+
+}  // namespace
