@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include "detect/Detect.h"
+#include "detect/Private.h"
+#include "dialogs/WordListDialog.h"
 #include "document/BitmapHolder.h"
 #include "document/Compose.h"
 #include "document/UndoItem.h"
@@ -77,14 +79,15 @@ QRect PictureBox(const detect::Box& b) {
   return QRect(QPoint(clampInt(l), clampInt(t)), QPoint(clampInt(r) - 1, clampInt(d) - 1));
 }
 
-// Words that lie mostly in the hidden area: there a blur or a mosaic leaves
-// them to a reader who renders candidates in the font and keeps the closest.
-// The same test as the window's check of the hiding: the word's centre and
-// the middles of its halves.
+// What a blur or a mosaic over the frames would leave to a reader who
+// renders candidates in the font and keeps the closest: the window's check
+// of the hiding (隠し具合を確かめる) counts so too. Every word the reader
+// gives, sure or not, any part of which is hidden; and rows of letter-like
+// strokes where it read no word.
 std::vector<QRect> ReadableWords(const std::vector<detect::Box>& boxes, const std::vector<BlurFrame>& frames,
                                  bool inside, int w, int h) {
-  std::vector<QRect> words;
-  if (inside && frames.empty()) return words;
+  std::vector<QRect> marks;
+  if (inside && frames.empty()) return marks;
   QPainterPath area;
   area.setFillRule(Qt::WindingFill);
   for (const BlurFrame& f : frames) {
@@ -92,21 +95,34 @@ std::vector<QRect> ReadableWords(const std::vector<detect::Box>& boxes, const st
     if (f.kind == Ellipse) area.addEllipse(r);
     else area.addRect(r);
   }
+  const auto partlyHidden = [&](const QRectF& r) { return inside ? area.intersects(r) : !area.contains(r); };
+  std::vector<QRectF> words;
   for (const detect::Box& b : boxes) {
-    if (b.kind != detect::Kind::Text || !(b.confidence >= detect::kTextMinConfidence) || !(b.scale > 0)) continue;
+    if (b.kind != detect::Kind::Text || !(b.scale > 0)) continue;
     const QRectF word(b.x / b.scale, b.y / b.scale, b.width / b.scale, b.height / b.scale);
-    int in = 0;
-    for (double at : {0.25, 0.5, 0.75}) {
-      in += area.contains(QPointF(word.x() + word.width() * at, word.center().y())) == inside;
-    }
-    if (in >= 2) words.push_back(word.toAlignedRect());
+    words.push_back(word);
+    if (partlyHidden(word)) marks.push_back(word.toAlignedRect());
   }
-  return words;
+  for (const detect::Box& b : boxes) {
+    if (b.kind != detect::Kind::Strokes || !(b.scale > 0)) continue;
+    const QRectF row(b.x / b.scale, b.y / b.scale, b.width / b.scale, b.height / b.scale);
+    if (!partlyHidden(row)) continue;
+    if (std::any_of(words.begin(), words.end(), [&](const QRectF& word) { return word.intersects(row); })) continue;
+    marks.push_back(row.toAlignedRect());
+  }
+  return marks;
+}
+
+// The report's names of the private details' kinds, by detect::Detail.
+QString DetailName(int detail) {
+  static const char* const names[] = {"email", "phone", "card", "iban", "ip-address",
+                                      "url", "key", "postal-code", "birth-date", "word"};
+  return detail >= 0 && detail < int(std::size(names)) ? QString::fromLatin1(names[detail]) : QString();
 }
 
 }  // namespace
 
-bool PrivateAvailable() { return false; }
+bool PrivateAvailable() { return true; }
 
 void MemoryGate::Acquire(qint64 bytes) {
   std::unique_lock<std::mutex> hold(m_lock);
@@ -228,9 +244,11 @@ PictureResult ProcessPicture(const Options& o, const QString& file, const Frames
   if (o.kinds & kFaces) search |= kFindFaces;
   if (o.kinds & kText) search |= kFindText;
   if (o.kinds & kCodes) search |= kFindCodes;
+  if (o.kinds & kPrivate) search |= kFindPrivate;
   // The check names what a reversible style would leave readable: that
   // takes the words, also when text itself is not asked for.
-  if (o.mode == Options::Check && reversible) search |= kFindText;
+  const bool checkReadable = o.mode == Options::Check && reversible;
+  if (checkReadable) search |= kFindText | kFindStrokes;
   std::vector<detect::Box> boxes;
   if (search) {
     detect::PictureView view;
@@ -245,12 +263,23 @@ PictureResult ProcessPicture(const Options& o, const QString& file, const Frames
   if (stop && stop->load()) return fail(PictureResult::Stopped, Tr("中止しました"));
   std::vector<detect::Box> asked;
   for (const detect::Box& b : boxes) {
-    const unsigned kind = b.kind == detect::Kind::Face ? kFaces : b.kind == detect::Kind::Text ? kText : kCodes;
+    unsigned kind = 0;
+    switch (b.kind) {
+      case detect::Kind::Face: kind = kFaces; break;
+      case detect::Kind::Text: kind = kText; break;
+      case detect::Kind::Code: kind = kCodes; break;
+      case detect::Kind::Private: kind = kPrivate; break;
+      default: break;  // rows of strokes: only the check of what stays readable reads them
+    }
     if (!(o.kinds & kind)) continue;
     asked.push_back(b);
     if (kind == kText && !(b.confidence >= detect::kTextMinConfidence)) continue;
     Found found;
     found.kind = kind;
+    if (kind == kPrivate) {
+      found.detail = DetailName(b.detail);
+      found.continued = b.continued;
+    }
     found.box = PictureBox(b);
     found.confidence = b.confidence;
     r.found.push_back(found);
@@ -259,11 +288,13 @@ PictureResult ProcessPicture(const Options& o, const QString& file, const Frames
   r.faces = proposed.faces;
   r.texts = proposed.texts;
   r.codes = proposed.codes;
+  r.details.assign(proposed.details.begin(), proposed.details.end());
+  for (int n : proposed.details) r.privates += n;
   settings.frames.insert(settings.frames.end(), proposed.frames.begin(), proposed.frames.end());
   r.frames = settings.frames;
 
   if (o.mode == Options::Check) {
-    if (reversible || (o.kinds & kText)) r.readable = ReadableWords(boxes, settings.frames, !o.outside, w, h);
+    if (checkReadable) r.readable = ReadableWords(boxes, settings.frames, !o.outside, w, h);
     return r;
   }
 
@@ -334,12 +365,20 @@ class NameQueue {
   bool m_closed = false;
 };
 
-QString CountsText(const Options& o, int faces, int texts, int codes, int privates) {
+QString CountsText(const Options& o, int faces, int texts, int codes, int privates,
+                   const std::vector<int>& details = {}) {
   QStringList parts;
   if (o.kinds & kFaces) parts << LoadString(ids::IDS_DETECT_FACES).arg(faces);
   if (o.kinds & kText) parts << LoadString(ids::IDS_DETECT_TEXTS).arg(texts);
   if (o.kinds & kCodes) parts << LoadString(ids::IDS_DETECT_CODES).arg(codes);
-  if (o.kinds & kPrivate) parts << Tr("個人情報 %1").arg(privates);
+  if (o.kinds & kPrivate) {
+    // Of one picture, by kind of detail, as the window's status bar names them.
+    QStringList each;
+    for (size_t i = 0; i < details.size(); ++i) {
+      if (details[i] > 0) each << LoadString(ids::IDS_DETAIL_FIRST + int(i)).arg(details[i]);
+    }
+    parts << Tr("個人情報 %1").arg(privates) + (each.isEmpty() ? QString() : Tr("（%1）").arg(each.join(Tr("、"))));
+  }
   return parts.join(Tr("、"));
 }
 
@@ -371,7 +410,7 @@ class Progress {
       Print(stderr, r.reasonNamesFile ? QStringLiteral("velmora: %1").arg(r.reason)
                                             : QStringLiteral("velmora: %1: %2").arg(name, r.reason));
     } else if (!m_options.quiet) {
-      const QString counts = CountsText(m_options, r.faces, r.texts, r.codes, r.privates);
+      const QString counts = CountsText(m_options, r.faces, r.texts, r.codes, r.privates, r.details);
       QString line;
       if (m_options.mode == Options::Check) {
         line = PrintableName(r.file) + Tr(": ") +
@@ -467,6 +506,7 @@ QJsonObject ReportEntry(const PictureResult& r) {
     QJsonObject o;
     o.insert(QLatin1String("kind"), KindName(f.kind));
     if (!f.detail.isEmpty()) o.insert(QLatin1String("detail"), f.detail);
+    if (f.continued) o.insert(QLatin1String("continued"), true);
     o.insert(QLatin1String("box"), BoxJson(f.box));
     o.insert(QLatin1String("confidence"), std::round(double(f.confidence) * 1000.0) / 1000.0);
     found.append(o);
@@ -556,6 +596,21 @@ int RunBatch(const Options& o) {
         it->second.frames.insert(it->second.frames.end(), e.frames.begin(), e.frames.end());
       }
     }
+  }
+  if (o.kinds & kPrivate) {
+    // The window's own list of words, and the run's.
+    std::vector<std::string> words;
+    for (const QString& w : ReadWordList()) words.push_back(w.toStdString());
+    if (!o.wordsFile.isEmpty()) {
+      QFile f(o.wordsFile);
+      constexpr qint64 kMaxWordsBytes = qint64(1) << 20;
+      if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxWordsBytes) {
+        std::fprintf(stderr, "velmora: %s\n", ReadFailure(o.wordsFile).toLocal8Bit().constData());
+        return 2;
+      }
+      for (std::string& w : detect::ParseWordList(f.read(kMaxWordsBytes).toStdString())) words.push_back(std::move(w));
+    }
+    detect::SetUserWords(std::move(words));
   }
   if (!o.outputDir.isEmpty() && o.mode == Options::Hide && !QDir().mkpath(o.outputDir)) {
     std::fprintf(stderr, "velmora: %s\n",

@@ -23,6 +23,7 @@ namespace cli {
 struct Found {
   unsigned kind = kFaces;  // one of Kinds
   QString detail;          // the kind of private detail; empty for the others
+  bool continued = false;  // a further line of the private detail before it
   QRect box;
   float confidence = 0;
 };
@@ -38,6 +39,7 @@ struct PictureResult {
   std::vector<Found> found;
   std::vector<BlurFrame> frames;  // what is (or would be) hidden, image coordinates
   int faces = 0, texts = 0, codes = 0, privates = 0;  // as the window counts them: a line of text once
+  std::vector<int> details;  // private details by detect::Detail
   std::vector<QRect> readable;  // words a blur or a mosaic over the frames would leave readable (--check)
   bool FoundAny() const { return faces + texts + codes + privates > 0; }
 };

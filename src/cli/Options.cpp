@@ -190,7 +190,7 @@ QString BatchHelpText() {
       "  --suffix 文字     出力の名前に付ける文字（既定 -hidden: a.jpg → a-hidden.jpg）\n"
       "  --format 形式     png、jpeg、bmp（既定: 入力がこの三つのどれかならその形式、ほかは png）\n"
       "  --frames FILE.json  この枠も隠します（--report の JSON と同じ形。手で直してから使えます）\n"
-      "  --words FILE      private で探す自分の言葉（一行に一つ）\n"
+      "  --words FILE      private で一緒に探す言葉（一行に一つ。ウィンドウの「隠す言葉」に加えて）\n"
       "  --report FILE.json  画像ごとに見つけたもの（種類、画素での位置、確かさ）と書いたものを書き出します\n"
       "  --jobs N          同時に扱う画像の数（既定: 使える CPU の数。空きメモリに入る数まで）\n"
       "  --force           既にある出力を置き換えます（入力は決して置き換えません）\n"

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QPainter>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -89,7 +90,7 @@ TEST(CliOptions, UsageErrorsSayWhat) {
   } cases[] = {
       {{"--hide", "faces"}, "画像ファイルがありません"},
       {{"--hide", "eyes", "a.png"}, "eyes"},
-      {{"--hide", "private", "a.png"}, "このビルドでは使えません"},
+      {{"--hide", "faces", "--words", "w.txt", "a.png"}, "--words は private"},
       {{"--hide", "none", "a.png"}, "--frames"},
       {{"--hide", "faces", "--style", "smudge", "a.png"}, "smudge"},
       {{"--hide", "faces", "--level", "81", "a.png"}, "0 から 80"},
@@ -111,6 +112,13 @@ TEST(CliOptions, UsageErrorsSayWhat) {
     EXPECT_TRUE(p.error.contains(QString::fromUtf8(c.says))) << p.error.toStdString();
   }
   EXPECT_TRUE(Parse({"--hide", "faces", "--help"}).help);
+}
+
+TEST(CliOptions, AllTakesEveryKind) {
+  const cli::ParsedOptions p = Parse({"--check", "all", "--words", "w.txt", "a.png"});
+  ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
+  EXPECT_EQ(p.options.kinds, unsigned(cli::kFaces | cli::kText | cli::kCodes | cli::kPrivate));
+  EXPECT_EQ(p.options.wordsFile, QStringLiteral("w.txt"));
 }
 
 TEST(CliOptions, BatchModeOnlyWithItsSwitchBeforeTheNames) {
@@ -302,6 +310,47 @@ TEST_F(SameAsWindow, FramesOfAnotherSizeAreRefused) {
   EXPECT_EQ(r.status, cli::PictureResult::ReadFailed);
   EXPECT_TRUE(r.reason.contains(QStringLiteral("10×20"))) << r.reason.toStdString();
   EXPECT_FALSE(QFile::exists(dir.file("p-hidden.png")));
+}
+
+// A screenshot of lines of text, each holding one private detail.
+TEST(CliPrivate, FramesTheDetailsAndTheRunsOwnWords) {
+  TempDir dir;
+  const QStringList lines = {QStringLiteral("Mail qgp@example.com today"),
+                             QStringLiteral("Card 4111 1111 1111 1111 works"),
+                             QStringLiteral("Ask Kim Brandt first")};
+  QImage page(900, 60 * lines.size() + 40, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    QPainter p(&page);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(24);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    for (int i = 0; i < lines.size(); ++i) p.drawText(40, 50 + 60 * i, lines[i]);
+  }
+  const QString input = dir.file("page.png");
+  ASSERT_TRUE(page.save(input));
+  QFile words(dir.file("words.txt"));
+  ASSERT_TRUE(words.open(QIODevice::WriteOnly));
+  words.write("# the run's own\nKim Brandt\n");
+  words.close();
+  const cli::ParsedOptions p =
+      Parse({"--hide", "private", "--words", words.fileName(), "--output", dir.file("out"), input});
+  ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
+  ASSERT_EQ(cli::RunBatch(p.options), 0);
+  const QString output = dir.file("out/page-hidden.png");
+  const QImage hidden(output);
+  ASSERT_FALSE(hidden.isNull());
+  // Each line's detail is filled black; the words around it stay as they were.
+  for (int i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i].toStdString());
+    const int y = 50 + 60 * i - 8;
+    int black = 0;
+    for (int x = 0; x < page.width(); ++x) black += hidden.pixel(x, y) == qRgb(0, 0, 0) && page.pixel(x, y) != qRgb(0, 0, 0);
+    EXPECT_GT(black, 60) << "no fill over the detail";
+    // The first word ("Mail", "Card", "Ask") is left readable.
+    EXPECT_EQ(hidden.copy(40, y - 12, 40, 24), page.copy(40, y - 12, 40, 24));
+  }
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ run 2 --hide faces --level 90 "$D/street.jpg"
 says "$ERR" "0 から 80"
 run 2 --hide faces
 says "$ERR" "画像ファイルがありません"
-run 2 --hide private "$D/street.jpg"
-says "$ERR" "このビルドでは使えません"
+run 2 --hide private --words "$D/no words.txt" "$D/street.jpg"
+says "$ERR" "no words.txt が見つかりませんでした。"
 [ ! -e "$D/street-hidden.jpg" ] || fail "a usage error wrote a picture"
 
 # The folder at once: the photos and the screenshot are written beside
@@ -126,6 +126,10 @@ for f in json.load(open(sys.argv[1]))["pictures"][0]["frames"]:
 done
 run 0 --hide faces --style mosaic --output "$O/faces" street.jpg
 run 0 --hide all --style surroundings --output "$O/all" "cup of coffee.jpg"
+printf 'Smith\n' >"$O/words.txt"
+run 0 --hide private --words "$O/words.txt" --output "$O/private" --report "$O/private.json" "screen shot.png"
+says "$OUT" "screen shot.png → $O/private/screen shot-hidden.png（個人情報 1（隠す言葉 1））"
+grep -q '"detail": "word"' "$O/private.json" || fail "the report does not name the detail's kind"
 
 # A report's frames applied again, with nothing searched: the same bytes.
 run 1 --check faces --report "$O/faces.json" street.jpg
