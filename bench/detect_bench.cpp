@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QImage>
+#include <QPainter>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +24,30 @@ const QImage& Photo() {
 }
 const QImage& Shot() {
   static const QImage image = Screenshot();
+  return image;
+}
+
+// Screens of the labelled set (browser pages) put together to a full
+// screen: 1920 x 1080 from pages at device scale 1, 3840 x 2160 from the
+// same at device scale 2.
+QImage Screens(int scale) {
+  QImage screen(1920 * scale, 1080 * scale, QImage::Format_RGB32);
+  screen.fill(Qt::white);
+  QPainter p(&screen);
+  const char* pages[] = {"chat", "form", "invoice", "dashboard"};
+  const QPoint at[] = {{0, 0}, {1280, 0}, {0, 720}, {1280, 720}};
+  for (int i = 0; i < 4; ++i) {
+    const QImage page(DetectDataDir() + QStringLiteral("/screens/page-%1-s%2.png").arg(QLatin1String(pages[i])).arg(scale));
+    p.drawImage(at[i] * scale, page);
+  }
+  return screen;
+}
+const QImage& Screen1080() {
+  static const QImage image = Screens(1);
+  return image;
+}
+const QImage& Screen2160() {
+  static const QImage image = Screens(2);
   return image;
 }
 
@@ -59,6 +84,12 @@ void BM_DetectFacesScreenshot(benchmark::State& state) { Find(state, Shot(), kFi
 void BM_DetectCodesScreenshot(benchmark::State& state) { Find(state, Shot(), kFindCodes); }
 void BM_DetectTextScreenshot(benchmark::State& state) { Find(state, Shot(), kFindText); }
 void BM_DetectAllScreenshot(benchmark::State& state) { Find(state, Shot(), kFindAll); }
+void BM_DetectCopyScreens1080(benchmark::State& state) { Copy(state, Screen1080()); }
+void BM_DetectTextScreens1080(benchmark::State& state) { Find(state, Screen1080(), kFindText); }
+void BM_DetectAllScreens1080(benchmark::State& state) { Find(state, Screen1080(), kFindAll); }
+void BM_DetectCopyScreens2160(benchmark::State& state) { Copy(state, Screen2160()); }
+void BM_DetectTextScreens2160(benchmark::State& state) { Find(state, Screen2160(), kFindText); }
+void BM_DetectAllScreens2160(benchmark::State& state) { Find(state, Screen2160(), kFindAll); }
 
 }  // namespace
 
@@ -71,3 +102,9 @@ BENCHMARK(BM_DetectFacesScreenshot)->Unit(benchmark::kMillisecond)->Iterations(3
 BENCHMARK(BM_DetectCodesScreenshot)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_DetectTextScreenshot)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_DetectAllScreenshot)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_DetectCopyScreens1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectTextScreens1080)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_DetectAllScreens1080)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_DetectCopyScreens2160)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectTextScreens2160)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_DetectAllScreens2160)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();

@@ -20,6 +20,7 @@ struct Scene {
   QString name;
   QImage image;  // Format_RGB32
   std::vector<SceneLabel> labels;
+  bool everyTextSize = false;  // text of every size counts, not only from 14 px
 };
 
 // The test pictures folder of the source tree (tests/data).
@@ -28,6 +29,10 @@ QString DetectDataDir();
 std::vector<Scene> TextScenes();
 std::vector<Scene> CodeScenes();
 std::vector<Scene> FaceScenes();
+// The labelled screens (pages, terminals, dialogs); `aside`: the part kept
+// aside, never tuned on. ScreenGroup names a screen's group for the report.
+std::vector<Scene> ScreenScenes(bool aside);
+QString ScreenGroup(const QString& name);
 // Photos with no face, text or code in them.
 std::vector<Scene> EmptyScenes();
 

@@ -17,7 +17,8 @@ VELMORA_PACKAGE_PKGS=(dpkg-dev file)
 # The clean-system install check builds a Debian 12 chroot.
 VELMORA_CHROOT_PKGS=(debootstrap)
 # Remaking the labelled screens of tests/data/screens (bench/make_screens.sh).
-VELMORA_SCREENS_PKGS=(chromium xterm zenity xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-noto-cjk)
+VELMORA_SCREENS_PKGS=(chromium xterm zenity xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core fonts-noto-cjk
+  python3-numpy python3-pil)
 
 velmora_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

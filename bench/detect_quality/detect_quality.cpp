@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <cstdio>
+#include <map>
 
 #include "detect_scenes.h"
 #include "view/DetectFrames.h"
@@ -18,6 +19,7 @@ namespace {
 struct Tally {
   int targets = 0, found = 0, falseFrames = 0;
   double megapixels = 0;
+  qint64 ms = 0;
 };
 
 QRectF FrameRect(const BlurFrame& f, const QImage& image) {
@@ -47,7 +49,7 @@ void Evaluate(const Scene& scene, const std::vector<detect::Box>& boxes, std::ve
   }
   for (const SceneLabel& label : scene.labels) {
     const int k = int(label.kind);
-    const bool counted = label.target && (label.kind != detect::Kind::Text || label.size >= 14) &&
+    const bool counted = label.target && (label.kind != detect::Kind::Text || label.size >= 14 || scene.everyTextSize) &&
                          (label.kind != detect::Kind::Face || label.size >= 40);
     if (!counted) continue;
     bool hit = false;
@@ -125,6 +127,11 @@ int main(int argc, char** argv) {
   sets.push_back({"codes", CodeScenes()});
   sets.push_back({"faces", FaceScenes()});
   sets.push_back({"empty", EmptyScenes()});
+  // The screens count apart, per group, and do not join the totals above:
+  // their words of every size would change what those always measured.
+  sets.push_back({"screens", ScreenScenes(false)});
+  sets.push_back({"screens-aside", ScreenScenes(true)});
+  std::map<QString, Tally> screenText;
 
   Tally tally[3];
   Tally sweep[std::size(kSweep)];
@@ -175,11 +182,23 @@ int main(int argc, char** argv) {
                   qPrintable(scene.name), mp, static_cast<long long>(ms[0]), static_cast<long long>(ms[1]),
                   static_cast<long long>(ms[2]), line[0][1], line[0][0], line[0][2],
                   line[1][1], line[1][0], line[1][2], line[2][1], line[2][0], line[2][2]);
-      for (int k = 0; k < 3; ++k) {
-        tally[k].targets += line[k][0];
-        tally[k].found += line[k][1];
-        tally[k].falseFrames += line[k][2];
-        tally[k].megapixels += mp;
+      if (QLatin1String(set.name).startsWith(QLatin1String("screens"))) {
+        for (const QString& g : {ScreenGroup(scene.name), ScreenGroup(scene.name).section(QLatin1Char(' '), 0, 0) +
+                                                             QStringLiteral(" all screens")}) {
+          Tally& t = screenText[g];
+          t.targets += line[1][0];
+          t.found += line[1][1];
+          t.falseFrames += line[1][2];
+          t.megapixels += mp;
+          t.ms += ms[1];
+        }
+      } else {
+        for (int k = 0; k < 3; ++k) {
+          tally[k].targets += line[k][0];
+          tally[k].found += line[k][1];
+          tally[k].falseFrames += line[k][2];
+          tally[k].megapixels += mp;
+        }
       }
       if (!saveDir.isEmpty()) {
         QImage shown = image.copy();
@@ -199,6 +218,11 @@ int main(int argc, char** argv) {
     std::printf("%-26s recall %d/%d = %.3f   false frames %d over %.1f MP (%.2f per 2 MP)\n", names[k],
                 tally[k].found, tally[k].targets, tally[k].targets ? double(tally[k].found) / tally[k].targets : 0.0,
                 tally[k].falseFrames, tally[k].megapixels, tally[k].megapixels > 0 ? 2.0 * tally[k].falseFrames / tally[k].megapixels : 0.0);
+  }
+  for (const auto& [group, t] : screenText) {
+    std::printf("screens %-22s words covered %d/%d = %.3f   false text frames %d over %.1f MP   text %lld ms\n",
+                qPrintable(group), t.found, t.targets, t.targets ? double(t.found) / t.targets : 0.0, t.falseFrames,
+                t.megapixels, static_cast<long long>(t.ms));
   }
   for (size_t t = 0; t < std::size(kSweep); ++t) {
     std::printf("text at confidence >= %.1f: recall %d/%d = %.3f, false frames %d\n", kSweep[t], sweep[t].found,

@@ -82,6 +82,9 @@ struct Word {
   std::string text;  // UTF-8
   float x = 0, y = 0, width = 0, height = 0;
   float confidence = 0;  // 0..1
+  // False where the box holds no row of glyph-like strokes: a photo's
+  // texture (paving, leaves) read as a "word". FindText frames no such word.
+  bool strokes = true;
   std::vector<Glyph> glyphs;
 };
 struct TextLine {

@@ -99,6 +99,27 @@ int CodePoints(const std::string& s) {
   return n;
 }
 
+// The Japanese model reads stray symbols into Latin words: a circled digit
+// inside the "@" of an address, a mark of punctuation in a token. In a word
+// that is otherwise plain ASCII, a symbol of that range is such a misreading
+// and is left out, so the pattern sees the word as printed. The postal
+// mark is no misreading.
+bool StraySymbols(const std::string& plainWord) {
+  int ascii = 0, all = 0;
+  for (size_t i = 0; i < plainWord.size(); ++all) ascii += NextCodePoint(plainWord, i) < 0x80;
+  return all >= 4 && ascii * 5 >= all * 4;
+}
+bool Stray(uint32_t cp) { return cp >= 0x2000 && cp < 0x3400 && cp != 0x3012; }
+
+std::string WithoutStray(const std::string& plain) {
+  std::string out;
+  for (size_t i = 0; i < plain.size();) {
+    const size_t from = i;
+    if (!Stray(NextCodePoint(plain, i))) out += plain.substr(from, i - from);
+  }
+  return out;
+}
+
 Line Flatten(const TextLine& in, int index) {
   Line line;
   line.x = in.x;
@@ -107,9 +128,10 @@ Line Flatten(const TextLine& in, int index) {
   line.height = in.height;
   for (const Word& word : in.words) {
     if (!line.flat.s.empty()) line.flat.Add(" ", Source{});
+    const bool stray = StraySymbols(Plain(word.text));
     if (!word.glyphs.empty()) {
       for (const Glyph& g : word.glyphs) {
-        line.flat.Add(Plain(g.text), Source{index, int(line.glyphs.size())});
+        line.flat.Add(stray ? WithoutStray(Plain(g.text)) : Plain(g.text), Source{index, int(line.glyphs.size())});
         line.glyphs.push_back({g.x, g.y, g.width, g.height});
       }
       continue;
@@ -121,7 +143,8 @@ Line Flatten(const TextLine& in, int index) {
     for (size_t i = 0; i < word.text.size(); ++k) {
       const size_t from = i;
       NextCodePoint(word.text, i);
-      line.flat.Add(Plain(word.text.substr(from, i - from)), Source{index, int(line.glyphs.size())});
+      const std::string plain = Plain(word.text.substr(from, i - from));
+      line.flat.Add(stray ? WithoutStray(plain) : plain, Source{index, int(line.glyphs.size())});
       line.glyphs.push_back({word.x + word.width * float(k) / float(n), word.y, word.width / float(n), word.height});
     }
   }
@@ -166,19 +189,57 @@ void ForEachMatch(const std::string& s, const std::regex& re, Each each) {
   }
 }
 
+// Whether `part` can end an address's domain after a blank the reader put
+// behind its dot ("example. fr"): a common top-level domain, or a country's
+// two letters that are no English word.
+bool TopLevelAfterBlank(const std::string& part) {
+  for (const char* known : {"com", "org", "net", "edu", "gov", "io", "info", "biz", "dev", "app", "mail"}) {
+    if (part == known) return true;
+  }
+  if (part.size() != 2 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+    return false;
+  }
+  for (const char* word : {"am", "an", "as", "at", "be", "by", "do", "go", "he", "if", "in", "is", "it", "me",
+                           "my", "no", "of", "on", "or", "so", "to", "up", "us", "we"}) {
+    if (part == word) return false;
+  }
+  return true;
+}
+
 void FindEmails(const std::string& s, std::vector<Hit>& hits) {
   const auto local = [](char c) { return Alnum(c) || std::strchr("._%+-'", c) != nullptr; };
   const auto domain = [](char c) { return Alnum(c) || c == '-' || c == '.'; };
+  const auto lowerWord = [](char c) { return (c >= 'a' && c <= 'z') || Digit(c); };
   for (size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + 1)) {
     size_t l = at, r = at + 1;
-    while (l > 0 && local(s[l - 1])) --l;
-    while (r < s.size() && domain(s[r])) ++r;
+    for (;;) {
+      while (l > 0 && local(s[l - 1])) --l;
+      // "yuki. tanabe@": the reader's blank after a dot of the name.
+      if (l >= 3 && s[l - 1] == ' ' && s[l - 2] == '.' && lowerWord(s[l - 3]) && l < at && lowerWord(s[l])) {
+        l -= 2;
+        continue;
+      }
+      break;
+    }
+    for (;;) {
+      while (r < s.size() && domain(s[r])) ++r;
+      if (r + 1 < s.size() && s[r] == ' ' && s[r - 1] == '.' && r > at + 2) {
+        size_t e = r + 1;
+        while (e < s.size() && Alpha(s[e])) ++e;
+        if ((e >= s.size() || !domain(s[e])) && TopLevelAfterBlank(s.substr(r + 1, e - r - 1))) {
+          r = e;
+          continue;
+        }
+      }
+      break;
+    }
     while (l < at && (s[l] == '.' || s[l] == '\'')) ++l;
     while (r > at + 1 && (s[r - 1] == '.' || s[r - 1] == '-')) --r;
     if (l == at || r == at + 1) continue;
     // The user name in a URL ("https://user@host") is no address.
     if (l >= 3 && s.compare(l - 3, 3, "://") == 0) continue;
-    const std::string host = s.substr(at + 1, r - at - 1);
+    std::string host = s.substr(at + 1, r - at - 1);
+    host.erase(std::remove(host.begin(), host.end(), ' '), host.end());
     const size_t dot = host.rfind('.');
     if (dot == std::string::npos || dot == 0 || host.find("..") != std::string::npos) continue;
     const std::string top = host.substr(dot + 1);
@@ -427,9 +488,22 @@ void FindKeys(const std::string& s, std::vector<Hit>& hits) {
       // base64 of JSON objects.
       std::regex(R"(eyJ[A-Za-z0-9_\-]{6,}\.eyJ[A-Za-z0-9_\-]{6,}\.[A-Za-z0-9_\-]{6,})"),
   };
+  // The reader sets blanks after the underscores and around the hyphens
+  // of a key ("xoxb- 2741 - 5596", "sk_live_ 51Hq…"): the forms are matched
+  // with those blanks left out.
+  std::string q;
+  std::vector<size_t> from;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ' ' && !q.empty() && (q.back() == '_' || q.back() == '-' ||
+                                      (i + 1 < s.size() && s[i + 1] == '-' && Alnum(q.back())))) {
+      continue;
+    }
+    q += s[i];
+    from.push_back(i);
+  }
   for (const std::regex& form : forms) {
-    ForEachMatch(s, form, [&](size_t b, size_t e) {
-      if (b == 0 || !(Alnum(s[b - 1]) || s[b - 1] == '_')) hits.push_back({Detail::Key, b, e, kRankKey});
+    ForEachMatch(q, form, [&](size_t b, size_t e) {
+      if (b == 0 || !(Alnum(q[b - 1]) || q[b - 1] == '_')) hits.push_back({Detail::Key, from[b], from[e - 1] + 1, kRankKey});
     });
   }
 }
@@ -438,7 +512,7 @@ void FindKeys(const std::string& s, std::vector<Hit>& hits) {
 // "パスワード：…". The word after the label is the detail.
 void FindLabelledSecrets(const std::string& s, std::vector<Hit>& hits) {
   static const std::regex label(
-      R"((?:password|passwort|passwd|passcode|pass code|pwd|pin|secret|api[ _\-]?key|access[ _\-]?key|token|door code|wi-?fi key|パスワード|暗証番号|認証コード|合言葉)\s*[:=]\s*)",
+      R"((?:password|passwort|passwd|passcode|pass code|pwd|pin|secret|api[ _\-]?key|access[ _\-]?key|token|door code|wi-?fi key|パスワード|暗証番号|認証コード|合言葉)(?: [a-z]+)?\s*[:=]\s*)",
       std::regex::icase);
   ForEachMatch(s, label, [&](size_t b, size_t e) {
     if (b > 0 && Alnum(s[b - 1])) return;
@@ -446,6 +520,16 @@ void FindLabelledSecrets(const std::string& s, std::vector<Hit>& hits) {
     while (v < s.size() && s[v] != ' ') ++v;
     if (v > e) hits.push_back({Detail::Key, e, v, kRankLabelled});
   });
+  // "session 7f3e9a1c5b2d", "token: …": a named id of letters and digits,
+  // too short to look random on its own.
+  static const std::regex named(R"((?:session(?: ?id)?|sid|token|cookie)\s*[:=]?\s*([A-Za-z0-9_\-]{8,}))",
+                                std::regex::icase);
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), named); it != std::sregex_iterator(); ++it) {
+    const size_t b = size_t(it->position(1)), e = b + size_t(it->length(1));
+    if (it->position(0) > 0 && Alnum(s[size_t(it->position(0)) - 1])) continue;
+    if (e < s.size() && Alnum(s[e])) continue;
+    if (DigitCount(s, b, e) >= 2 && int(e - b) - DigitCount(s, b, e) >= 2) hits.push_back({Detail::Key, b, e, kRankLabelled});
+  }
 }
 
 // Session ids, hashes, keys of unknown form: long runs of letters and
@@ -495,6 +579,15 @@ void FindPostalCodes(const std::string& s, std::vector<Hit>& hits) {
   static const std::regex postal(R"((?:〒|郵便番号[:：]?)\s?\d{3}-?\d{4})");
   ForEachMatch(s, postal, [&](size_t b, size_t e) {
     if (BoundaryAfter(s, e)) hits.push_back({Detail::Postal, b, e, kRankPostal});
+  });
+  // The reader takes the postal mark for a 7 or a T ("7150-0002 Shibuya"):
+  // such a code still counts where a place name follows it.
+  static const std::regex misread(R"((?:7|T|干)\d{3}-\d{4} (?:[A-Z]|[\x80-\xff]))");
+  ForEachMatch(s, misread, [&](size_t b, size_t e) {
+    if (b == 0 || !(Alnum(s[b - 1]) || s[b - 1] == '-')) {
+      const size_t code = s.find(' ', b);
+      hits.push_back({Detail::Postal, b, code, kRankPostal});
+    }
   });
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -14,6 +15,7 @@
 
 #include "detect/Detect.h"
 #include "detect/DetectData.h"
+#include "detect/TextPrivate.h"
 
 namespace detect {
 namespace {
@@ -21,35 +23,39 @@ namespace {
 constexpr int kTextEnlargeUpTo = 2560;
 // Screen print of 14 px has letters 7 px high, below what the engine
 // separates from noise: pictures of screen size are read enlarged by half.
-// On the labelled set that found more words than twice the size (172 of
-// 184 against 154, with no more false frames: the Japanese print on a
-// photo came apart into pieces at twice its size) in half the time;
-// enlarged by a quarter, 154; at their own size, 132. At this size a second
-// reading of a quarter-size copy, for print too large for the engine's line
-// finding, found no word more and took 2 of a screenshot's 5 seconds: there
-// is none.
+// On the drawn set that found more words than twice the size (172 of 184
+// against 154, with no more false frames: the Japanese print on a photo
+// came apart into pieces at twice its size) in half the time; enlarged by
+// a quarter, 154; at their own size, 132.
 constexpr float kTextEnlarge = 1.5f;
+// Print whose glyphs are mostly this many pixels high or more is read at
+// its own size.
+constexpr int kLargePrint = 14;
 
-// The picture is read in two bands of rows, each by an engine of its own
-// on a core of its own. The bands overlap by this many grid pixels, so
-// that a line up to this high lies whole in one of them.
-constexpr int kBands = 2;
-constexpr int kBandOverlap = 320;
-// A band shorter than this is not worth a thread: a small picture is read
-// in one piece.
-constexpr int kMinBandRows = 600;
+// The picture is read in tiles of at most this many grid pixels a side,
+// each converted on its own: memory stays that of a few tiles whatever the
+// picture's size, and the engine's page layout, which looks at no stop
+// request, never runs long on one piece. Neighbouring tiles overlap, so
+// that a line up to kTileOverlap high (and a word up to kTileOverlapX
+// long) lies whole in one of them; each word belongs to the tile its
+// middle lies in.
+constexpr int kTileRows = 1100;
+constexpr int kTileCols = 4096;
+constexpr int kTileOverlap = 200;
+constexpr int kTileOverlapX = 640;
 
 // Loading the Latin and Japanese models takes most of a second: each
-// engine is made once and kept. One engine reads one band at a time.
+// engine is made once and kept. One engine reads one tile at a time.
+constexpr int kEngines = 2;
 struct Engine {
   std::mutex lock;
   bool tried = false;
   std::unique_ptr<tesseract::TessBaseAPI> api;
 };
 
-Engine& TheEngine(int band) {
-  static std::array<Engine, kBands> engines;
-  return engines[size_t(band)];
+Engine& TheEngine(int n) {
+  static std::array<Engine, kEngines> engines;
+  return engines[size_t(n)];
 }
 
 tesseract::TessBaseAPI* Ready(Engine& e) {
@@ -62,12 +68,10 @@ tesseract::TessBaseAPI* Ready(Engine& e) {
       // Screenshots and photos hold scattered words, not pages of
       // paragraphs: the sparse layout finds those the page layout drops.
       api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-      // By default each line read with little certainty is read again
-      // inverted, for light print on dark. The engine's own thresholding
-      // already reads such print (a light line on a dark bar was read the
-      // same either way); the second reading found no further word of the
-      // labelled set, only more false ones in photos' texture, and took
-      // an eighth of a screenshot's time.
+      // Light print on dark is read from an inverted copy of its own
+      // (below), where the engine's line finding sees it as print at all;
+      // the engine's own second reading of unsure lines, inverted, only
+      // read more "words" into photos' texture.
       api->SetVariable("tessedit_do_invert", "0");
       e.api = std::move(api);
     }
@@ -77,71 +81,235 @@ tesseract::TessBaseAPI* Ready(Engine& e) {
 
 // The recogniser splits each line's small matrix products over threads
 // of its own; on two cores their start and wait cost more than they gain
-// (two thirds of a screenshot's time went to waiting in them). The bands
-// keep the cores busy instead, each reading on one thread. The setting
+// (two thirds of a screenshot's time went to waiting in them). The tiles
+// keep the cores busy instead, each read on one thread. The setting
 // belongs to the thread that makes it: each reading thread makes it.
 void OneThreadPerRecogniser() { omp_set_max_active_levels(0); }
 
-struct BandControl {
-  const Control* control;
-  std::array<std::atomic<int>, kBands>* percent;  // each band's progress
-  int band, bands;
+// One piece of work: a tile of the picture in one preparation.
+struct Job {
+  cv::Rect grid;          // the tile, in grid pixels
+  cv::Rect keep;          // words whose middle lies here are this tile's
+  bool inverted = false;  // read light print on dark
 };
 
-bool CancelRequested(void* band, int) { return static_cast<const BandControl*>(band)->control->Cancelled(); }
+struct Progress {
+  const Control* control;
+  std::atomic<int> done{0};  // jobs finished, in hundredths
+  int jobs = 1;
+  std::array<std::atomic<int>, kEngines> current{};  // each engine's job, percent
+};
+
+struct Monitor {
+  Progress* progress;
+  int engine;
+};
+
+bool CancelRequested(void* m, int) { return static_cast<const Monitor*>(m)->progress->control->Cancelled(); }
 
 bool ProgressMade(tesseract::ETEXT_DESC* monitor, int, int, int, int) {
-  const auto* band = static_cast<const BandControl*>(monitor->cancel_this);
-  (*band->percent)[size_t(band->band)].store(monitor->progress, std::memory_order_relaxed);
-  // The share of the whole picture: the bands' mean.
-  int sum = 0;
-  for (int b = 0; b < band->bands; ++b) sum += (*band->percent)[size_t(b)].load(std::memory_order_relaxed);
-  band->control->Report(float(sum) / (100.0f * float(band->bands)));
+  const auto* m = static_cast<const Monitor*>(monitor->cancel_this);
+  Progress& p = *m->progress;
+  p.current[size_t(m->engine)].store(monitor->progress, std::memory_order_relaxed);
+  int sum = p.done.load(std::memory_order_relaxed);
+  for (const auto& c : p.current) sum += c.load(std::memory_order_relaxed);
+  p.control->Report(std::min(1.0f, float(sum) / (100.0f * float(p.jobs))));
   return true;
 }
 
-// Reads rows [top, bottom) of `gray` (the picture enlarged by `scale`) and
-// adds the lines whose middle lies in rows [keepFrom, keepTo) to `found`,
-// in picture pixels.
-void ReadBand(tesseract::TessBaseAPI* api, const cv::Mat& gray, int top, int bottom, int keepFrom, int keepTo,
-              float scale, const BandControl& band, std::vector<TextLine>& found) {
-  const cv::Mat rows = gray.rowRange(top, bottom);
-  api->SetImage(rows.data, rows.cols, rows.rows, 1, int(rows.step));
+// A line as one tile read it, with the tile's ink near it, in grid pixels.
+struct ReadLine {
+  TextLine line;  // in grid pixels until the end
+  bool inverted = false;
+};
+
+// The tile's ink: strokes that stand out from their neighbourhood, light or
+// dark. Lines are widened over it to their first and last glyphs.
+cv::Mat InkOf(const cv::Mat& gray) {
+  cv::Mat mean, diff;
+  cv::blur(gray, mean, cv::Size(31, 31));
+  cv::absdiff(gray, mean, diff);
+  cv::Mat ink;
+  cv::threshold(diff, ink, 24, 255, cv::THRESH_BINARY);
+  return ink;
+}
+
+// Widens `line` (tile pixels) sideways over the ink of its middle rows: the
+// engine leaves out a line's first characters where it cannot read them
+// (set tight, the start of an address), and those are what stays bare.
+void WidenOverInk(const cv::Mat& ink, float& x, float& y, float& w, float& h) {
+  const int top = std::clamp(int(y + h * 0.3f), 0, ink.rows), bottom = std::clamp(int(y + h * 0.7f), 0, ink.rows);
+  if (bottom <= top) return;
+  const int maxGap = std::max(3, int(h * 0.6f));
+  const int reach = int(h * 3);
+  const auto inkAt = [&](int col) {
+    if (col < 0 || col >= ink.cols) return false;
+    for (int r = top; r < bottom; ++r) {
+      if (ink.at<uint8_t>(r, col)) return true;
+    }
+    return false;
+  };
+  int left = int(x), right = int(x + w);
+  for (int c = left - 1, gap = 0; c >= 0 && c >= int(x) - reach && gap <= maxGap; --c) {
+    if (inkAt(c)) {
+      left = c;
+      gap = 0;
+    } else {
+      ++gap;
+    }
+  }
+  for (int c = right, gap = 0; c < ink.cols && c < int(x + w) + reach && gap <= maxGap; ++c) {
+    if (inkAt(c)) {
+      right = c + 1;
+      gap = 0;
+    } else {
+      ++gap;
+    }
+  }
+  w = float(right - left);
+  x = float(left);
+  // Up and down over strokes the engine's box left out (the tops of
+  // brackets and accents, descenders), as far as the ink goes on, by at
+  // most a fifth of the line: where lines are set tight that reaches into
+  // the next line's ink, and further the frames of two lines would join
+  // (a third joined a terminal's lines into blocks and lost words).
+  const int l = std::clamp(left, 0, ink.cols), r = std::clamp(right, 0, ink.cols);
+  const auto rowInk = [&](int row) {
+    return row >= 0 && row < ink.rows && r > l && cv::countNonZero(ink.row(row).colRange(l, r)) > 0;
+  };
+  const int vreach = std::max(1, int(h / 5));
+  int upper = int(y), lower = int(y + h);
+  for (int k = 0; k < vreach && rowInk(upper - 1); ++k) --upper;
+  for (int k = 0; k < vreach && rowInk(lower); ++k) ++lower;
+  y = float(upper);
+  h = float(lower - upper);
+}
+
+// How close to its neighbourhood's mean the engine's threshold lies
+// (Sauvola's k): on flat screens the labelled screens read 0.980 of their
+// words at 0.1 against 0.876 at the default 0.34, and pictures of print
+// over photos lost a tenth of their words at 0.1 and doubled their false
+// frames.
+constexpr const char* kFlatKFactor = "0.1";
+constexpr const char* kTextureKFactor = "0.34";
+// From this confidence on a word on a photo is taken as print without a
+// look at its strokes.
+constexpr float kSureOfGlyphs = 0.9f;
+
+// Whether much of a tile is exactly flat, as a screen's background is
+// (JPEG keeps a flat block flat) and neither a photo's noise nor the
+// smooth gradients of an enlarged photo are.
+// A 3 x 3 neighbourhood is not enough: a small photo enlarged holds
+// gradients gentle enough for neighbours to be equal, and read as a screen
+// its texture gave twenty times the false frames.
+bool Flat(const cv::Mat& gray) {
+  cv::Mat range;
+  cv::morphologyEx(gray, range, cv::MORPH_GRADIENT, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+  return cv::countNonZero(range == 0) >= int(0.3 * double(gray.total()));
+}
+
+// Whether `box` of `gray` holds a row of glyphs: pieces of ink (the
+// lesser of the two sides of a threshold of the box) of a glyph's size
+// for the box, most of them standing on one line, enough of them for the
+// characters read. The recogniser reads "words" into photos' texture, and
+// their pieces are of every size and stand anywhere.
+bool RowOfGlyphs(const cv::Mat& gray, cv::Rect box, size_t chars) {
+  box &= cv::Rect(0, 0, gray.cols, gray.rows);
+  // Too small to tell.
+  if (box.height < 8 || box.width < 6) return true;
+  cv::Mat bin;
+  cv::threshold(gray(box), bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  if (cv::countNonZero(bin) * 2 > int(bin.total())) cv::bitwise_not(bin, bin);
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(bin, labels, stats, centroids, 8, CV_32S);
+  const float height = float(box.height);
+  std::vector<int> bottoms;
+  for (int i = 1; i < n; ++i) {
+    const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    if (float(h) < 0.3f * height || float(w) > 1.5f * height || stats.at<int>(i, cv::CC_STAT_AREA) < 4) continue;
+    bottoms.push_back(stats.at<int>(i, cv::CC_STAT_TOP) + h);
+  }
+  const size_t needed = std::max<size_t>(1, std::min<size_t>(chars, 3 + chars / 4) / 2);
+  if (bottoms.size() < needed) return false;
+  std::nth_element(bottoms.begin(), bottoms.begin() + std::ptrdiff_t(bottoms.size() / 2), bottoms.end());
+  const int baseline = bottoms[bottoms.size() / 2];
+  size_t standing = 0;
+  for (int b : bottoms) standing += std::abs(b - baseline) <= int(0.2f * height) + 1;
+  return standing >= needed && float(standing) >= 0.5f * float(bottoms.size());
+}
+
+// Reads one tile and adds the lines whose words lie in its share.
+void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, const Job& job, const Monitor& m,
+              std::vector<ReadLine>& found) {
+  // The tile alone, in grey, at the grid's size: the picture is never
+  // converted whole.
+  const cv::Rect from(int(std::floor(job.grid.x / scale)), int(std::floor(job.grid.y / scale)),
+                      int(std::ceil(job.grid.width / scale)), int(std::ceil(job.grid.height / scale)));
+  const cv::Rect inPicture = from & cv::Rect(0, 0, source.cols, source.rows);
+  if (inPicture.empty()) return;
+  cv::Mat gray;
+  cv::cvtColor(source(inPicture), gray, cv::COLOR_BGRA2GRAY);
+  if (scale != 1.0f) cv::resize(gray, gray, cv::Size(), scale, scale, cv::INTER_CUBIC);
+  const float originX = float(inPicture.x) * scale, originY = float(inPicture.y) * scale;
+  if (job.inverted) cv::bitwise_not(gray, gray);
+
+  // Screens are flat between their glyphs: there the threshold may sit
+  // close to the background, which keeps grey print (#bbb on white is
+  // lost at the engine's default). Photos' texture would then read as
+  // print: they keep the default.
+  const bool flat = Flat(gray);
+  api->SetVariable("thresholding_kfactor", flat && !job.inverted ? kFlatKFactor : kTextureKFactor);
+  // One threshold for the whole tile loses grey print wherever a dark
+  // block lies elsewhere on a screen (a code, a black square): there each
+  // neighbourhood gets its own (Sauvola). On photos that turns texture
+  // into strokes everywhere (the drawn photos' false frames went from 30
+  // to 226 in 80 MP): there one threshold for the tile is kept.
+  api->SetVariable("thresholding_method", flat ? "2" : "0");
+  api->SetImage(gray.data, gray.cols, gray.rows, 1, int(gray.step));
   // The picture carries no trustworthy resolution; a screen's keeps the
   // engine's size guesses for small print sane.
   api->SetSourceResolution(96);
-
   tesseract::ETEXT_DESC monitor;
   monitor.cancel = &CancelRequested;
-  monitor.cancel_this = const_cast<BandControl*>(&band);
+  monitor.cancel_this = const_cast<Monitor*>(&m);
   monitor.progress_callback2 = &ProgressMade;
   const int failed = api->Recognize(&monitor);
-  if (failed == 0 && !band.control->Cancelled()) {
+  if (failed == 0 && !m.progress->control->Cancelled()) {
+    const cv::Mat ink = InkOf(gray);
     std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-    const auto toPicture = [&](int left, int upper, int right, int lower, float& x, float& y, float& w, float& h) {
-      x = float(left) / scale;
-      y = float(top + upper) / scale;
-      w = float(right - left) / scale;
-      h = float(lower - upper) / scale;
+    ReadLine line;
+    line.inverted = job.inverted;
+    const auto toGrid = [&](int left, int upper, int right, int lower, float& x, float& y, float& w, float& h) {
+      x = originX + float(left);
+      y = originY + float(upper);
+      w = float(right - left);
+      h = float(lower - upper);
     };
-    TextLine line;
     const auto flush = [&] {
-      if (!line.words.empty()) {
+      std::vector<Word> kept;
+      for (Word& w : line.line.words) {
+        const cv::Point middle(int(w.x + w.width / 2), int(w.y + w.height / 2));
+        if (job.keep.contains(middle)) kept.push_back(std::move(w));
+      }
+      if (!kept.empty()) {
         float left = 1e30f, upper = 1e30f, right = -1e30f, lower = -1e30f;
-        for (const Word& w : line.words) {
+        for (const Word& w : kept) {
           left = std::min(left, w.x);
           upper = std::min(upper, w.y);
           right = std::max(right, w.x + w.width);
           lower = std::max(lower, w.y + w.height);
         }
-        line.x = left;
-        line.y = upper;
-        line.width = right - left;
-        line.height = lower - upper;
-        const float middle = (upper + lower) / 2 * scale;
-        if (middle >= float(keepFrom) && middle < float(keepTo)) found.push_back(std::move(line));
+        float x = left - originX, y = upper - originY, wd = right - left, ht = lower - upper;
+        WidenOverInk(ink, x, y, wd, ht);
+        line.line.words = std::move(kept);
+        line.line.x = x + originX;
+        line.line.y = y + originY;
+        line.line.width = wd;
+        line.line.height = ht;
+        found.push_back(std::move(line));
       }
-      line = TextLine{};
+      line = ReadLine{};
+      line.inverted = job.inverted;
     };
     if (it) {
       do {
@@ -155,18 +323,24 @@ void ReadBand(tesseract::TessBaseAPI* api, const cv::Mat& gray, int top, int bot
           int left = 0, upper = 0, right = 0, lower = 0;
           if (!blank && it->BoundingBox(tesseract::RIL_WORD, &left, &upper, &right, &lower)) {
             word.confidence = it->Confidence(tesseract::RIL_WORD) / 100.0f;
-            toPicture(left, upper, right, lower, word.x, word.y, word.width, word.height);
-            line.words.push_back(std::move(word));
+            // Screens hold no texture; a sure reading is print.
+            if (!flat && word.confidence < kSureOfGlyphs) {
+              size_t chars = 0;
+              for (char c : word.text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+              word.strokes = RowOfGlyphs(gray, cv::Rect(left, upper, right - left, lower - upper), chars);
+            }
+            toGrid(left, upper, right, lower, word.x, word.y, word.width, word.height);
+            line.line.words.push_back(std::move(word));
           }
         }
-        if (line.words.empty() || it->Empty(tesseract::RIL_SYMBOL)) continue;
+        if (line.line.words.empty() || it->Empty(tesseract::RIL_SYMBOL)) continue;
         const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
         int left = 0, upper = 0, right = 0, lower = 0;
         if (!text || !it->BoundingBox(tesseract::RIL_SYMBOL, &left, &upper, &right, &lower)) continue;
         Glyph glyph;
         glyph.text = text.get();
-        toPicture(left, upper, right, lower, glyph.x, glyph.y, glyph.width, glyph.height);
-        line.words.back().glyphs.push_back(std::move(glyph));
+        toGrid(left, upper, right, lower, glyph.x, glyph.y, glyph.width, glyph.height);
+        line.line.words.back().glyphs.push_back(std::move(glyph));
       } while (it->Next(tesseract::RIL_SYMBOL));
       flush();
     }
@@ -176,48 +350,217 @@ void ReadBand(tesseract::TessBaseAPI* api, const cv::Mat& gray, int top, int bot
   api->Clear();
 }
 
+// Where the picture's background is dark, for the inverted reading: the
+// median of each neighbourhood of a small copy (print covers less than
+// half of any neighbourhood, so the median is its background), in picture
+// pixels. Light print lies on such background; reading only there, and
+// not the whole picture inverted, saves most of that reading's time on
+// screens, which are mostly light.
+constexpr int kDarkBackground = 170;
+std::vector<cv::Rect> DarkRegions(const cv::Mat& source) {
+  const int f = std::max(4, int(std::ceil(std::max(source.cols, source.rows) / 1000.0)));
+  cv::Mat small, gray, median;
+  cv::resize(source, small, cv::Size(std::max(1, source.cols / f), std::max(1, source.rows / f)), 0, 0,
+             cv::INTER_AREA);
+  cv::cvtColor(small, gray, cv::COLOR_BGRA2GRAY);
+  cv::medianBlur(gray, median, 9);
+  cv::Mat dark = median < kDarkBackground, labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
+  const cv::Rect picture(0, 0, source.cols, source.rows);
+  std::vector<cv::Rect> rects;
+  double area = 0;
+  for (int i = 1; i < n; ++i) {
+    if (stats.at<int>(i, cv::CC_STAT_AREA) < 4) continue;
+    cv::Rect r(stats.at<int>(i, cv::CC_STAT_LEFT) * f - 2 * f, stats.at<int>(i, cv::CC_STAT_TOP) * f - 2 * f,
+               stats.at<int>(i, cv::CC_STAT_WIDTH) * f + 4 * f, stats.at<int>(i, cv::CC_STAT_HEIGHT) * f + 4 * f);
+    rects.push_back(r & picture);
+  }
+  // Overlapping regions are read as one.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < rects.size() && !merged; ++i) {
+      for (size_t j = i + 1; j < rects.size(); ++j) {
+        if ((rects[i] & rects[j]).area() > 0) {
+          rects[i] |= rects[j];
+          rects.erase(rects.begin() + std::ptrdiff_t(j));
+          merged = true;
+          break;
+        }
+      }
+    }
+  }
+  for (const cv::Rect& r : rects) area += double(r.area());
+  if (area >= 0.6 * double(picture.area())) return {picture};
+  return rects;
+}
+
+// The enlargement that brings the picture's print to a size the engine
+// reads: the median height of its glyph-like strokes. Screens at device
+// scale 2 hold print twice as large, and enlarging them too only costs.
+float EnlargementFor(const cv::Mat& source) {
+  if (std::max(source.cols, source.rows) > kTextEnlargeUpTo) return 1.0f;
+  cv::Mat gray;
+  cv::cvtColor(source, gray, cv::COLOR_BGRA2GRAY);
+  cv::Mat ink;
+  {
+    cv::Mat mean, diff;
+    cv::blur(gray, mean, cv::Size(31, 31));
+    cv::absdiff(gray, mean, diff);
+    cv::threshold(diff, ink, 24, 255, cv::THRESH_BINARY);
+  }
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  std::vector<int> heights;
+  for (int i = 1; i < n; ++i) {
+    const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    if (h >= 4 && h <= 100 && w <= 2 * h + 2 && stats.at<int>(i, cv::CC_STAT_AREA) >= 6) heights.push_back(h);
+  }
+  if (heights.size() < 20) return kTextEnlarge;
+  std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
+  return heights[heights.size() / 2] >= kLargePrint ? 1.0f : kTextEnlarge;
+}
+
+// Splits `size` grid pixels into pieces of at most `most` with `overlap`
+// on either side: {start, keepFrom, keepTo, end}.
+std::vector<std::array<int, 4>> Split(int size, int most, int overlap) {
+  const int pieces = std::max(1, (size + most - 1) / most);
+  const int share = (size + pieces - 1) / pieces;
+  std::vector<std::array<int, 4>> out;
+  for (int i = 0; i < pieces; ++i) {
+    const int keepFrom = i * share, keepTo = std::min(size, keepFrom + share);
+    out.push_back({std::max(0, keepFrom - overlap / 2), i == 0 ? 0 : keepFrom, i + 1 == pieces ? size : keepTo,
+                   std::min(size, keepTo + overlap / 2)});
+  }
+  return out;
+}
+
+float Area(float w, float h) { return std::max(0.0f, w) * std::max(0.0f, h); }
+
+float Overlap(const Word& a, const Word& b) {
+  const float w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+  const float h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+  return w > 0 && h > 0 ? w * h : 0.0f;
+}
+
+// One reading of each word: where the plain and the inverted reading both
+// read a word, the surer one stays; a line keeps the words it still has.
+std::vector<TextLine> Merge(std::vector<ReadLine> lines) {
+  struct Ref {
+    size_t line, word;
+    float confidence;
+  };
+  std::vector<Ref> refs;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    for (size_t w = 0; w < lines[l].line.words.size(); ++w) refs.push_back({l, w, lines[l].line.words[w].confidence});
+  }
+  std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.confidence > b.confidence; });
+  std::vector<std::vector<bool>> dropped(lines.size());
+  for (size_t l = 0; l < lines.size(); ++l) dropped[l].assign(lines[l].line.words.size(), false);
+  std::vector<const Word*> kept;
+  for (const Ref& r : refs) {
+    const Word& w = lines[r.line].line.words[r.word];
+    const float area = Area(w.width, w.height);
+    bool twice = false;
+    for (const Word* k : kept) {
+      const float smaller = std::min(area, Area(k->width, k->height));
+      if (smaller > 0 && Overlap(w, *k) >= 0.5f * smaller) twice = true;
+    }
+    if (twice) {
+      dropped[r.line][r.word] = true;
+    } else {
+      kept.push_back(&w);
+    }
+  }
+  std::vector<TextLine> out;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    TextLine line;
+    line.x = lines[l].line.x;
+    line.y = lines[l].line.y;
+    line.width = lines[l].line.width;
+    line.height = lines[l].line.height;
+    for (size_t w = 0; w < lines[l].line.words.size(); ++w) {
+      if (!dropped[l][w]) line.words.push_back(std::move(lines[l].line.words[w]));
+    }
+    if (!line.words.empty()) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+void ToPicture(TextLine& line, float scale) {
+  const auto map = [scale](float& x, float& y, float& w, float& h) {
+    x /= scale;
+    y /= scale;
+    w /= scale;
+    h /= scale;
+  };
+  map(line.x, line.y, line.width, line.height);
+  for (Word& w : line.words) {
+    map(w.x, w.y, w.width, w.height);
+    for (Glyph& g : w.glyphs) map(g.x, g.y, g.width, g.height);
+  }
+}
+
 }  // namespace
 
 std::vector<TextLine> ReadText(const PictureView& picture, const Control& control) {
-  std::vector<TextLine> found;
-  if (!picture.bgrx || picture.width <= 0 || picture.height <= 0 || control.Cancelled()) return found;
-
+  if (!picture.bgrx || picture.width <= 0 || picture.height <= 0 || control.Cancelled()) return {};
   const cv::Mat source(picture.height, picture.width, CV_8UC4, const_cast<uint8_t*>(picture.bgrx),
                        size_t(picture.stride));
-  cv::Mat gray;
-  cv::cvtColor(source, gray, cv::COLOR_BGRA2GRAY);
   // A photo of camera size holds its print larger than a screen.
-  const int longSide = std::max(picture.width, picture.height);
-  const float scale = longSide <= kTextEnlargeUpTo ? kTextEnlarge : 1.0f;
-  if (scale != 1.0f) cv::resize(gray, gray, cv::Size(), scale, scale, cv::INTER_CUBIC);
+  const float scale = EnlargementFor(source);
+  const int gridW = int(std::lround(picture.width * scale)), gridH = int(std::lround(picture.height * scale));
 
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const int bands = cores >= 2 && gray.rows >= 2 * kMinBandRows ? kBands : 1;
-  std::array<std::atomic<int>, kBands> percent{};
-  std::array<std::vector<TextLine>, kBands> lines;
-  const auto read = [&](int band) {
+  std::vector<Job> jobs;
+  const auto addJobs = [&](const cv::Rect& area, bool inverted) {
+    // The area in grid pixels, split into tiles.
+    const cv::Rect grid(int(std::floor(area.x * scale)), int(std::floor(area.y * scale)),
+                        std::min(gridW, int(std::ceil((area.x + area.width) * scale))) - int(std::floor(area.x * scale)),
+                        std::min(gridH, int(std::ceil((area.y + area.height) * scale))) - int(std::floor(area.y * scale)));
+    for (const auto& rows : Split(grid.height, kTileRows, kTileOverlap)) {
+      for (const auto& cols : Split(grid.width, kTileCols, kTileOverlapX)) {
+        Job j;
+        j.grid = cv::Rect(grid.x + cols[0], grid.y + rows[0], cols[3] - cols[0], rows[3] - rows[0]);
+        j.keep = cv::Rect(grid.x + cols[1], grid.y + rows[1], cols[2] - cols[1], rows[2] - rows[1]);
+        j.inverted = inverted;
+        jobs.push_back(j);
+      }
+    }
+  };
+  addJobs(cv::Rect(0, 0, picture.width, picture.height), false);
+  for (const cv::Rect& dark : DarkRegions(source)) addJobs(dark, true);
+  if (control.Cancelled()) return {};
+
+  Progress progress;
+  progress.control = &control;
+  progress.jobs = int(jobs.size());
+  std::atomic<size_t> next{0};
+  std::array<std::vector<ReadLine>, kEngines> lines;
+  const auto work = [&](int n) {
     OneThreadPerRecogniser();
-    Engine& engine = TheEngine(band);
+    Engine& engine = TheEngine(n);
     std::lock_guard<std::mutex> hold(engine.lock);
     tesseract::TessBaseAPI* api = Ready(engine);
-    if (!api || control.Cancelled()) return;
-    // Band b keeps the lines whose middle lies in its own share of rows;
-    // it reads half the overlap beyond that share on either side.
-    const int share = (gray.rows + bands - 1) / bands;
-    const int keepFrom = band * share, keepTo = std::min(gray.rows, keepFrom + share);
-    const int top = std::max(0, keepFrom - kBandOverlap / 2);
-    const int bottom = std::min(gray.rows, keepTo + kBandOverlap / 2);
-    const BandControl bc{&control, &percent, band, bands};
-    ReadBand(api, gray, top, bottom, bands == 1 ? 0 : keepFrom, bands == 1 ? gray.rows : keepTo, scale, bc,
-             lines[size_t(band)]);
+    if (!api) return;
+    const Monitor m{&progress, n};
+    for (size_t j = next++; j < jobs.size() && !control.Cancelled(); j = next++) {
+      ReadTile(api, source, scale, jobs[j], m, lines[size_t(n)]);
+      progress.current[size_t(n)].store(0, std::memory_order_relaxed);
+      progress.done.fetch_add(100, std::memory_order_relaxed);
+    }
   };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::thread other;
-  if (bands > 1) other = std::thread(read, 1);
-  read(0);
+  if (cores >= 2 && jobs.size() > 1) other = std::thread(work, 1);
+  work(0);
   if (other.joinable()) other.join();
-  for (int b = 0; b < bands; ++b) {
-    for (TextLine& l : lines[size_t(b)]) found.push_back(std::move(l));
+  if (control.Cancelled()) return {};
+
+  std::vector<ReadLine> all;
+  for (auto& l : lines) {
+    for (ReadLine& r : l) all.push_back(std::move(r));
   }
+  std::vector<TextLine> found = Merge(std::move(all));
+  for (TextLine& l : found) ToPicture(l, scale);
   control.Report(1.0f);
   return found;
 }
@@ -228,8 +571,15 @@ std::vector<Box> FindText(const PictureView& picture, const Control& control) {
     // A line's words go out together: a word read with little certainty
     // beside one read surely is part of the same line of text.
     float surest = 0;
-    for (const Word& w : line.words) surest = std::max(surest, w.confidence);
+    bool any = false;
     for (const Word& w : line.words) {
+      if (w.strokes) surest = std::max(surest, w.confidence);
+      any = any || w.strokes;
+    }
+    if (!any) continue;
+    std::vector<Box> words;
+    for (const Word& w : line.words) {
+      if (!w.strokes) continue;
       Box box;
       box.kind = Kind::Text;
       box.x = w.x;
@@ -240,8 +590,31 @@ std::vector<Box> FindText(const PictureView& picture, const Control& control) {
       if (surest >= kTextMinConfidence && w.confidence >= kTextLineConfidence) {
         box.confidence = std::max(w.confidence, kTextMinConfidence);
       }
-      found.push_back(box);
+      // What people hide is seldom in a dictionary: the recogniser is
+      // unsure of exactly the addresses, numbers and keys.
+      if (LooksPrivate(w.text)) box.confidence = std::max(box.confidence, kTextMinConfidence);
+      words.push_back(box);
     }
+    // The words worth a frame reach over the line's ink, from its first
+    // glyph to its last and from its tops to its descenders, each up to
+    // the next one worth a frame: the frame over the line then covers what
+    // the recogniser left out at its ends and the unsure words between.
+    // Each word stays one box, as callers count words.
+    std::vector<size_t> framed;
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (words[i].confidence >= kTextMinConfidence) framed.push_back(i);
+    }
+    for (size_t k = 0; k < framed.size(); ++k) {
+      Box& b = words[framed[k]];
+      const float right = k + 1 == framed.size() ? std::max(b.x + b.width, line.x + line.width)
+                                                 : std::max(b.x + b.width, words[framed[k + 1]].x);
+      const float bottom = std::max(b.y + b.height, line.y + line.height);
+      if (k == 0) b.x = std::min(b.x, line.x);
+      b.y = std::min(b.y, line.y);
+      b.width = right - b.x;
+      b.height = bottom - b.y;
+    }
+    found.insert(found.end(), words.begin(), words.end());
   }
   return found;
 }

@@ -259,13 +259,28 @@ void CKelvoView::FinishHiddenCheck(const std::vector<detect::Box>& boxes) {
   std::vector<QRect> marks;
   int strokes = 0;
   if (HiddenByReversibleStyle(*state) && (!state->frames.empty() || state->blurInside == 0)) {
-    std::vector<QRectF> words;
+    std::vector<QRectF> texts, words;
     for (const detect::Box& b : boxes) {
-      // Every word the reader gives, sure or not: a word it was unsure of
-      // is still one a matching attack reads.
-      if (b.kind != detect::Kind::Text || !(b.scale > 0)) continue;
-      const QRectF word(b.x / b.scale, b.y / b.scale, b.width / b.scale, b.height / b.scale);
-      words.push_back(word);
+      if (b.kind == detect::Kind::Text && b.scale > 0) {
+        texts.emplace_back(b.x / b.scale, b.y / b.scale, b.width / b.scale, b.height / b.scale);
+      }
+    }
+    // The reader gives each word and each line's ink: a line is marked by
+    // its words, so that a word beside the frame is no mark. A box holding
+    // a clearly smaller one is a line.
+    const auto area = [](const QRectF& r) { return r.width() * r.height(); };
+    for (const QRectF& t : texts) {
+      const bool line = std::any_of(texts.begin(), texts.end(), [&](const QRectF& o) {
+        return &o != &t && t.adjusted(-1, -1, 1, 1).contains(o) && area(o) < 0.9 * area(t);
+      });
+      const bool again = std::any_of(words.begin(), words.end(), [&](const QRectF& w) {
+        return area(w.intersected(t)) > 0.8 * std::max(area(w), area(t));
+      });
+      if (!line && !again) words.push_back(t);
+    }
+    // Every word the reader gives, sure or not: a word it was unsure of is
+    // still one a matching attack reads.
+    for (const QRectF& word : words) {
       if (PartlyHidden(*state, frames, word)) marks.push_back(word.toAlignedRect());
     }
     // Rows of letter-like strokes where the reader found no word: light
@@ -274,7 +289,7 @@ void CKelvoView::FinishHiddenCheck(const std::vector<detect::Box>& boxes) {
       if (b.kind != detect::Kind::Strokes || !(b.scale > 0)) continue;
       const QRectF row(b.x / b.scale, b.y / b.scale, b.width / b.scale, b.height / b.scale);
       if (!PartlyHidden(*state, frames, row)) continue;
-      if (std::any_of(words.begin(), words.end(), [&](const QRectF& w) { return w.intersects(row); })) continue;
+      if (std::any_of(texts.begin(), texts.end(), [&](const QRectF& w) { return w.intersects(row); })) continue;
       marks.push_back(row.toAlignedRect());
       ++strokes;
     }

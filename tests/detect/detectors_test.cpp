@@ -190,17 +190,18 @@ TEST(Detectors, FindCodesAwayFromTheMiddleAndTurned) {
   EXPECT_EQ(found.size(), std::size(codes));
 }
 
-// A larger picture is read in two bands of rows on two threads: a line
-// lying across the seam is found whole, and once.
+// A larger picture is read in tiles of rows on two threads: a line lying
+// across the seam is found whole, and once.
 TEST(Detectors, FindTextAcrossTheBandsSeam) {
-  QImage picture(900, 700, QImage::Format_RGB32);
+  // Read enlarged by half, as 1500 rows: two tiles, the seam at row 500.
+  QImage picture(900, 1000, QImage::Format_RGB32);
   picture.fill(QColor(246, 246, 248));
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPixelSize(40);
   const QFontMetricsF metrics(font);
   const QString line = QStringLiteral("Invoice 4711 Smith");
-  // The seam lies halfway down; the line's ink straddles it.
-  const double baseline = 350 + metrics.tightBoundingRect(line).height() / 2;
+  // The line's ink straddles the seam.
+  const double baseline = 500 + metrics.tightBoundingRect(line).height() / 2;
   QRectF ink;
   {
     QPainter p(&picture);
@@ -209,19 +210,21 @@ TEST(Detectors, FindTextAcrossTheBandsSeam) {
     p.drawText(QPointF(60, baseline), line);
     ink = metrics.tightBoundingRect(line).translated(60, baseline);
   }
-  ASSERT_LT(ink.top(), 350);
-  ASSERT_GT(ink.bottom(), 350);
+  ASSERT_LT(ink.top(), 500);
+  ASSERT_GT(ink.bottom(), 500);
   const detect::PictureView view{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
+  const std::vector<detect::TextLine> lines = detect::ReadText(view);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].words.size(), 3u);
+  for (const detect::Word& w : lines[0].words) {
+    EXPECT_GE(w.height, ink.height() * 0.8) << "a word cut at the seam";
+  }
   std::vector<detect::Box> words;
   for (const detect::Box& b : detect::FindText(view)) {
     if (b.confidence >= detect::kTextMinConfidence) words.push_back(b);
   }
-  ASSERT_EQ(words.size(), 3u);
   QRectF all;
-  for (const detect::Box& b : words) {
-    EXPECT_GE(InPicture(b).height(), ink.height() * 0.8) << "a word cut at the seam";
-    all = all.united(InPicture(b));
-  }
+  for (const detect::Box& b : words) all = all.united(InPicture(b));
   EXPECT_GE(Covered(ink, {detect::Box{detect::Kind::Text, float(all.x()), float(all.y()), float(all.width()),
                                       float(all.height()), 1.0f, 1.0f}}),
             0.95);

@@ -93,6 +93,9 @@ const Case kCases[] = {
     {"Mail qgp@yandex.example.com now", "qgp@yandex.example.com", Detail::Email},
     {"first.last+tag@example.co.jp.", "first.last+tag@example.co.jp", Detail::Email},
     {"ｔａｒｏ＠ｅｘａｍｐｌｅ．ｊｐ", "taro@example.jp", Detail::Email},
+    {"qgp@⑥example.com", "qgp@example.com", Detail::Email},  // a symbol the reader made up
+    {"\"yuki. tanabe@example. jp\"", "yuki. tanabe@example. jp", Detail::Email},  // the reader's blanks
+    {"Mail a@b.example. it works", "a@b.example", Detail::Email},
     {"user@localhost", nullptr, Detail::Email},
     {"follow @velmora on", nullptr, Detail::Email},
     // Phone numbers: international, North American, Japanese fixed,
@@ -141,14 +144,22 @@ const Case kCases[] = {
     {"Session: 5f2b9c0e4a1d8e7f6a3b2c1d0e9f8a7b", "5f2b9c0e4a1d8e7f6a3b2c1d0e9f8a7b", Detail::Key},
     {"id 550e8400-e29b-41d4-a716-446655440000", "550e8400-e29b-41d4-a716-446655440000", Detail::Key},
     {"Wi-Fi password: Tr0ub4dor&3", "Tr0ub4dor&3", Detail::Key},
+    {"Password saved: vX9!kLm2qR", "vX9!kLm2qR", Detail::Key},
+    {"IP - session 7f3e9a1c5b2d", "7f3e9a1c5b2d", Detail::Key},
+    {"session expired", nullptr, Detail::Key},
     {"internationalization", nullptr, Detail::Key},
     {"gcc x86_64-linux-gnu-gcc-12 ok", nullptr, Detail::Key},
     {"ThisIsAVeryLongIdentifierName2024", nullptr, Detail::Key},
     {"ghp_short", nullptr, Detail::Key},
+    // The reader's blanks inside a key.
+    {"xoxb- 2741 - 5596 - Ta8ZqRw3EyU1", "xoxb- 2741 - 5596 - Ta8ZqRw3EyU1", Detail::Key},
+    {"'sk_live_ 51Hq2vQe8Zr0Xy7Lm3Np6Tb9 (rotate it", "sk_live_ 51Hq2vQe8Zr0Xy7Lm3Np6Tb9", Detail::Key},
     // Japanese postal codes.
     {"〒123-4567 東京都", "〒123-4567", Detail::Postal},
     {"〒１２３－４５６７", "〒123-4567", Detail::Postal},
+    {"7150-0002 Shibuya 2-21-1, Tokyo", "7150-0002", Detail::Postal},  // the mark read as a 7
     {"123-4567", nullptr, Detail::Postal},
+    {"call 7150-0002 now", nullptr, Detail::Postal},
     // A date next to a birth label, and a date with none.
     {"生年月日 1985年4月12日", "1985年4月12日", Detail::Birth},
     {"Date of birth: 12/04/1985", "12/04/1985", Detail::Birth},

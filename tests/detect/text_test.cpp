@@ -9,7 +9,10 @@
 #include <QRectF>
 #include <QString>
 
+#include <atomic>
+
 #include "detect/Detect.h"
+#include "detect/TextPrivate.h"
 
 namespace {
 
@@ -59,6 +62,122 @@ TEST(TextReading, WordsCarryTheirCharacters) {
     }
     EXPECT_EQ(spelt, w.text);
   }
+}
+
+// The share of `ink` under the boxes FindText proposes (those a frame is
+// made of), taken together: the frames of one line are merged into one.
+double CoveredByFrames(const QRectF& ink, const std::vector<detect::Box>& boxes) {
+  QRectF all;
+  for (const detect::Box& b : boxes) {
+    if (b.confidence < detect::kTextMinConfidence) continue;
+    const QRectF r(b.x / b.scale, b.y / b.scale, b.width / b.scale, b.height / b.scale);
+    // Only the boxes on this line.
+    if (r.intersects(ink)) all = all.united(r);
+  }
+  const QRectF under = all.intersected(ink);
+  return under.isEmpty() ? 0.0 : under.width() * under.height() / (ink.width() * ink.height());
+}
+
+struct Print {
+  const char* what;
+  QColor background;  // of the block the line lies on
+  QColor ink;
+  int pixelSize;
+  const char* text;
+};
+
+// Print a person reads, as screens show it: light on dark and on colour,
+// grey on white, small. Each line is found, all of it.
+TEST(TextReading, FindsPrintOfEveryContrast) {
+  const Print cases[] = {
+      {"white on a chat bubble", QColor(0x2b, 0x6c, 0xb0), Qt::white, 17, "password Tr0ub4dor&3horse"},
+      {"a token on #333", QColor(0x33, 0x33, 0x33), QColor(0xe5, 0xe7, 0xeb), 13, "ghp_R8kZ2mQx7Vt4Lp9Wn3Yc6Hs1Jd5Fb0"},
+      {"a name on a dark title bar", QColor(0x24, 0x29, 0x2f), Qt::white, 15, "Mara Okonkwo"},
+      {"muted grey", Qt::white, QColor(0x8a, 0x8f, 0x98), 13, "Routing number 021000021"},
+      {"light grey", Qt::white, QColor(0xbb, 0xbb, 0xbb), 14, "Session 9f8a7c2e41b0d3f5"},
+  };
+  for (const Print& c : cases) {
+    SCOPED_TRACE(c.what);
+    QImage picture(800, 120, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+      QPainter p(&picture);
+      p.fillRect(QRect(30, 20, 700, 70), c.background);
+    }
+    const QRectF ink = Draw(picture, QString::fromUtf8(c.text), c.pixelSize, c.ink, 50, 62);
+    EXPECT_GE(CoveredByFrames(ink, detect::FindText(View(picture))), 0.9);
+  }
+}
+
+// A dark block elsewhere on the page (a code, a black square) must not
+// cost the grey print beside it its frame.
+TEST(TextReading, GreyPrintBesideABlackBlock) {
+  QImage picture(900, 400, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  {
+    QPainter p(&picture);
+    p.fillRect(QRect(600, 60, 210, 210), Qt::black);
+  }
+  const QRectF lines[] = {
+      Draw(picture, QStringLiteral("Phone +44 20 7946 0958"), 13, QColor(0x8a, 0x8f, 0x98), 40, 90),
+      Draw(picture, QStringLiteral("Customer no. 5501-3377-19"), 14, QColor(0xbb, 0xbb, 0xbb), 40, 160),
+      Draw(picture, QStringLiteral("Support PIN 80417"), 10, QColor(0x99, 0x99, 0x99), 40, 230),
+  };
+  const std::vector<detect::Box> boxes = detect::FindText(View(picture));
+  for (const QRectF& ink : lines) EXPECT_GE(CoveredByFrames(ink, boxes), 0.9) << ink.y();
+}
+
+// Lines set tight (line height 1.0): the frame of each line starts at its
+// first character, the ones the recogniser is least sure of.
+TEST(TextReading, TightLinesFramedFromTheirFirstCharacter) {
+  QImage picture(700, 200, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  const int size = 15;
+  const char* texts[] = {"qgp@yandex-mail.example", "(212) 7946-0958 ext 44", "jqy9Pg!xQp2 is the key"};
+  std::vector<QRectF> inks;
+  for (int i = 0; i < 3; ++i) inks.push_back(Draw(picture, QString::fromUtf8(texts[i]), size, QColor(34, 34, 34), 30, 60 + i * size));
+  const std::vector<detect::Box> boxes = detect::FindText(View(picture));
+  for (const QRectF& ink : inks) {
+    SCOPED_TRACE(ink.y());
+    // The first character's ink, a square at the line's start.
+    const QRectF first(ink.left(), ink.top(), ink.height() * 0.5, ink.height());
+    EXPECT_GE(CoveredByFrames(first, boxes), 0.9);
+    EXPECT_GE(CoveredByFrames(ink, boxes), 0.9);
+  }
+}
+
+// A stop asked for while the recogniser reads takes effect at its next
+// step: each reading thread reports at most once more, and what was read
+// is thrown away. Counted in steps, not in time.
+TEST(TextReading, StopsAtTheNextStep) {
+  QImage picture(1000, 1600, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  for (int y = 40; y < 1580; y += 30) Draw(picture, QStringLiteral("Invoice 4711 Smith, Storgatan 12, 114 51 Stockholm"), 16, Qt::black, 20, y);
+  std::atomic<bool> stop{false};
+  std::atomic<int> afterStop{0};
+  detect::Control control;
+  control.cancel = &stop;
+  control.progress = [&](float) {
+    if (stop.exchange(true)) ++afterStop;
+  };
+  EXPECT_TRUE(detect::ReadText(View(picture), control).empty());
+  EXPECT_TRUE(stop.load());
+  EXPECT_LE(afterStop.load(), 2);
+}
+
+// The words kept however unsure the recogniser was: what people hide.
+TEST(TextReading, WordsThatLookPrivate) {
+  const struct {
+    const char* word;
+    bool looks;
+  } cases[] = {
+      {"henrietta.lindqvist@example.se", true}, {"4111111111111111", true}, {"021000021", true},
+      {"192.168.10.44", true},                  {"ghp_R8kZ2mQx7Vt4", true},  {"AKIAIOSFODNN7EXAMPLE", true},
+      {"9f8a7c2e41b0d3f5a6c7", true},           {"Tr0ub4dor&3horse", true},  {"Invoice", false},
+      {"Stockholm", false},                     {"2026", false},             {"Northwind-Guest", false},
+      {"e-mail", false},                        {"@", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detect::LooksPrivate(c.word), c.looks) << c.word;
 }
 
 }  // namespace

@@ -26,8 +26,17 @@
 //                                  picture of its own with one frame (FX FY
 //                                  FW FH in the tile's pixels) hidden inside
 //                                  in style STYLE; the finished tiles in place
+//   imgtool secrets PATH           a page styled as real pages are (light
+//                                  print on colour and on dark, muted grey,
+//                                  lines set tight) holding private details;
+//                                  prints "X Y W H TEXT" for each detail's ink
+//   imgtool filled PICTURE RRGGBB X Y W H
+//                                  exit 0 when every pixel of the area has
+//                                  that colour
 #include <QApplication>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -60,6 +69,59 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 3) return Usage();
   const QByteArray cmd = argv[1];
+  if (cmd == "secrets" && argc == 3) {
+    struct Line {
+      const char* before;
+      const char* secret;
+      int px, y;
+      QColor ink, paper;
+      bool band = false;  // the ground spans the page, as a title bar does
+    };
+    // y is the baseline; the two card/token lines are set at line height 1.0.
+    const Line lines[] = {
+        {"Mail ", "qgp@example.com", 20, 50, Qt::black, Qt::white},
+        {"Call me on ", "+44 20 7946 0958", 18, 120, Qt::white, QColor(0x2b, 0x6c, 0xb0)},
+        {"Phone ", "+1 (212) 555-0147", 15, 180, QColor(0x8a, 0x8f, 0x98), Qt::white},
+        {"Server ", "192.168.10.24", 14, 200, QColor(0x99, 0x99, 0x99), Qt::white},
+        {"Card ", "4111 1111 1111 1111", 18, 240, Qt::black, Qt::white},
+        {"Token ", "ghp_16C7e42F292c6912E7710c838347Ae178B4a", 18, 258, Qt::black, Qt::white},
+        {"Wi-Fi password: ", "Tr0ub4dor", 17, 330, QColor(0xee, 0xee, 0xee), QColor(0x33, 0x33, 0x33), true},
+        {"Session ", "5f2b9c0e4a1d8e7f6a3b2c1d0e9f8a7b", 16, 400, Qt::black, Qt::white},
+    };
+    QImage page(900, 440, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter p(&page);
+    for (const Line& l : lines) {
+      QFont font(QStringLiteral("DejaVu Sans"));
+      font.setPixelSize(l.px);
+      const QFontMetrics fm(font);
+      const QString before = QString::fromUtf8(l.before), secret = QString::fromUtf8(l.secret);
+      const int left = 40;
+      if (l.paper != Qt::white) {
+        const QRect ground(left - 14, l.y - fm.ascent() - 10, fm.horizontalAdvance(before + secret) + 28,
+                           fm.height() + 20);
+        p.fillRect(l.band ? QRect(0, ground.y(), page.width(), ground.height()) : ground, l.paper);
+      }
+      p.setFont(font);
+      p.setPen(l.ink);
+      p.drawText(left, l.y, before + secret);
+      const QRect ink = fm.tightBoundingRect(secret).translated(left + fm.horizontalAdvance(before), l.y);
+      std::printf("%d %d %d %d %s\n", ink.x(), ink.y(), ink.width(), ink.height(), l.secret);
+    }
+    p.end();
+    return page.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+  }
+  if (cmd == "filled" && argc == 8) {
+    const QImage img = Load(argv[2]);
+    if (img.isNull()) return 1;
+    const QRgb want = QRgb(std::strtoul(argv[3], nullptr, 16)) & 0xFFFFFF;
+    const QRect r = QRect(atoi(argv[4]), atoi(argv[5]), atoi(argv[6]), atoi(argv[7])).intersected(img.rect());
+    int other = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) other += (img.pixel(x, y) & 0xFFFFFF) != want;
+    if (other) std::fprintf(stderr, "%d pixels not filled\n", other);
+    return other || r.isEmpty() ? 1 : 0;
+  }
   if (cmd == "make" && argc == 5) {
     const int w = atoi(argv[2]), h = atoi(argv[3]);
     QImage img(w, h, QImage::Format_RGB32);

@@ -1,0 +1,236 @@
+// velmora-private-quality: how 個人情報を探す does on the labelled screens
+// (tests/data/screens, and the part kept aside). The labeller's own text of
+// each word, matched by the same patterns, tells where the private details
+// are; the program then reads each picture itself and frames what it finds,
+// as 個人情報を探す does. Reported per group and per kind of detail: the
+// details covered (90 % of a detail's box under the frames), the share of
+// the other words framed (half of a word's box), and the time 個人情報を探す
+// takes against 文字を探す on the same picture, in the same run.
+//
+//   velmora-private-quality [--misses]
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QRectF>
+#include <QTextStream>
+#include <cstdio>
+#include <map>
+
+#include "detect/Private.h"
+#include "view/DetectFrames.h"
+
+namespace {
+
+struct LabelWord {
+  QRectF box;
+  QString text;
+};
+
+struct Screen {
+  QString name, group;
+  QImage image;
+  std::vector<LabelWord> words;
+};
+
+QString Group(const QString& file, bool aside) {
+  QString g = file.section(QLatin1Char('-'), 0, 0);
+  if (g == QLatin1String("page")) {
+    g += file.contains(QStringLiteral("-s2")) ? QStringLiteral(" scale 2") : QStringLiteral(" scale 1");
+    if (file.contains(QStringLiteral("-jpeg"))) g += QStringLiteral(" jpeg");
+  } else if (g == QLatin1String("term")) {
+    g += file.contains(QStringLiteral("-dark")) ? QStringLiteral(" dark") : QStringLiteral(" light");
+  }
+  return (aside ? QStringLiteral("aside ") : QStringLiteral("tuned ")) + g;
+}
+
+std::vector<Screen> LoadScreens(bool aside) {
+  const QString dir = QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/screens") + (aside ? "/aside" : "");
+  QFile labels(dir + QStringLiteral("/labels.txt"));
+  std::vector<Screen> screens;
+  if (!labels.open(QIODevice::ReadOnly | QIODevice::Text)) return screens;
+  std::map<QString, size_t> at;
+  QTextStream in(&labels);
+  while (!in.atEnd()) {
+    const QStringList f = in.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (f.size() < 7) continue;
+    auto found = at.find(f[0]);
+    if (found == at.end()) {
+      Screen s;
+      s.name = (aside ? QStringLiteral("aside/") : QString()) + f[0];
+      s.group = Group(f[0], aside);
+      s.image = QImage(dir + QLatin1Char('/') + f[0]).convertToFormat(QImage::Format_RGB32);
+      if (s.image.isNull()) continue;
+      screens.push_back(std::move(s));
+      found = at.emplace(f[0], screens.size() - 1).first;
+    }
+    screens[found->second].words.push_back(
+        {QRectF(f[1].toDouble(), f[2].toDouble(), f[3].toDouble(), f[4].toDouble()), f.mid(6).join(' ')});
+  }
+  return screens;
+}
+
+// The labelled words as lines: words side by side on one row, left to right.
+std::vector<detect::TextLine> LabelLines(const std::vector<LabelWord>& words) {
+  std::vector<detect::TextLine> lines;
+  std::vector<std::vector<const LabelWord*>> rows;
+  for (const LabelWord& w : words) {
+    bool placed = false;
+    for (auto& row : rows) {
+      const QRectF& r = row.front()->box;
+      const double h = std::max(r.height(), w.box.height());
+      if (std::abs(r.center().y() - w.box.center().y()) < 0.3 * h) {
+        row.push_back(&w);
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) rows.push_back({&w});
+  }
+  for (auto& row : rows) {
+    std::sort(row.begin(), row.end(), [](const LabelWord* a, const LabelWord* b) { return a->box.x() < b->box.x(); });
+    detect::TextLine line;
+    QRectF all;
+    for (const LabelWord* w : row) {
+      detect::Word word;
+      word.text = w->text.toStdString();
+      word.x = float(w->box.x());
+      word.y = float(w->box.y());
+      word.width = float(w->box.width());
+      word.height = float(w->box.height());
+      word.confidence = 1;
+      line.words.push_back(word);
+      all = all.isNull() ? w->box : all.united(w->box);
+    }
+    line.x = float(all.x());
+    line.y = float(all.y());
+    line.width = float(all.width());
+    line.height = float(all.height());
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The share of `box` under any of `frames`, counted pixel by pixel.
+double Covered(const QRectF& box, const std::vector<QRect>& frames) {
+  const QRect r = box.toAlignedRect();
+  if (r.isEmpty()) return 0;
+  long in = 0, all = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) {
+      ++all;
+      for (const QRect& f : frames) {
+        if (f.contains(x, y)) {
+          ++in;
+          break;
+        }
+      }
+    }
+  }
+  return double(in) / double(all);
+}
+
+const char* kKindNames[] = {"e-mail", "phone", "card", "IBAN", "IP", "URL", "key", "postal", "birth", "word"};
+
+struct Tally {
+  int details = 0, covered = 0, others = 0, othersFramed = 0;
+  qint64 textMs = 0, privateMs = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  const bool misses = argc > 1 && QByteArray(argv[1]) == "--misses";
+  std::map<QString, Tally> groups;
+  std::map<std::pair<bool, int>, Tally> kinds;  // (aside, kind)
+  for (bool aside : {false, true}) {
+    for (const Screen& s : LoadScreens(aside)) {
+      // Where the labeller could not tell the words' text ("?"), nothing
+      // says which of them are details: such a picture is left out.
+      const auto unknown = std::count_if(s.words.begin(), s.words.end(),
+                                         [](const LabelWord& w) { return w.text == QLatin1String("?"); });
+      if (2 * unknown > long(s.words.size())) {
+        std::printf("%-36s left out: its words' text is not labelled\n", qPrintable(s.name));
+        continue;
+      }
+      const detect::PictureView view{s.image.constBits(), s.image.width(), s.image.height(), s.image.bytesPerLine()};
+      // Where the details are, from the labeller's text.
+      const std::vector<detect::PrivateDetail> truth = detect::FindPrivateDetails(LabelLines(s.words));
+      QElapsedTimer t;
+      t.start();
+      detect::FindText(view);
+      const qint64 textMs = t.restart();
+      const std::vector<detect::Box> boxes = detect::FindPrivate(view);
+      const qint64 privateMs = t.elapsed();
+      std::vector<QRect> frames;
+      for (const BlurFrame& f : ProposeFrames(boxes, s.image.width(), s.image.height(), {}).frames) {
+        frames.emplace_back(f.x + s.image.width() / 2, f.y + s.image.height() / 2, f.width, f.height);
+      }
+      Tally& g = groups[s.group];
+      g.textMs += textMs;
+      g.privateMs += privateMs;
+      const int detailsBefore = g.details, coveredBefore = g.covered;
+      const int othersBefore = g.others, framedBefore = g.othersFramed;
+      std::vector<QRectF> detailBoxes;
+      for (const detect::PrivateDetail& d : truth) {
+        bool all = true;
+        for (const detect::DetailBox& b : d.boxes) {
+          const QRectF r(b.x, b.y, b.width, b.height);
+          detailBoxes.push_back(r);
+          all = all && Covered(r, frames) >= 0.9;
+        }
+        ++g.details;
+        g.covered += all;
+        Tally& k = kinds[{aside, int(d.kind)}];
+        ++k.details;
+        k.covered += all;
+        if (!all && misses) {
+          std::printf("  missed %s %s \"%s\"\n", qPrintable(s.name), kKindNames[int(d.kind)], d.text.c_str());
+        }
+      }
+      for (const LabelWord& w : s.words) {
+        bool isDetail = false;
+        for (const QRectF& r : detailBoxes) isDetail = isDetail || r.intersects(w.box);
+        if (isDetail) continue;
+        ++g.others;
+        const bool framed = Covered(w.box, frames) >= 0.5;
+        g.othersFramed += framed;
+        if (framed && misses) std::printf("  framed %s \"%s\"\n", qPrintable(s.name), qPrintable(w.text));
+      }
+      std::printf("%-36s details %3d covered %3d  other words %4d framed %3d  text %5lld ms private %5lld ms\n",
+                  qPrintable(s.name), g.details - detailsBefore, g.covered - coveredBefore, g.others - othersBefore,
+                  g.othersFramed - framedBefore, textMs, privateMs);
+    }
+  }
+  std::printf("\n%-22s %8s %8s %8s %10s %9s\n", "group", "details", "covered", "share", "others", "framed");
+  Tally sums[2];
+  for (const auto& [name, t] : groups) {
+    std::printf("%-22s %8d %8d %8.3f %10d %9.3f   private/text time %.2f\n", qPrintable(name), t.details, t.covered,
+                t.details ? double(t.covered) / t.details : 1.0, t.others,
+                t.others ? double(t.othersFramed) / t.others : 0.0,
+                t.textMs ? double(t.privateMs) / double(t.textMs) : 0.0);
+    Tally& sum = sums[name.startsWith(QStringLiteral("aside")) ? 1 : 0];
+    sum.details += t.details;
+    sum.covered += t.covered;
+    sum.others += t.others;
+    sum.othersFramed += t.othersFramed;
+    sum.textMs += t.textMs;
+    sum.privateMs += t.privateMs;
+  }
+  for (int a = 0; a < 2; ++a) {
+    const Tally& t = sums[a];
+    std::printf("%-22s %8d %8d %8.3f %10d %9.3f   private/text time %.2f\n", a ? "ALL aside" : "ALL tuned", t.details,
+                t.covered, t.details ? double(t.covered) / t.details : 1.0, t.others,
+                t.others ? double(t.othersFramed) / t.others : 0.0,
+                t.textMs ? double(t.privateMs) / double(t.textMs) : 0.0);
+  }
+  std::printf("\nby kind (tuned | aside): details covered\n");
+  for (int k = 0; k < detect::kDetailKinds; ++k) {
+    const Tally& t = kinds[{false, k}];
+    const Tally& a = kinds[{true, k}];
+    if (t.details + a.details == 0) continue;
+    std::printf("  %-8s %4d %4d | %4d %4d\n", kKindNames[k], t.details, t.covered, a.details, a.covered);
+  }
+  return 0;
+}

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Remakes the labelled screens of tests/data/screens: pages rendered by the
+# browser at device scale 1 and 2 and the same saved as JPEG, terminals
+# light and dark, dialogs. Each word's box is its ink (label.py). The pages
+# named in ASIDE go to tests/data/screens/aside: nothing is tuned on them.
+# Needs VELMORA_SCREENS_PKGS (scripts/setup.sh).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+out=$root/tests/data/screens
+ASIDE="mail profile session2 dialog2"
+work=$(mktemp -d)
+trap 'kill ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$out/aside"
+: > "$out/labels.txt"
+: > "$out/aside/labels.txt"
+dest() { case " $ASIDE " in *" $1 "*) echo "$out/aside" ;; *) echo "$out" ;; esac; }
+
+browser=(chromium --headless --disable-gpu --no-first-run --disable-background-networking
+  --disable-component-update --disable-sync --hide-scrollbars --window-size=1280,720)
+[ "$(id -u)" -eq 0 ] && browser+=(--no-sandbox)
+
+qrencode -s 6 -m 1 -o "$here/pages/qr.png" "https://app.northwind.example/pair?code=K7QX2M9PWD4L"
+for page in "$here"/pages/*.html; do
+  name=$(basename "$page" .html)
+  d=$(dest "$name")
+  for s in 1 2; do
+    n=page-$name-s$s
+    "${browser[@]}" --user-data-dir="$work/u1" --force-device-scale-factor=$s --screenshot="$work/$n.png" "file://$page" 2>/dev/null
+    "${browser[@]}" --user-data-dir="$work/u2" --force-device-scale-factor=$s --screenshot="$work/$n-blank.png" "file://$page?blank" 2>/dev/null
+    "${browser[@]}" --user-data-dir="$work/u3" --force-device-scale-factor=$s --dump-dom "file://$page?boxes" 2>/dev/null |
+      sed -n 's/.*<pre id="velmora-boxes"[^>]*>\(.*\)<\/pre>.*/\1/p' | sed 's/&amp;/\&/g; s/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g' > "$work/$n.json"
+    cp "$work/$n.png" "$d/$n.png"
+    # Shared the way screenshots are: as JPEG.
+    convert "$work/$n.png" -quality 80 "$d/$n-jpeg.jpg"
+    /usr/bin/python3 "$here/label.py" boxes "$work/$n.png" "$work/$n-blank.png" "$work/$n.json" $s "$n.png" >> "$d/labels.txt"
+    /usr/bin/python3 "$here/label.py" boxes "$work/$n.png" "$work/$n-blank.png" "$work/$n.json" $s "$n-jpeg.jpg" >> "$d/labels.txt"
+  done
+done
+
+# Terminals and dialogs in a private X server of their own.
+display=:$((70 + RANDOM % 200))
+Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp &
+xvfb=$!
+sleep 1
+export DISPLAY=$display
+shot() {  # shot WINDOW-NAME FILE: the window, by its title
+  local id
+  for _ in $(seq 50); do id=$(xdotool search --name "$1" 2>/dev/null | head -n 1) && [ -n "$id" ] && break; sleep 0.1; done
+  sleep 0.8
+  import -window "$id" "$2"
+}
+# A terminal line must fit its 130 columns: a wrapped line would be
+# labelled where it is not.
+for session in session1 session2; do
+  d=$(dest "$session")
+  sed 's/[^ ]/ /g' "$here/term-$session.txt" > "$work/blank.txt"
+  for theme in light dark; do
+    [ $theme = light ] && colours=(-bg white -fg black) || colours=(-bg '#1d1f21' -fg '#c5c8c6')
+    for size in 11 14; do
+      n=term-$session-$theme-$size
+      for f in "$here/term-$session.txt" "$work/blank.txt"; do
+        xterm -T "$n" -b 2 -geometry 130x14+0+0 -fa 'DejaVu Sans Mono' -fs $size "${colours[@]}" \
+          -e sh -c "cat '$f'; printf '\033[?25l'; sleep 30" &
+        term=$!
+        [ "$f" = "$work/blank.txt" ] && target=$work/$n-blank.png || target=$work/$n.png
+        shot "$n" "$target"
+        kill $term
+        wait $term 2>/dev/null || true
+      done
+      read -r w h < <(/usr/bin/python3 -c "from PIL import Image; print(*Image.open('$work/$n.png').size)")
+      cp "$work/$n.png" "$d/$n.png"
+      /usr/bin/python3 "$here/label.py" cells "$work/$n.png" "$work/$n-blank.png" "$here/term-$session.txt" \
+        "$(/usr/bin/python3 -c "print(($w-4)/130)")" "$(/usr/bin/python3 -c "print(($h-4)/14)")" 2 $((size * 96 / 72)) "$n.png" >> "$d/labels.txt"
+    done
+  done
+done
+dialog() {  # dialog NAME TEXT(markup)
+  local n=$1 text=$2 d
+  d=$(dest "$n")
+  for v in shown blank; do
+    local t=$text
+    [ $v = blank ] && t=$(printf '%s' "$text" | sed 's/<span \([^>]*\)>/<span \1 alpha="1">/g; s/^/<span alpha="1">/; s/$/<\/span>/')
+    zenity --info --title "$n" --width 460 --text "$t" &
+    local z=$!
+    [ $v = blank ] && shot "$n" "$work/$n-blank.png" || shot "$n" "$work/$n.png"
+    kill $z; wait $z 2>/dev/null || true
+  done
+  cp "$work/$n.png" "$d/dialog-$n.png"
+  /usr/bin/python3 "$here/label.py" split "$work/$n.png" "$work/$n-blank.png" 13 "dialog-$n.png" >> "$d/labels.txt"
+}
+dialog dialog1 'The backup key for <b>oskar.brandt@northwind.example</b> is
+<span foreground="#8a8f98">R7K2-XQ9M-4TWP-88LC</span>
+Keep it somewhere safe. Support: +44 20 7946 0958'
+dialog dialog2 'Connected to <b>Northwind-Guest</b> as lena.moreau
+<span foreground="#999999" size="small">IP 192.168.1.23 · gateway 192.168.1.1 · session 7f3e9a1c5b2d</span>
+Password saved: vX9!kLm2qR'
+wc -l "$out/labels.txt" "$out/aside/labels.txt"
