@@ -46,7 +46,7 @@ QString Tr(const char* text) { return QString::fromUtf8(text); }
 // detectors' or the encoder's own copies.
 constexpr double kWorkingSetFactor = 3.5;
 // What a search holds beside the picture, about the same for any picture
-// size (bench/cli_batch.sh: some 160 MiB for the faces, 90 MiB for text).
+// size (bench/cli_batch.sh: some 160 MiB for the faces, 45 to 90 MiB for text).
 constexpr qint64 kSearchBytes = qint64(192) << 20;
 
 QString PrintableName(const QString& file) { return QDir::toNativeSeparators(file); }
