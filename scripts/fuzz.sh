@@ -20,7 +20,7 @@ while getopts t:r:o: opt; do
 done
 shift $((OPTIND - 1))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(exif decode clipboard_blocks uri_list)
+[ ${#targets[@]} -gt 0 ] || targets=(exif decode clipboard_blocks uri_list frames_file)
 
 command -v clang++ >/dev/null 2>&1 || { echo "fuzz: clang++ not installed, skipped"; exit 0; }
 . scripts/setup.sh

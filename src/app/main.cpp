@@ -2,6 +2,8 @@
 #include <cstdio>
 
 #include "app/KelvoApp.h"
+#include "cli/Cli.h"
+#include "cli/Options.h"
 #include "framework/GuardedApplication.h"
 #include "resources/ids.h"
 #include "resources/strings.h"
@@ -10,9 +12,11 @@ int main(int argc, char** argv) {
   // --help and --version answer without a display.
   QStringList raw;
   for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+  // The batch modes never start the window's application object.
+  if (cli::IsBatchCommand(raw)) return cli::Main(argc, argv);
   const CommandLine early = ParseCommandLine(raw);
   if (early.action == CommandLine::Help) {
-    std::printf("%s\n", UsageText().toLocal8Bit().constData());
+    std::printf("%s\n\n%s\n", UsageText().toLocal8Bit().constData(), cli::BatchHelpText().toLocal8Bit().constData());
     return 0;
   }
   if (early.action == CommandLine::Version) {

@@ -1,12 +1,11 @@
 #include "document/KelvoDoc.h"
 
-#include <QBuffer>
+#include "document/Compose.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,13 +19,11 @@
 #include "framework/BusyWork.h"
 #include "framework/FileDialog.h"
 #include "framework/MessageBox.h"
-#include "imaging/Blur.h"
 #include "imaging/Decode.h"
 #include "imaging/FileNames.h"
 #include "imaging/Hide.h"
 #include "imaging/ImageOps.h"
 #include "imaging/PictureMemory.h"
-#include "imaging/PngEncoder.h"
 #include "resources/ids.h"
 #include "resources/strings.h"
 
@@ -35,84 +32,6 @@ namespace {
 const char kSaveFilter[] =
     "pngファイル(*.png)|*.png|jpegファイル(*.jpg;*.jpeg)|*.jpg;*.jpeg|"
     "24bit ビットマップファイル(*.bmp)|*.bmp|すべてのファイル(*.*)|*.*||";
-
-// A 24-bit BMP straight from the output picture, whose rows hold blue,
-// green, red as BMP's do: the header, then the rows bottom-up, each padded
-// to 4 bytes, one row at a time, so that no second copy of the picture is
-// ever held.
-bool WriteBmp(QIODevice& out, const QImage& image) {
-  if (image.format() != imaging::kOutputFormat || image.isNull()) return false;
-  const qint64 w = image.width(), h = image.height();
-  const qint64 rowBytes = (w * 3 + 3) & ~qint64(3);
-  const qint64 fileSize = 54 + rowBytes * h;
-  if (fileSize > 0xFFFFFFFFll) return false;
-  QByteArray header(54, '\0');
-  const auto put = [&header](int at, qint64 value, int bytes) {
-    for (int i = 0; i < bytes; ++i) header[at + i] = char((value >> (8 * i)) & 0xFF);
-  };
-  header[0] = 'B';
-  header[1] = 'M';
-  put(2, fileSize, 4);
-  put(10, 54, 4);                      // where the rows start
-  put(14, 40, 4);                      // BITMAPINFOHEADER
-  put(18, w, 4);
-  put(22, h, 4);                       // positive: bottom-up
-  put(26, 1, 2);                       // planes
-  put(28, 24, 2);                      // bits a pixel
-  put(34, rowBytes * h, 4);            // no compression (0 at 30)
-  put(38, std::max(0, image.dotsPerMeterX()), 4);
-  put(42, std::max(0, image.dotsPerMeterY()), 4);
-  if (out.write(header) != header.size()) return false;
-  // Rows gathered into blocks of about a megabyte: few writes, little memory.
-  const qint64 rowsPerBlock = std::max<qint64>(1, (qint64(1) << 20) / rowBytes);
-  QByteArray block(qsizetype(rowBytes * std::min(rowsPerBlock, h)), '\0');
-  for (qint64 y = h - 1; y >= 0;) {
-    char* at = block.data();
-    qint64 rows = 0;
-    for (; rows < rowsPerBlock && y >= 0; ++rows, --y, at += rowBytes) {
-      std::memcpy(at, image.constScanLine(int(y)), std::size_t(w * 3));
-    }
-    if (out.write(block.constData(), rows * rowBytes) != rows * rowBytes) return false;
-  }
-  return true;
-}
-
-// Writes the picture beside the target and moves it over the target only
-// when every byte reached the disk: a failed save (full disk, no access,
-// encoder error) never destroys the file that was there, which may be the
-// user's original. PNG (several times faster than the stock writer) and
-// JPEG are encoded in memory first, compressed: Qt's JPEG writer reports
-// no failure of the last bytes it writes, so it never writes to the file
-// itself. BMP goes to the file as it is made, row by row: its encoded form
-// is as large as the picture.
-bool WriteImageFile(const QString& path, const QImage& image, const QByteArray& format) {
-  QByteArray bytes;
-  if (format == "png") {
-    bytes = imaging::EncodePng(image);
-    if (bytes.isEmpty()) return false;
-  } else if (format != "bmp") {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (!writer.write(image) || bytes.isEmpty()) return false;
-  }
-  // Unbuffered, so that a write that fails (a full disk, a size limit) says
-  // so at once instead of in a flush whose failure the commit misses.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
-  imaging::KeepGroupAndMode(file.handle(), path);
-  bool written = false;
-  if (format == "bmp") {
-    written = WriteBmp(file, image);
-  } else {
-    written = file.write(bytes) == bytes.size();
-  }
-  if (!written) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
-}
 
 bool EndsWithNoCase(const QString& s, const char* tail) {
   return s.endsWith(QLatin1String(tail), Qt::CaseInsensitive);
@@ -265,9 +184,7 @@ bool CKelvoDoc::SaveAs() {
 
   bool written = false;
   const QString path = dlg.GetPathName();
-  QByteArray format = "png";
-  if (EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".jpeg")) format = "jpeg";
-  else if (EndsWithNoCase(path, ".bmp")) format = "bmp";
+  const QByteArray format = compose::FormatForPath(path);
   const imaging::Encoder encoder = imaging::FindEncoder("image/" + format);
   // Composing, encoding and writing run on a worker thread; the title, the
   // path and the history change here, after it, and only on success.
@@ -277,7 +194,7 @@ bool CKelvoDoc::SaveAs() {
       output.setDotsPerMeterX(qRound(resolutionX / 0.0254));
       output.setDotsPerMeterY(qRound(resolutionY / 0.0254));
     }
-    if (!output.isNull() && encoder.index >= 0) written = WriteImageFile(path, output, encoder.format);
+    if (!output.isNull() && encoder.index >= 0) written = compose::WriteImageFile(path, output, encoder.format);
   });
   if (!written) {
     AfxMessageBox(QString::fromUtf8("セーブできません。"), MB_OK);
@@ -312,40 +229,6 @@ QImage CKelvoDoc::GetBlurredBitmap() {
   return blurredCache;
 }
 
-namespace {
-
-// Memory for the blurred copy of `holder`: `old` when it fits and nobody
-// else holds it (every level of one picture has the same size), else new.
-QImage BlurTarget(QImage& old, const CBitmapHolder& holder) {
-  const QSize size(holder.width, holder.height);
-  QImage target = std::move(old);
-  old = QImage();
-  if (target.isNull() || target.size() != size || !target.isDetached() ||
-      target.format() != imaging::kWorkingFormat) {
-    target = QImage();
-    target = imaging::NewPictureImage(size, imaging::kWorkingFormat);
-  }
-  return target;
-}
-
-// Blurs the picture into `target` (from BlurTarget), or makes it null when
-// memory runs out. The blur reads the picture and writes the copy in one
-// go, so the copy is touched once.
-void BlurInto(const CBitmapHolder& holder, int level, QImage& target) {
-  const QImage source = holder.bitmap.format() == imaging::kWorkingFormat
-                            ? holder.bitmap
-                            : imaging::ConvertToPictureImage(holder.bitmap, imaging::kWorkingFormat);
-  if (target.isNull() || source.isNull()) {
-    target = QImage();
-    return;
-  }
-  // Radius 0 copies the colours (and sets the unused byte, as every level does).
-  imaging::GaussianBlurRGB32(source.constBits(), source.bytesPerLine(), target.bits(), target.bytesPerLine(),
-                             target.width(), target.height(), level);
-}
-
-}  // namespace
-
 void CKelvoDoc::DropOtherStylesCopy() {
   if (!history.current || !history.current->image) return;
   const int32_t style = history.current->hideStyle;
@@ -367,9 +250,9 @@ void CKelvoDoc::MakeBlurredBitmap() {
   const int level = history.current->blurLevel;
   blurredCacheLevel = level;
   const CBitmapHolder& holder = *history.current->image;
-  blurredCache = BlurTarget(blurredCache, holder);
+  blurredCache = compose::BlurTarget(blurredCache, QSize(holder.width, holder.height));
   if (!blurredCache.isNull()) ++blurCount;
-  BlurInto(holder, level, blurredCache);
+  compose::BlurInto(holder.bitmap, level, blurredCache);
 }
 
 void CKelvoDoc::StartBlurredBitmap() {
@@ -383,7 +266,7 @@ void CKelvoDoc::StartBlurredBitmap() {
   auto blur = std::make_unique<BackgroundBlur>();
   blur->picture = history.current->image;
   blur->level = history.current->blurLevel;
-  blur->result = BlurTarget(blurredCache, *blur->picture);
+  blur->result = compose::BlurTarget(blurredCache, QSize(blur->picture->width, blur->picture->height));
   BackgroundBlur* b = blur.get();
   m_background = std::move(blur);
   // The thread reads the picture (which nobody changes) and writes its own
@@ -391,7 +274,7 @@ void CKelvoDoc::StartBlurredBitmap() {
   try {
     b->thread = std::thread([this, b] {
       try {
-        BlurInto(*b->picture, b->level, b->result);
+        compose::BlurInto(b->picture->bitmap, b->level, b->result);
       } catch (const std::bad_alloc&) {
         b->result = QImage();  // no memory for it: as a copy that could not be made
       }
@@ -436,104 +319,6 @@ void CKelvoDoc::OnBackgroundBlurDone() {
 }
 
 namespace {
-
-// An ellipse as a polygon around it. Simplifying a path flattens its curves
-// coarsely, which turns a small ellipse into a diamond that misses pixels
-// the ellipse covers; a polygon is kept as it is. Its edges touch the
-// ellipse from outside, so every point of the ellipse lies within, and
-// there are enough of them that it strays from the curve by far less than
-// a pixel, whatever the size.
-QPolygonF EllipseOutline(const QRectF& r) {
-  const double a = std::abs(r.width()) / 2, b = std::abs(r.height()) / 2;
-  const QPointF centre = r.center();
-  const double perimeter = 2 * M_PI * std::sqrt((a * a + b * b) / 2);
-  const int corners = std::clamp(int(perimeter / 2), 32, 4096);
-  const double out = 1 / std::cos(M_PI / corners);
-  QPolygonF polygon;
-  polygon.reserve(corners + 1);
-  for (int i = 0; i < corners; ++i) {
-    const double t = 2 * M_PI * i / corners;
-    polygon << centre + QPointF(a * out * std::cos(t), b * out * std::sin(t));
-  }
-  polygon << polygon.front();
-  return polygon;
-}
-
-QPainterPath FramesPath(std::vector<BlurFrame>::const_iterator first, std::vector<BlurFrame>::const_iterator last) {
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
-  for (auto it = first; it != last; ++it) {
-    const QRectF r(it->x, it->y, it->width, it->height);
-    if (it->kind == Rectangle) path.addRect(r);
-    else if (it->kind == Ellipse) path.addPolygon(EllipseOutline(r));
-  }
-  return path;
-}
-
-// The frames' outlines without crossings: all frames but the last, and the
-// last. They serve both sides, so that the outside is exactly the
-// complement of the inside, pixel for pixel.
-QPainterPath OtherOutline(const std::vector<BlurFrame>& frames) {
-  return FramesPath(frames.begin(), frames.empty() ? frames.end() : frames.end() - 1).simplified();
-}
-QPainterPath LastOutline(const std::vector<BlurFrame>& frames) {
-  return FramesPath(frames.empty() ? frames.end() : frames.end() - 1, frames.end()).simplified();
-}
-
-// How many clips the frames' hidden area takes: the inside is the union of
-// the two outlines, drawn through each in turn; the outside is one clip,
-// the intersection of their complements.
-int ClipParts(const QPainterPath& other, const QPainterPath& last, bool inside) {
-  return inside && !other.isEmpty() && !last.isEmpty() ? 2 : 1;
-}
-
-void ClipToFrames(QPainter& painter, const QPainterPath& other, const QPainterPath& last, bool inside, int part) {
-  if (inside) {
-    painter.setClipPath(part == 1 || other.isEmpty() ? last : other, Qt::ReplaceClip);
-    return;
-  }
-  const QRectF device = painter.worldTransform().inverted().mapRect(
-      QRectF(QPointF(-1, -1), QSizeF(painter.device()->width() + 2, painter.device()->height() + 2)));
-  bool clipped = false;
-  for (const QPainterPath* outline : {&other, &last}) {
-    if (outline->isEmpty() && (clipped || outline == &other)) continue;
-    QPainterPath outside;
-    outside.setFillRule(Qt::OddEvenFill);
-    outside.addRect(device.united(outline->boundingRect().adjusted(-1, -1, 1, 1)));
-    outside.addPath(*outline);
-    painter.setClipPath(outside, Qt::IntersectClip);
-    clipped = true;
-  }
-}
-
-// The pixels the frame clip lets through on a picture of `size`, with every
-// partly covered one: one byte per pixel, non-zero where hidden. Makes its
-// own outlines from `frames`, so that it can run on any thread.
-QImage MaskOf(QSize size, const std::vector<BlurFrame>& frames, bool inside, QRect* bounds) {
-  const int w = size.width(), h = size.height();
-  QImage mask = imaging::NewPictureImage(size, QImage::Format_Grayscale8);
-  if (mask.isNull()) return mask;
-  mask.fill(0);
-  QRect within;  // the frames' rectangles, widened by a pixel for the edges' partial pixels
-  for (const BlurFrame& f : frames) {
-    const int64_t x = int64_t(f.x) + w / 2, y = int64_t(f.y) + h / 2;
-    const int64_t l = std::clamp<int64_t>(x - 1, 0, w), t = std::clamp<int64_t>(y - 1, 0, h);
-    const int64_t r = std::clamp<int64_t>(x + f.width + 1, 0, w), b = std::clamp<int64_t>(y + f.height + 1, 0, h);
-    if (r > l && b > t) within |= QRect(int(l), int(t), int(r - l), int(b - t));
-  }
-  if (bounds) *bounds = inside ? within : mask.rect();
-  const QPainterPath other = OtherOutline(frames), last = LastOutline(frames);
-  QPainter painter(&mask);
-  // Antialiased, so that every pixel the clip touches at all counts as
-  // hidden, whichever way the drawing clip rounds it.
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.translate(w / 2, h / 2);
-  for (int part = 0, parts = ClipParts(other, last, inside); part < parts; ++part) {
-    ClipToFrames(painter, other, last, inside, part);
-    painter.fillRect(QRect(-(w / 2), -(h / 2), w, h), Qt::white);
-  }
-  return mask;
-}
 
 // Whole-picture steps on pictures from this size on run in the background:
 // below it they take a few milliseconds, and a paint that makes its copy
@@ -624,7 +409,7 @@ QImage CKelvoDoc::PreviousHiddenBitmap(QPainterPath* area) const {
     } else {
       // The copy is the picture itself outside the area it filled: where a
       // frame grew, it would show what the frame now hides.
-      const QPainterPath frames = OtherOutline(m_hiddenKey.frames).united(LastOutline(m_hiddenKey.frames));
+      const QPainterPath frames = compose::OtherOutline(m_hiddenKey.frames).united(compose::LastOutline(m_hiddenKey.frames));
       m_hiddenArea = m_hiddenKey.blurInside != 0 ? frames : whole.subtracted(frames);
     }
     m_hiddenAreaKey = hiddenCache.cacheKey();
@@ -721,56 +506,17 @@ void CKelvoDoc::OnBackgroundHideDone() {
 }
 
 void CKelvoDoc::DrawHidden(QPainter& painter, const QImage* hidden, QPoint at, const QRect& source) const {
-  if (HidesWithColour()) {
-    painter.fillRect(QRect(at, source.size()), QColor::fromRgb(history.current->fillColor));
-  } else if (hidden && !hidden->isNull()) {
-    painter.drawImage(at, *hidden, source);
-  }
+  compose::DrawHidden(painter, history.current->hideStyle, history.current->fillColor, hidden, at, source);
 }
 
 QImage CKelvoDoc::HiddenMask(QRect* bounds) {
   if (!history.current || !history.current->image) return QImage();
-  return MaskOf(QSize(history.current->image->width, history.current->image->height), history.current->frames,
+  return compose::MaskOf(QSize(history.current->image->width, history.current->image->height), history.current->frames,
                 history.current->blurInside != 0, bounds);
 }
 
 bool CKelvoDoc::HideInto(const QImage& source, const HiddenKey& key, QImage& target, QRect& filled) {
-  const QSize size = source.size();
-  if (target.isNull() || target.size() != size || target.format() != imaging::kWorkingFormat) {
-    target = QImage();
-    target = imaging::NewPictureImage(size, imaging::kWorkingFormat);
-    filled = QRect(QPoint(0, 0), size);
-  }
-  if (target.isNull() || source.isNull()) {
-    target = QImage();
-    return false;
-  }
-  if (key.style == kHideMosaic) {
-    imaging::MosaicRGB32(source.constBits(), source.bytesPerLine(), target.bits(), target.bytesPerLine(),
-                         size.width(), size.height(), key.level);
-    filled = QRect(QPoint(0, 0), size);
-    return true;
-  }
-  // The fill from the surroundings writes only the hidden pixels: a copy
-  // made for this picture before is the picture again once the pixels
-  // filled last time are put back.
-  filled &= QRect(QPoint(0, 0), size);
-  for (int y = filled.top(); y <= filled.bottom(); ++y) {
-    std::memcpy(target.scanLine(y) + filled.left() * 4, source.constScanLine(y) + filled.left() * 4,
-                size_t(filled.width()) * 4);
-  }
-  filled = QRect();
-  QRect bounds;
-  const QImage mask = MaskOf(size, key.frames, key.blurInside != 0, &bounds);
-  if (mask.isNull() ||
-      !imaging::FillFromSurroundingsRGB32(source.constBits(), source.bytesPerLine(), mask.constBits(),
-                                          mask.bytesPerLine(), target.bits(), target.bytesPerLine(), size.width(),
-                                          size.height(), key.level, key.fillColor)) {
-    target = QImage();
-    return false;
-  }
-  filled = bounds;
-  return true;
+  return compose::HideInto(source, key.style, key.level, key.blurInside, key.fillColor, key.frames, target, filled);
 }
 
 void CKelvoDoc::MakeHiddenBitmap() {
@@ -807,8 +553,8 @@ void CKelvoDoc::UpdateFrameOutlines() {
   const auto last = frames.empty() ? frames.end() : frames.end() - 1;
   const bool othersChanged = !m_outlinesValid || frames.size() != m_outlineFrames.size() ||
                              !std::equal(frames.begin(), last, m_outlineFrames.begin());
-  if (othersChanged) m_otherOutline = OtherOutline(frames);
-  m_lastOutline = LastOutline(frames);
+  if (othersChanged) m_otherOutline = compose::OtherOutline(frames);
+  m_lastOutline = compose::LastOutline(frames);
   m_outlineFrames = frames;
   m_outlinesValid = true;
 }
@@ -816,38 +562,21 @@ void CKelvoDoc::UpdateFrameOutlines() {
 int CKelvoDoc::FrameClipParts() {
   if (!history.current) return 0;
   UpdateFrameOutlines();
-  return ClipParts(m_otherOutline, m_lastOutline, history.current->blurInside != 0);
+  return compose::ClipParts(m_otherOutline, m_lastOutline, history.current->blurInside != 0);
 }
 
 void CKelvoDoc::SetFrameClip(QPainter& painter, int part) {
   if (!history.current) return;
   UpdateFrameOutlines();
-  ClipToFrames(painter, m_otherOutline, m_lastOutline, history.current->blurInside != 0, part);
+  compose::ClipToFrames(painter, m_otherOutline, m_lastOutline, history.current->blurInside != 0, part);
 }
 
 QImage CKelvoDoc::CreateOutputBitmap() {
   if (!history.current || !history.current->image) return QImage();
-  const CBitmapHolder& holder = *history.current->image;
-  const int w = holder.width, h = holder.height;
-  // A new picture: nothing of the source (text, resolution) comes along.
-  // It is made in the output format directly, so the picture's memory is
-  // touched once (fresh memory is dear to touch).
-  QImage out = imaging::NewPictureImage(QSize(w, h), imaging::kOutputFormat);
-  if (out.isNull()) return QImage();
-  imaging::CopyToOutputFormat(holder.bitmap, out);
-  {
-    QPainter painter(&out);
-    painter.translate(w / 2, h / 2);
-    const QImage hidden = GetHiddenBitmap();
-    // Without the hidden copy (no memory for it) the output would show the
-    // picture as it is; that must never leave the program as if hidden.
-    if (hidden.isNull() && !HidesWithColour()) return QImage();
-    for (int part = 0, parts = FrameClipParts(); part < parts; ++part) {
-      SetFrameClip(painter, part);
-      DrawHidden(painter, &hidden, QPoint(-(w / 2), -(h / 2)), QRect(0, 0, w, h));
-    }
-  }
-  return out;
+  UpdateFrameOutlines();
+  return compose::OutputBitmap(history.current->image->bitmap, m_otherOutline, m_lastOutline,
+                               history.current->blurInside != 0, history.current->hideStyle,
+                               history.current->fillColor, [this] { return GetHiddenBitmap(); });
 }
 
 void CKelvoDoc::Undo() {
