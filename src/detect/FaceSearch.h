@@ -11,7 +11,10 @@ namespace detect {
 
 struct FaceSearch {
   // The working copy's long side at most, in pixels; a larger picture is
-  // searched at that size, a smaller one as it is.
+  // searched at that size, a smaller one as it is. At 1800 (as before) the
+  // crowds of 24- to 40-pixel faces on 12-megapixel photos were lost (13
+  // of 300 found); at 4000 all but a few are found, and a 24-megapixel
+  // photo's faces from 36 pixels.
   int longSide = kFaceLongSide;
   // The smallest face searched for, in pixels of the working copy (the
   // cascades' window is 24).
@@ -22,21 +25,32 @@ struct FaceSearch {
   double step = 1.1;
   int neighbours = 3;
   // A second cascade that must find each frontal hit again, at about its
-  // size, for it to count; empty: none.
+  // size, for it to count; empty: none. On the labelled set, with the
+  // turned passes and without dlib's check, it cut the false frames on
+  // photos without faces from 154 to 34 in 55 MP at three hits, for 13 of
+  // 336 faces lost.
   std::string checker = "haarcascade_frontalface_alt2.xml";
   int checkerNeighbours = 3;
   // dlib's detector checks every hit, frontal and profile, after the
   // cascade checker; `hogMargin` below its own threshold still counts.
+  // It threw out all but one of those 34 false frames; at its own
+  // threshold it also lost 15 of 323 faces, at 0.4 below it 13, at 0.8
+  // below it 5 but let 7 false frames through. Both checks together:
+  // 320 of 405 faces and 1 false frame, against 340 and 136 without.
   bool hogCheck = true;
   double hogMargin = 0.4;
   // Turns of the working copy, in degrees, that the frontal cascade also
-  // reads: it was trained on upright faces and misses one leaning by more
-  // than about 10°.
+  // reads: it was trained on upright faces. Without them, 290 of the 405
+  // faces were found instead of 320, and none leaning by 30° below 80 px.
   std::vector<double> turns = {15, -15, 30, -30};
   // The turned copies' size, as a share of the working copy's: smaller
-  // ones look only for larger turned faces, in a fraction of the time.
+  // ones look only for larger turned faces (from 48 pixels of the working
+  // copy), in a quarter of the time; at full size they found one turned
+  // face more and twice the false frames.
   double turnShrink = 0.5;
-  // The profile cascade, on the copy and its mirror image.
+  // The profile cascade, on the copy and its mirror image. With dlib's
+  // check behind it, from 24 pixels and at three hits it found 10 faces
+  // more than from 32 at five, with no false frame more.
   bool profile = true;
   int profileMin = 24;
   double profileStep = 1.3;
