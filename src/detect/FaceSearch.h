@@ -36,13 +36,17 @@ struct FaceSearch {
   // It threw out all but one of those 34 false frames; at its own
   // threshold it also lost 15 of 323 faces, at 0.4 below it 13, at 0.8
   // below it 5 but let 7 false frames through. Both checks together:
-  // 320 of 405 faces and 1 false frame, against 340 and 136 without.
+  // 320 of 405 faces and 1 false frame, against 340 and 136 without
+  // (with turns of 15° and 30°).
   bool hogCheck = true;
   double hogMargin = 0.4;
   // Turns of the working copy, in degrees, that the frontal cascade also
   // reads: it was trained on upright faces. Without them, 290 of the 405
-  // faces were found instead of 320, and none leaning by 30° below 80 px.
-  std::vector<double> turns = {15, -15, 30, -30};
+  // faces were found instead of 319, and none leaning by 30° below 80 px.
+  // The cascade takes faces some 10° either side of its own turn: two
+  // turns of 22° found one face fewer than four of 15° and 30°, in four
+  // fifths of the time (4.4 s against 5.6 s on a 24-megapixel photo).
+  std::vector<double> turns = {22, -22};
   // The turned copies' size, as a share of the working copy's: smaller
   // ones look only for larger turned faces (from 48 pixels of the working
   // copy), in a quarter of the time; at full size they found one turned
