@@ -6,8 +6,9 @@ VELMORA_RUNTIME_PKGS=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n qt6-wayland libgl-dev
   zlib1g-dev
   libopencv-objdetect-dev opencv-data libtesseract-dev tesseract-ocr-eng tesseract-ocr-jpn libzxing-dev)
-# dlib's face detector checks the cascades' faces.
-VELMORA_RUNTIME_PKGS+=(libdlib-dev)
+# dlib's face detector checks the cascades' faces; its CMake package links
+# the BLAS, LAPACK and JPEG libraries by their development files' names.
+VELMORA_RUNTIME_PKGS+=(libdlib-dev libblas-dev liblapack-dev libjpeg-dev)
 # desktop-file-utils and appstream validate the installed metadata; weston is
 # the headless Wayland compositor of the Wayland start-up test.
 VELMORA_TEST_PKGS=(libgtest-dev libbenchmark-dev xvfb xauth xdotool xclip
