@@ -77,6 +77,9 @@ struct Pass {
   double step = 1.1;
   int neighbours = 3;
   int minSize = 24;
+  int maxSize = 0;  // 0: no limit
+  // The rows of the working copy searched (all when empty).
+  cv::Rect band;
   // A second opinion on each hit, in the image the pass searched; none
   // keeps every hit.
   std::function<bool(const cv::Mat&, const cv::Rect&)> confirm;
@@ -125,6 +128,10 @@ void RunPass(const Pass& pass, const cv::Mat& gray, float scale, std::vector<Box
     cv::invertAffineTransform(turn, back);
   } else if (pass.mirrored) {
     cv::flip(gray, image, 1);
+  } else if (pass.shrink != 1) {
+    cv::resize(gray, image, cv::Size(), pass.shrink, pass.shrink, cv::INTER_AREA);
+  } else if (!pass.band.empty()) {
+    image = gray(pass.band);
   } else {
     image = gray;
   }
@@ -132,7 +139,7 @@ void RunPass(const Pass& pass, const cv::Mat& gray, float scale, std::vector<Box
   std::vector<int> levels;
   std::vector<double> weights;
   pass.cascade->detectMultiScale(image, hits, levels, weights, pass.step, pass.neighbours, 0,
-                                 cv::Size(pass.minSize, pass.minSize), cv::Size(), true);
+                                 cv::Size(pass.minSize, pass.minSize), cv::Size(pass.maxSize, pass.maxSize), true);
   const double c = std::abs(std::cos(pass.turn * CV_PI / 180)), s = std::abs(std::sin(pass.turn * CV_PI / 180));
   for (size_t i = 0; i < hits.size(); ++i) {
     cv::Rect r = hits[i];
@@ -149,6 +156,14 @@ void RunPass(const Pass& pass, const cv::Mat& gray, float scale, std::vector<Box
       // ellipse, and it has to take in the turned face's corners too.
       w = (r.width * c + r.height * s) / pass.shrink;
       h = (r.width * s + r.height * c) / pass.shrink;
+    } else if (pass.shrink != 1) {
+      cx /= pass.shrink;
+      cy /= pass.shrink;
+      w /= pass.shrink;
+      h /= pass.shrink;
+    } else if (!pass.band.empty()) {
+      cx += pass.band.x;
+      cy += pass.band.y;
     }
     Box box;
     box.kind = Kind::Face;
@@ -208,23 +223,26 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
 
   std::vector<Pass> passes;
   const size_t frontalCount = 1 + how.turns.size();
-  const std::vector<cv::CascadeClassifier*> frontal = Take(cascades, how.frontal, frontalCount);
+  std::vector<cv::CascadeClassifier*> frontal = Take(cascades, how.frontal, frontalCount);
   if (frontal.empty()) return found;
   std::vector<cv::CascadeClassifier*> checkers;
   if (!how.checker.empty()) {
     checkers = Take(cascades, how.checker, frontalCount);
     if (checkers.empty()) return found;
   }
-  for (size_t i = 0; i < frontalCount; ++i) {
-    Pass pass{frontal[i], i == 0 ? 0.0 : how.turns[i - 1], i == 0 ? 1.0 : how.turnShrink, false, 0.0, how.step,
-              how.neighbours, how.minFace, {}};
+  const auto frontalPass = [&](size_t i, double turn, double shrink) {
+    Pass pass{frontal[i], turn, shrink, false, 0.0, how.step, how.neighbours, how.minFace, 0, {}, {}};
     if (!checkers.empty()) {
       cv::CascadeClassifier* checker = checkers[i];
       const int n = how.checkerNeighbours;
       pass.confirm = [checker, n](const cv::Mat& image, const cv::Rect& r) { return Confirmed(*checker, n, image, r); };
     }
-    passes.push_back(pass);
-  }
+    return pass;
+  };
+  // The upright pass first: its boxes are kept where others find the same
+  // face. Its bands are added below, once the working copy's size is known.
+  passes.push_back(frontalPass(0, 0.0, 1.0));
+  for (size_t i = 1; i < frontalCount; ++i) passes.push_back(frontalPass(i, how.turns[i - 1], how.turnShrink));
   if (how.profile) {
     const std::vector<cv::CascadeClassifier*> profile = Take(cascades, kProfileCascade, 2);
     if (profile.empty()) return found;
@@ -232,18 +250,7 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
     // picture shows it the others.
     for (bool mirrored : {false, true}) {
       passes.push_back({profile[mirrored], 0.0, 1.0, mirrored, 0.15, how.profileStep, how.profileNeighbours,
-                        std::max(how.minFace, how.profileMin), {}});
-    }
-  }
-  if (how.hogCheck) {
-    std::vector<FaceCheck*> checks = TakeChecks(cascades, passes.size());
-    const double margin = how.hogMargin;
-    for (size_t i = 0; i < passes.size(); ++i) {
-      FaceCheck* check = checks[i];
-      auto first = passes[i].confirm;
-      passes[i].confirm = [check, first, margin](const cv::Mat& image, const cv::Rect& r) {
-        return (!first || first(image, r)) && check->Confirm(image, r, margin);
-      };
+                        std::max(how.minFace, how.profileMin), 0, {}, {}});
     }
   }
   if (control.Cancelled()) return found;
@@ -266,6 +273,51 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
   // contrast themselves, and spreading the whole picture's levels over a
   // dark scene with a few light faces in it lost faces that were found
   // without it.
+  // On a large copy the upright pass runs band by band, for faces up to
+  // kBandFace pixels, so that it stops soon when asked and spreads over
+  // the cores; a copy at a quarter of the size finds the larger faces.
+  // The bands overlap by a face, so each face lies whole in one of them.
+  constexpr int kBandFace = 200, kBandStep = 400;
+  if (gray.rows > kBandStep + kBandFace && gray.cols > kBandFace * 2) {
+    const Pass whole = passes[0];
+    std::vector<Pass> upright;
+    for (int top = 0; top < gray.rows - kBandFace; top += kBandStep) {
+      Pass band = whole;
+      band.band = cv::Rect(0, top, gray.cols, std::min(kBandStep + kBandFace, gray.rows - top));
+      band.maxSize = kBandFace;
+      upright.push_back(band);
+    }
+    Pass large = whole;
+    large.shrink = 0.25;
+    upright.push_back(large);
+    // The bands share the upright pass's classifier and checker; each
+    // needs its own to run beside the others.
+    const std::vector<cv::CascadeClassifier*> more = Take(cascades, how.frontal, frontalCount + upright.size());
+    const std::vector<cv::CascadeClassifier*> moreCheckers =
+        how.checker.empty() ? std::vector<cv::CascadeClassifier*>{} : Take(cascades, how.checker, frontalCount + upright.size());
+    if (more.empty() || (!how.checker.empty() && moreCheckers.empty())) return found;
+    for (size_t i = 0; i < upright.size(); ++i) {
+      upright[i].cascade = more[frontalCount + i];
+      if (!moreCheckers.empty()) {
+        cv::CascadeClassifier* checker = moreCheckers[frontalCount + i];
+        const int n = how.checkerNeighbours;
+        upright[i].confirm = [checker, n](const cv::Mat& image, const cv::Rect& r) { return Confirmed(*checker, n, image, r); };
+      }
+    }
+    passes.erase(passes.begin());
+    passes.insert(passes.begin(), upright.begin(), upright.end());
+  }
+  if (how.hogCheck) {
+    std::vector<FaceCheck*> checks = TakeChecks(cascades, passes.size());
+    const double margin = how.hogMargin;
+    for (size_t i = 0; i < passes.size(); ++i) {
+      FaceCheck* check = checks[i];
+      auto first = passes[i].confirm;
+      passes[i].confirm = [check, first, margin](const cv::Mat& image, const cv::Rect& r) {
+        return (!first || first(image, r)) && check->Confirm(image, r, margin);
+      };
+    }
+  }
   control.Report(0.1f);
   if (control.Cancelled()) return found;
 
