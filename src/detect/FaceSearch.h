@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "detect/Detect.h"
+#include "detect/DetectData.h"
 
 namespace detect {
 
@@ -21,7 +22,7 @@ struct FaceSearch {
   int minFace = 24;
   // The frontal cascade's file (in the cascades' folder), the scale step
   // and how many overlapping hits make a face.
-  std::string frontal = "haarcascade_frontalface_default.xml";
+  std::string frontal = kFrontalCascade;
   double step = 1.1;
   int neighbours = 3;
   // A second cascade that must find each frontal hit again, at about its
@@ -29,7 +30,7 @@ struct FaceSearch {
   // turned passes and without dlib's check, it cut the false frames on
   // photos without faces from 154 to 34 in 55 MP at three hits, for 13 of
   // 336 faces lost.
-  std::string checker = "haarcascade_frontalface_alt2.xml";
+  std::string checker = kCheckCascade;
   int checkerNeighbours = 3;
   // dlib's detector checks every hit, frontal and profile, after the
   // cascade checker; `hogMargin` below its own threshold still counts.
