@@ -8,6 +8,9 @@ VELMORA_RUNTIME_PKGS=(build-essential cmake ninja-build pkg-config
   libopencv-objdetect-dev opencv-data libtesseract-dev tesseract-ocr-eng tesseract-ocr-jpn libzxing-dev)
 # HEIC and AVIF pictures are read through libheif.
 VELMORA_RUNTIME_PKGS+=(libheif-dev)
+# dlib's face detector checks the cascades' faces; its CMake package links
+# the BLAS, LAPACK and JPEG libraries by their development files' names.
+VELMORA_RUNTIME_PKGS+=(libdlib-dev libblas-dev liblapack-dev libjpeg-dev)
 # desktop-file-utils and appstream validate the installed metadata; weston is
 # the headless Wayland compositor of the Wayland start-up test.
 VELMORA_TEST_PKGS=(libgtest-dev libbenchmark-dev xvfb xauth xdotool xclip

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "detect_scenes.h"
+#include "face_quality.h"
 #include "view/DetectFrames.h"
 #include "view/DetectSearch.h"
 
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QString saveDir;
   const QStringList args = app.arguments();
+  // `--faces`: the face detector per pose, size and turn (face_quality.cpp).
+  if (args.contains(QStringLiteral("--faces"))) return FaceQuality(args);
   const int at = int(args.indexOf(QStringLiteral("--save")));
   if (at > 0 && at + 1 < args.size()) saveDir = args[at + 1];
   // `--only TEXT`: just the pictures whose name holds TEXT.

@@ -51,9 +51,10 @@ struct Control {
   }
 };
 
-// Frontal faces, and faces in profile looking either way. Runs on a copy
-// whose long side is at most kFaceLongSide, so its boxes carry that scale.
-constexpr int kFaceLongSide = 1800;
+// Frontal faces, upright or leaning, and faces in profile looking either
+// way. Runs on a copy whose long side is at most kFaceLongSide, so its
+// boxes carry that scale.
+constexpr int kFaceLongSide = 4000;
 std::vector<Box> FindFaces(const PictureView& picture, const Control& control = {});
 
 // Words, Latin and Japanese, each with the recogniser's confidence. The

@@ -36,6 +36,7 @@ std::string MissingData() {
   };
   need(CascadePath(kFrontalCascade));
   need(CascadePath(kProfileCascade));
+  need(CascadePath(kCheckCascade));
   need(TessdataDir() + "eng.traineddata");
   need(TessdataDir() + "jpn.traineddata");
   return missing;

@@ -8,6 +8,8 @@ namespace detect {
 
 constexpr const char* kFrontalCascade = "haarcascade_frontalface_default.xml";
 constexpr const char* kProfileCascade = "haarcascade_profileface.xml";
+// The second opinion on each frontal face (detect/FaceSearch.h).
+constexpr const char* kCheckCascade = "haarcascade_frontalface_alt2.xml";
 constexpr const char* kTextLanguages = "eng+jpn";
 
 // The full name of a cascade file ($VELMORA_CASCADE_DIR, else OpenCV's).

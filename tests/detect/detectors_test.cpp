@@ -87,9 +87,9 @@ TEST(Detectors, FindCodeAndTextWhereTheyAre) {
 TEST(Detectors, FindFaceInPortrait) {
   const QImage portrait = Load("faces/astronaut.jpg");
   ASSERT_FALSE(portrait.isNull());
-  // Also at five times the size: the search then runs on a scaled copy and
+  // Also at eight times the size: the search then runs on a scaled copy and
   // its boxes carry that scale.
-  for (int times : {1, 5}) {
+  for (int times : {1, 8}) {
     SCOPED_TRACE(times);
     const QImage picture = portrait.scaled(portrait.size() * times);
     const detect::PictureView view{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
@@ -97,7 +97,7 @@ TEST(Detectors, FindFaceInPortrait) {
     ASSERT_FALSE(faces.empty());
     const QRectF face(178 * times, 78 * times, 95 * times, 102 * times);
     EXPECT_GE(Covered(face, faces), 0.5);
-    if (times == 5) EXPECT_LT(faces[0].scale, 1.0f);
+    if (times == 8) EXPECT_LT(faces[0].scale, 1.0f);
   }
 }
 

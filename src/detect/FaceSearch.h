@@ -1,0 +1,67 @@
+#pragma once
+// How FindFaces searches, spelled out so that bench/detect_quality can try
+// other ways on the same pictures and tell which finds more; FindFaces
+// itself always uses FaceSearch's defaults.
+#include <string>
+#include <vector>
+
+#include "detect/Detect.h"
+#include "detect/DetectData.h"
+
+namespace detect {
+
+struct FaceSearch {
+  // The working copy's long side at most, in pixels; a larger picture is
+  // searched at that size, a smaller one as it is. At 1800 (as before) the
+  // crowds of 24- to 40-pixel faces on 12-megapixel photos were lost (13
+  // of 300 found); at 4000 all but a few are found, and a 24-megapixel
+  // photo's faces from 36 pixels.
+  int longSide = kFaceLongSide;
+  // The smallest face searched for, in pixels of the working copy (the
+  // cascades' window is 24).
+  int minFace = 24;
+  // The frontal cascade's file (in the cascades' folder), the scale step
+  // and how many overlapping hits make a face.
+  std::string frontal = kFrontalCascade;
+  double step = 1.1;
+  int neighbours = 3;
+  // A second cascade that must find each frontal hit again, at about its
+  // size, for it to count; empty: none. On the labelled set, with the
+  // turned passes and without dlib's check, it cut the false frames on
+  // photos without faces from 154 to 34 in 55 MP at three hits, for 13 of
+  // 336 faces lost.
+  std::string checker = kCheckCascade;
+  int checkerNeighbours = 3;
+  // dlib's detector checks every hit, frontal and profile, after the
+  // cascade checker; `hogMargin` below its own threshold still counts.
+  // It threw out all but one of those 34 false frames; at its own
+  // threshold it also lost 15 of 323 faces, at 0.4 below it 13, at 0.8
+  // below it 5 but let 7 false frames through. Both checks together:
+  // 320 of 405 faces and 1 false frame, against 340 and 136 without
+  // (with turns of 15° and 30°).
+  bool hogCheck = true;
+  double hogMargin = 0.4;
+  // Turns of the working copy, in degrees, that the frontal cascade also
+  // reads: it was trained on upright faces. Without them, 290 of the 405
+  // faces were found instead of 319, and none leaning by 30° below 80 px.
+  // The cascade takes faces some 10° either side of its own turn: two
+  // turns of 22° found one face fewer than four of 15° and 30°, in four
+  // fifths of the time (4.4 s against 5.6 s on a 24-megapixel photo).
+  std::vector<double> turns = {22, -22};
+  // The turned copies' size, as a share of the working copy's: smaller
+  // ones look only for larger turned faces (from 48 pixels of the working
+  // copy), in a quarter of the time; at full size they found one turned
+  // face more and twice the false frames.
+  double turnShrink = 0.5;
+  // The profile cascade, on the copy and its mirror image. With dlib's
+  // check behind it, from 24 pixels and at three hits it found 10 faces
+  // more than from 32 at five, with no false frame more.
+  bool profile = true;
+  int profileMin = 24;
+  double profileStep = 1.3;
+  int profileNeighbours = 3;
+};
+
+std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how, const Control& control = {});
+
+}  // namespace detect
