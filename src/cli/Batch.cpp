@@ -208,6 +208,11 @@ PictureResult ProcessPicture(const Options& o, const QString& file, const Frames
       return fail(PictureResult::ReadFailed,
                   Tr("ファイルをロードできません。（250 メガピクセルまで、空きメモリに入る大きさまで）"));
     }
+    // The window opens a file cut short and says so; a batch, which no one
+    // watches, must not publish half a picture as if it were whole.
+    if (decoded.incomplete) {
+      return fail(PictureResult::ReadFailed, Tr("画像のデータが途中で切れているため、隠しませんでした"));
+    }
     if (decoded.image.isNull() || decoded.image.width() <= 0 || decoded.image.height() <= 0 ||
         !holder.LoadFromBitmap(imaging::ApplyOrientationTag(decoded))) {
       r.reasonNamesFile = !QFileInfo(file).exists() || !QFileInfo(file).isReadable();

@@ -91,7 +91,9 @@ std::optional<CompletedPng> CompleteCutPng(const QByteArray& bytes, qint64 avail
   }
   inflateEnd(&stream);
   const qint64 rows = produced / rowBytes;
-  if (rows <= 0) return std::nullopt;
+  // Every row there: not cut, whatever follows the data (or does not: the
+  // file may have been read only as far as its rows).
+  if (rows <= 0 || rows >= qint64(height)) return std::nullopt;
   // Rows that never arrived stay zero, with filter 0: none of them depends
   // on a row that did not arrive.
   std::memset(raw.data() + rows * rowBytes, 0, std::size_t(rawSize - rows * rowBytes));

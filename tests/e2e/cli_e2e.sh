@@ -59,7 +59,7 @@ for f in street-hidden.jpg "cup of coffee-hidden.jpg" "screen shot-hidden.png" p
 done
 [ ! -e damaged-hidden.png ] && [ ! -e cut-hidden.png ] || fail "a damaged file gave an output"
 says "$ERR" "velmora: damaged.png: ファイルをロードできません。"
-says "$ERR" "velmora: cut.png: ファイルをロードできません。"
+says "$ERR" "velmora: cut.png: 画像のデータが途中で切れているため、隠しませんでした"
 [ "$(grep -c '^velmora: ' <<<"$ERR")" = 2 ] || fail "not one line per failure: $ERR"
 says "$ERR" "4 枚を隠しました（顔 1、コード 1）、2 枚は読めませんでした"
 # Not a terminal: a plain line per picture.

@@ -585,6 +585,15 @@ TEST(DecodeCutShortTest, CutJpegAndPngOpenMarkedIncomplete) {
     ASSERT_FALSE(full.image.isNull());
     EXPECT_FALSE(full.incomplete);
   }
+  // So is a PNG whose text chunks follow its rows, as ImageMagick writes
+  // them, read whole or only as far as its rows.
+  const QString sample = QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/detect-sample.png");
+  QFile file(sample);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  for (const imaging::DecodedImage& decoded : {imaging::DecodeFile(sample), imaging::DecodeData(file.readAll())}) {
+    ASSERT_FALSE(decoded.image.isNull());
+    EXPECT_FALSE(decoded.incomplete);
+  }
 }
 
 // What cannot be shown as the rows that arrived is still refused: an
