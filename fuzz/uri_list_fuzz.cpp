@@ -25,13 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::optional<QList<QUrl>> files = object.Files();
   if (!files) __builtin_trap();  // the format is offered, so a list (maybe empty) comes back
 
-  bool single = files->size() == 1 && files->front().isLocalFile();
-  QString path;
-  if (single) {
-    path = files->front().toLocalFile();
-    single = HasImageExtension(path);
-  }
-  // Only a single local picture file makes the offer importable here.
+  // Only a single file of this machine with a picture's extension makes
+  // the offer importable here (another machine's is never fetched).
+  const std::optional<QString> path = files->size() == 1 ? LocalFilePath(files->front()) : std::nullopt;
+  const bool single = path && HasImageExtension(*path);
   if (ImportFromDataObject(&mime, nullptr) != single) __builtin_trap();
   return 0;
 }

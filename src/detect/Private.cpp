@@ -583,7 +583,7 @@ void FindPostalCodes(const std::string& s, std::vector<Hit>& hits) {
   // The reader takes the postal mark for a 7 or a T ("7150-0002 Shibuya"):
   // such a code still counts where a place name follows it.
   static const std::regex misread(R"((?:7|T|干)\d{3}-\d{4} (?:[A-Z]|[\x80-\xff]))");
-  ForEachMatch(s, misread, [&](size_t b, size_t e) {
+  ForEachMatch(s, misread, [&](size_t b, size_t) {
     if (b == 0 || !(Alnum(s[b - 1]) || s[b - 1] == '-')) {
       const size_t code = s.find(' ', b);
       hits.push_back({Detail::Postal, b, code, kRankPostal});

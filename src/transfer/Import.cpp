@@ -75,26 +75,6 @@ bool ImportVirtualFile(const CDataObject& data, CBitmapHolder* target, ImportRef
   return LoadDecoded(imaging::DecodeData(*contents), *target, why);
 }
 
-// The path of a file on this machine that `url` names: a "file:" address
-// with an absolute path and no host, "localhost" or this machine's own
-// name as its host (file managers write either). Nothing for an address of
-// another machine or scheme, nor for a relative one, which would otherwise
-// be read from whatever folder the program happens to run in.
-std::optional<QString> LocalFilePath(const QUrl& url) {
-  if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) return std::nullopt;
-  const QString host = url.host();
-  if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 &&
-      host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0) {
-    return std::nullopt;
-  }
-  if (!url.path().startsWith(QLatin1Char('/'))) return std::nullopt;
-  QUrl here(url);
-  here.setHost(QString());
-  const QString path = here.toLocalFile();
-  if (path.isEmpty()) return std::nullopt;
-  return path;
-}
-
 // A file list of exactly one local file with an image extension.
 bool ImportFileList(const CDataObject& data, CBitmapHolder* target, ImportRefusal* why) {
   const std::optional<QList<QUrl>> files = data.Files();
@@ -161,6 +141,26 @@ bool ImportDib(const CDataObject& data, CBitmapHolder* target, ImportRefusal* wh
 }
 
 }  // namespace
+
+// The path of a file on this machine that `url` names: a "file:" address
+// with an absolute path and no host, "localhost" or this machine's own
+// name as its host (file managers write either). Nothing for an address of
+// another machine or scheme, nor for a relative one, which would otherwise
+// be read from whatever folder the program happens to run in.
+std::optional<QString> LocalFilePath(const QUrl& url) {
+  if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) return std::nullopt;
+  const QString host = url.host();
+  if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 &&
+      host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0) {
+    return std::nullopt;
+  }
+  if (!url.path().startsWith(QLatin1Char('/'))) return std::nullopt;
+  QUrl here(url);
+  here.setHost(QString());
+  const QString path = here.toLocalFile();
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
 
 bool HasImageExtension(const QString& name) {
   for (const char* ext : ImageExtensions) {

@@ -6,6 +6,8 @@
 // Files, file contents and encoded pictures are decoded by our own decoder
 // and turned upright by their orientation tag; bitmaps are taken as they are.
 #include <QString>
+#include <QUrl>
+#include <optional>
 
 class CBitmapHolder;
 class QMimeData;
@@ -45,3 +47,8 @@ bool ImportFromClipboard(CBitmapHolder* target, ImportRefusal* why = nullptr);
 // True when `name` ends in "." and one of the ImageExtensions, ASCII letters
 // compared without case.
 bool HasImageExtension(const QString& name);
+
+// The path of the file on this machine that `url` names (a "file:" address
+// with no host, "localhost" or this machine's name, and an absolute path);
+// nothing for any other address.
+std::optional<QString> LocalFilePath(const QUrl& url);
