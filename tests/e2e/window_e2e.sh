@@ -124,11 +124,15 @@ exit_status_after_no() {  # quits, answering いいえ to the question about the
 exit_status_after_no
 
 echo "window_e2e: Ctrl+Q while" >&2
-# --- Ctrl+Q while a big picture is written: it quits once the file is done.
-img photo 6000 4000 "$E2E_TMP/big.jpg"
+# --- Ctrl+Q while a picture is written: it quits once the file is done.
+# The save is held at the test build's gate until Ctrl+Q has been pressed.
+img photo 1600 1200 "$E2E_TMP/big.jpg"
+GATE=$E2E_TMP/busy-gate
+export VELMORA_TEST_BUSY_GATE=$GATE
 start_app "$E2E_TMP/big.jpg"
 win=$(wait_window "big.jpg - Velmora")
 focus "$win"
+: >"$GATE"
 x key ctrl+s
 wait_dialog_focus "$win" >/dev/null
 x key ctrl+a
@@ -139,10 +143,12 @@ wait_windows_back 1
 focus "$win"
 x key ctrl+q
 [ "$(xdotool getwindowname "$win" 2>/dev/null)" = "big.jpg - Velmora" ] ||
-  fail "the save ended before Ctrl+Q was pressed (a faster machine needs a larger photo)"
+  fail "the save ended before Ctrl+Q was pressed although it was held"
+app_alive || fail "the program ended while its save was held"
+rm -f "$GATE"
 wait_exit
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after Ctrl+Q during the save"
-[ "$(img size "$E2E_TMP/big.png")" = "6000 4000" ] || fail "the picture saved before quitting is not whole"
+[ "$(img size "$E2E_TMP/big.png")" = "1600 1200" ] || fail "the picture saved before quitting is not whole"
 
 echo "window_e2e: The home page" >&2
 # --- The home page with xdg-open present and no browser: the address is shown.
