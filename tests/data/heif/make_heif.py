@@ -11,6 +11,9 @@ the top-left corner (so turns and mirrors are told apart).
                 orientation 6 saying the same, as phones write it
   p3.heic       the red half is sRGB red written in Display P3 (234, 51, 35)
                 with Qt's Display P3 ICC profile (p3.icc), the rest black
+turned.heic was made with libheif 1.23 (Debian 13): 1.15's writer puts the
+turned picture's size in the spatial-extents box, which libheif 1.19 and
+later refuse to decode ("Decoded image does not have the size signaled").
 """
 import ctypes
 import os
