@@ -30,6 +30,7 @@
 #include "document/Compose.h"
 #include "document/UndoItem.h"
 #include "imaging/Decode.h"
+#include "imaging/SystemLimits.h"
 #include "resources/ids.h"
 #include "resources/strings.h"
 #include "view/DetectFrames.h"
@@ -546,12 +547,7 @@ void CatchStopSignals() {
   }
 }
 
-int UsableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+int UsableCpus() { return imaging::UsableProcessors(); }
 
 // Reads names from standard input: one a line, or NUL-terminated with -0.
 void ReadNames(NameQueue& names, bool nul) {

@@ -14,6 +14,7 @@
 #include "detect/DetectData.h"
 #include "detect/FaceCheck.h"
 #include "detect/FaceSearch.h"
+#include "imaging/SystemLimits.h"
 
 namespace detect {
 namespace {
@@ -337,7 +338,7 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
   };
   // As many passes at once as there are cores, and at least three: fewer
   // left one core idle while a pass built its sums.
-  const size_t threads = std::min(passes.size(), size_t(std::max(3u, std::thread::hardware_concurrency())));
+  const size_t threads = std::min(passes.size(), size_t(std::max(3, imaging::UsableProcessors())));
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();

@@ -16,6 +16,7 @@
 #include "detect/Detect.h"
 #include "detect/DetectData.h"
 #include "detect/TextPrivate.h"
+#include "imaging/SystemLimits.h"
 
 namespace detect {
 namespace {
@@ -577,7 +578,7 @@ std::vector<TextLine> ReadText(const PictureView& picture, const Control& contro
       progress.done.fetch_add(100, std::memory_order_relaxed);
     }
   };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = unsigned(imaging::UsableProcessors());
   std::thread other;
   if (cores >= 2 && jobs.size() > 1) other = std::thread(work, 1);
   work(0);
