@@ -65,7 +65,8 @@ save_as() {  # save_as NAME: Save As to $E2E_TMP/NAME, until the title shows it
     [ $tries -eq 20 ] && x key Return
   done
   win=$(wait_window "$1 - Velmora")
-  echo "  save $1: $(echo "$(date +%s.%N) - $started" | bc) s (until the title changed)" >&2
+  echo "  save $1: $(echo "$(date +%s.%N) - $started" | bc) s (until the title changed)," \
+    "$(($(stat -c %s "$E2E_TMP/$1") / 1024)) kB" >&2
 }
 
 edit_session() {  # edit_session [photo]: prints the program's peak in KiB

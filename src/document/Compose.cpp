@@ -190,26 +190,31 @@ void DrawHidden(QPainter& painter, int32_t style, uint32_t fillColor, const QIma
 
 QImage OutputBitmap(const QImage& picture, const QPainterPath& other, const QPainterPath& last, bool inside,
                     int32_t style, uint32_t fillColor, const std::function<QImage()>& hidden) {
-  const int w = picture.width(), h = picture.height();
   // A new picture: nothing of the source (text, resolution) comes along.
   // It is made in the output format directly, so the picture's memory is
   // touched once (fresh memory is dear to touch).
-  QImage out = imaging::NewPictureImage(QSize(w, h), imaging::kOutputFormat);
+  QImage out = imaging::NewPictureImage(picture.size(), imaging::kOutputFormat);
   if (out.isNull()) return QImage();
-  imaging::CopyToOutputFormat(picture, out);
-  {
-    QPainter painter(&out);
-    painter.translate(w / 2, h / 2);
-    const QImage copy = hidden ? hidden() : QImage();
-    // Without the hidden copy (no memory for it) the output would show the
-    // picture as it is; that must never leave the program as if hidden.
-    if (copy.isNull() && style != kHideFill) return QImage();
-    for (int part = 0, parts = ClipParts(other, last, inside); part < parts; ++part) {
-      ClipToFrames(painter, other, last, inside, part);
-      DrawHidden(painter, style, fillColor, &copy, QPoint(-(w / 2), -(h / 2)), QRect(0, 0, w, h));
-    }
-  }
+  if (!OutputInto(picture, other, last, inside, style, fillColor, hidden, out)) return QImage();
   return out;
+}
+
+bool OutputInto(const QImage& picture, const QPainterPath& other, const QPainterPath& last, bool inside,
+                int32_t style, uint32_t fillColor, const std::function<QImage()>& hidden, QImage& out) {
+  const int w = picture.width(), h = picture.height();
+  if (out.isNull() || out.size() != picture.size() || out.format() != imaging::kOutputFormat) return false;
+  imaging::CopyToOutputFormat(picture, out);
+  QPainter painter(&out);
+  painter.translate(w / 2, h / 2);
+  const QImage copy = hidden ? hidden() : QImage();
+  // Without the hidden copy (no memory for it) the output would show the
+  // picture as it is; that must never leave the program as if hidden.
+  if (copy.isNull() && style != kHideFill) return false;
+  for (int part = 0, parts = ClipParts(other, last, inside); part < parts; ++part) {
+    ClipToFrames(painter, other, last, inside, part);
+    DrawHidden(painter, style, fillColor, &copy, QPoint(-(w / 2), -(h / 2)), QRect(0, 0, w, h));
+  }
+  return true;
 }
 
 QImage HiddenCopy(const QImage& picture, const HideSettings& s) {
@@ -252,20 +257,19 @@ QByteArray FormatForPath(const QString& path) {
 // green, red as BMP's do: the header, then the rows bottom-up, each padded
 // to 4 bytes, one row at a time, so that no second copy of the picture is
 // ever held.
-bool WriteBmp(QIODevice& out, const QImage& image) {
-  if (image.format() != imaging::kOutputFormat || image.isNull()) return false;
+QByteArray BmpHeader(const QImage& image, qint64 pixelsAt) {
   const qint64 w = image.width(), h = image.height();
   const qint64 rowBytes = (w * 3 + 3) & ~qint64(3);
-  const qint64 fileSize = 54 + rowBytes * h;
-  if (fileSize > 0xFFFFFFFFll) return false;
-  QByteArray header(54, '\0');
+  const qint64 fileSize = pixelsAt + rowBytes * h;
+  if (pixelsAt < 54 || fileSize > 0xFFFFFFFFll) return QByteArray();
+  QByteArray header(qsizetype(pixelsAt), '\0');
   const auto put = [&header](int at, qint64 value, int bytes) {
     for (int i = 0; i < bytes; ++i) header[at + i] = char((value >> (8 * i)) & 0xFF);
   };
   header[0] = 'B';
   header[1] = 'M';
   put(2, fileSize, 4);
-  put(10, 54, 4);                      // where the rows start
+  put(10, pixelsAt, 4);                // where the rows start
   put(14, 40, 4);                      // BITMAPINFOHEADER
   put(18, w, 4);
   put(22, h, 4);                       // positive: bottom-up
@@ -274,6 +278,15 @@ bool WriteBmp(QIODevice& out, const QImage& image) {
   put(34, rowBytes * h, 4);            // no compression (0 at 30)
   put(38, std::max(0, image.dotsPerMeterX()), 4);
   put(42, std::max(0, image.dotsPerMeterY()), 4);
+  return header;
+}
+
+bool WriteBmp(QIODevice& out, const QImage& image) {
+  if (image.format() != imaging::kOutputFormat || image.isNull()) return false;
+  const qint64 w = image.width(), h = image.height();
+  const qint64 rowBytes = (w * 3 + 3) & ~qint64(3);
+  const QByteArray header = BmpHeader(image, 54);
+  if (header.isEmpty()) return false;
   if (out.write(header) != header.size()) return false;
   // Rows gathered into blocks of about a megabyte: few writes, little memory.
   const qint64 rowsPerBlock = std::max<qint64>(1, (qint64(1) << 20) / rowBytes);

@@ -75,6 +75,11 @@ void DrawHidden(QPainter& painter, int32_t style, uint32_t fillColor, const QIma
 // program as if hidden.
 QImage OutputBitmap(const QImage& picture, const QPainterPath& other, const QPainterPath& last, bool inside,
                     int32_t style, uint32_t fillColor, const std::function<QImage()>& hidden);
+// The same into `out`, an output-format image of the picture's size whose
+// memory the caller provides (the clipboard's BMP holds its rows). False
+// when the hidden copy can't be made; `out` is then undefined.
+bool OutputInto(const QImage& picture, const QPainterPath& other, const QPainterPath& last, bool inside,
+                int32_t style, uint32_t fillColor, const std::function<QImage()>& hidden, QImage& out);
 
 // The hidden copy for `settings` made at once, without a cache: what the
 // command line draws through the clip. Null for the solid fill and without
@@ -93,5 +98,11 @@ QByteArray FormatForPath(const QString& path);
 bool WriteImageFile(const QString& path, const QImage& image, const QByteArray& format);
 // A 24-bit BMP straight from an output-format picture, row by row.
 bool WriteBmp(QIODevice& out, const QImage& image);
+// The bytes before the rows of a 24-bit BMP of an output-format `image`
+// whose rows start `pixelsAt` bytes into the file (54, or more for rows
+// that must start on a 4-byte boundary): the file header, the info header
+// (bottom-up rows, its resolution), zeros up to `pixelsAt`. Empty when the
+// file would be larger than BMP's 4 GB.
+QByteArray BmpHeader(const QImage& image, qint64 pixelsAt);
 
 }  // namespace compose

@@ -232,17 +232,28 @@ QImage CKelvoDoc::GetBlurredBitmap() {
 void CKelvoDoc::DropOtherStylesCopy() {
   if (!history.current || !history.current->image) return;
   const int32_t style = history.current->hideStyle;
-  if (style != kHideMosaic && style != kHideSurroundings) {
+  // The mosaic's copy is no use to the fill from the surroundings and the
+  // other way round: only a copy of the current style may stay (it is shown
+  // until the new one is made, and lends the new one its memory).
+  if (m_hiddenKey.style != style) {
     hiddenCache = QImage();
     m_hiddenKey = HiddenKey{};
+  }
+  if (m_spareKey.style != style) {
     m_hiddenSpare = QImage();
     m_spareKey = HiddenKey{};
   }
   if (style != kHideBlur) blurredCache = QImage();
-  // What the next copy needs: itself and as much again to make it.
+  // What the next copy needs: itself and as much again to make it. When
+  // that can't be had, the spare copy of this style goes too (it only makes
+  // the next step quicker), with every other spare of the program.
   const qint64 need = qint64(history.current->image->width) * history.current->image->height * 4 * 2;
   const qint64 free = imaging::AvailableMemory();
-  if (free > 0 && free < need) imaging::ReleaseKeptPictureBlocks();
+  if (free > 0 && free < need) {
+    m_hiddenSpare = QImage();
+    m_spareKey = HiddenKey{};
+    imaging::ReleaseSpareMemory();
+  }
 }
 
 void CKelvoDoc::MakeBlurredBitmap() {
@@ -577,6 +588,14 @@ QImage CKelvoDoc::CreateOutputBitmap() {
   return compose::OutputBitmap(history.current->image->bitmap, m_otherOutline, m_lastOutline,
                                history.current->blurInside != 0, history.current->hideStyle,
                                history.current->fillColor, [this] { return GetHiddenBitmap(); });
+}
+
+bool CKelvoDoc::ComposeOutputInto(QImage& out) {
+  if (!history.current || !history.current->image) return false;
+  UpdateFrameOutlines();
+  return compose::OutputInto(history.current->image->bitmap, m_otherOutline, m_lastOutline,
+                             history.current->blurInside != 0, history.current->hideStyle, history.current->fillColor,
+                             [this] { return GetHiddenBitmap(); }, out);
 }
 
 void CKelvoDoc::Undo() {

@@ -98,6 +98,9 @@ class CKelvoDoc : public CDocument {
   void SetFrameClip(QPainter& painter, int part = 0);
   // The finished picture: 24-bit, the picture's size; null without one.
   QImage CreateOutputBitmap();
+  // The same into `out` (24-bit, the picture's size), whose memory the
+  // caller provides; false without a picture or its hidden copy.
+  bool ComposeOutputInto(QImage& out);
 
   // Undo and redo with their title refresh and view update (hint 1).
   void Undo();

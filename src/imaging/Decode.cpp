@@ -415,7 +415,7 @@ bool PictureSizeAllowed(QSize size, qint64 availableBytes) {
   if (pixels > kMaxPicturePixels) return false;
   // Unknown free memory: only the fixed limits hold.
   if (availableBytes <= 0) return true;
-  return pixels * 4 * 7 / 2 <= availableBytes;
+  return double(pixels) * 4.0 * kEditingMemoryFactor <= double(availableBytes);
 }
 
 qint64 AvailableMemory() {

@@ -46,10 +46,19 @@ qint64 DecodeByteLimit();
 // an enormous picture cost nothing.
 // The most pixels a picture may have (250 megapixels).
 constexpr qint64 kMaxPicturePixels = qint64(250) * 1000 * 1000;
+// What editing a picture holds at its peak, as a multiple of the picture's
+// size at 4 bytes a pixel: the picture (1), the hidden copy of the style
+// in use (1; one style's copy is held at a time), the finished 24-bit
+// picture of a save or a copy (0.75, which is also the clipboard's BMP),
+// and 0.75 for the rest: the encoded file of a save and the clipboard's
+// PNG, the screen's halvings and buffers, a step's working memory.
+// bench/peak_memory.sh measures a full editing run (a frame, the outside
+// blurred, three levels, the four styles, PNG and JPEG saves, Copy) at
+// 3.40 times above an empty window on 24 megapixels and 3.05 times on 100.
+constexpr double kEditingMemoryFactor = 3.5;
 // Whether a picture of `size` may be decoded when `availableBytes` of memory
-// are free: at most kMaxPicturePixels, and its working set (the picture, its
-// blurred copy, the output and the screen's share: about 3.5 times its size
-// at 4 bytes a pixel) must fit in what is free.
+// are free: at most kMaxPicturePixels, and what editing it holds
+// (kEditingMemoryFactor) must fit in what is free.
 bool PictureSizeAllowed(QSize size, qint64 availableBytes);
 // Memory that can be had now without pushing anything out (MemAvailable on
 // Linux); 0 when unknown.

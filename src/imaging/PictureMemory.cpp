@@ -1,8 +1,13 @@
 #include "imaging/PictureMemory.h"
 
+#include "imaging/Decode.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <map>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -18,9 +23,11 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // Below this an image is not worth a block of its own.
 constexpr qsizetype kSmallestBlock = qsizetype(1) << 20;
-// Blocks kept for reuse: enough for the one or two sizes an editing session
-// repeats (the blurred copy, the output), never a stock of stale memory.
-constexpr std::size_t kKeptBlocks = 2;
+// Blocks kept for reuse: the one the next step of the same size takes (the
+// output of the next save, the copy of the next style). One only: every
+// kept block is resident memory beside the picture, its hidden copy and the
+// output, and a second one was the largest part of an editing run's peak.
+constexpr std::size_t kKeptBlocks = 1;
 
 std::size_t RoundToHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
@@ -117,10 +124,59 @@ void ReleaseImageBlock(void* info) {
   delete image;
 }
 
+struct SpareHolders {
+  std::mutex mutex;
+  int next = 1;
+  std::map<int, std::function<void()>> release;
+};
+
+// Never destroyed, as the pool.
+SpareHolders& Spares() {
+  static SpareHolders* spares = new SpareHolders;
+  return *spares;
+}
+
+#ifdef VELMORA_TEST_HOOKS
+std::atomic<bool> g_failNextBlock{false};
+#endif
+
 }  // namespace
+
+int AddSpareMemory(std::function<void()> release) {
+  SpareHolders& s = Spares();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const int id = s.next++;
+  s.release.emplace(id, std::move(release));
+  return id;
+}
+
+void RemoveSpareMemory(int id) {
+  SpareHolders& s = Spares();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.release.erase(id);
+}
+
+void ReleaseSpareMemory() {
+  ReleaseKeptPictureBlocks();
+  SpareHolders& s = Spares();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  for (auto& entry : s.release) entry.second();
+}
+
+void MakeRoomFor(qint64 bytes) {
+  const qint64 free = AvailableMemory();
+  if (free > 0 && free < bytes) ReleaseSpareMemory();
+}
+
+#ifdef VELMORA_TEST_HOOKS
+void FailNextPictureBlockForTesting() { g_failNextBlock = true; }
+#endif
 
 void* AllocatePictureBlock(std::size_t bytes) {
   if (bytes == 0) return nullptr;
+#ifdef VELMORA_TEST_HOOKS
+  if (g_failNextBlock.exchange(false)) throw std::bad_alloc();
+#endif
   return Pool().Take(RoundToHugePages(bytes));
 }
 

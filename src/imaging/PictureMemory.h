@@ -9,6 +9,7 @@
 // blurred copy of every level, the output of every save have one size).
 #include <QImage>
 #include <cstddef>
+#include <functional>
 
 namespace imaging {
 
@@ -33,5 +34,25 @@ void FreePictureBlock(void* block, std::size_t bytes);
 
 // Returns every kept block to the system.
 void ReleaseKeptPictureBlocks();
+
+// Memory held only to make a later step quicker (a block kept for reuse,
+// the clipboard's BMP beside its PNG) is let go when a step needs the room,
+// rather than pushing the machine into swapping or the OOM killer. A holder
+// registers how to let its memory go; `release` may be called on any thread
+// and must not wait for the user-interface thread. The id unregisters it.
+int AddSpareMemory(std::function<void()> release);
+void RemoveSpareMemory(int id);
+// Lets every spare go: the kept blocks and whatever registered.
+void ReleaseSpareMemory();
+// Before a step takes `bytes` more: when less than that (and what the step
+// may use beside it) can be had without pushing anything out, the spare
+// memory goes first. Nothing when the free memory is unknown.
+void MakeRoomFor(qint64 bytes);
+
+#ifdef VELMORA_TEST_HOOKS
+// Test builds only: the next picture block asked for throws std::bad_alloc,
+// as running out of memory in the middle of a step does.
+void FailNextPictureBlockForTesting();
+#endif
 
 }  // namespace imaging

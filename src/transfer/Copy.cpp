@@ -1,30 +1,33 @@
 #include "transfer/Copy.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #if defined(Q_OS_UNIX)
 #include <signal.h>
 #include <sys/types.h>
 #endif
 
+#include "document/Compose.h"
 #include "document/KelvoDoc.h"
 #include "framework/BusyWork.h"
 #include "framework/WaitCursor.h"
 #include "imaging/ImageOps.h"
+#include "imaging/PictureMemory.h"
 #include "imaging/PngEncoder.h"
 #include "transfer/DataObject.h"
 
@@ -76,57 +79,125 @@ bool SameName(const QString& a, const QString& b) {
 // What a copy leaves on the clipboard: a few formats, each made once on the
 // worker. Every request, however often another program asks (clipboard
 // managers ask after each copy), is answered from these bytes: nothing is
-// encoded on the user-interface thread.
+// encoded on the user-interface thread. The BMP only spares a reader the
+// PNG's decoding: when a step needs its memory it goes (see
+// imaging::ReleaseSpareMemory), and the PNG alone is offered from then on.
 class PreparedCopy : public QMimeData {
  public:
+  ~PreparedCopy() override {
+    if (m_spare) imaging::RemoveSpareMemory(m_spare);
+  }
   void Add(const QString& format, const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_formats << format;
     m_bytes << bytes;
   }
-  bool Empty() const { return m_formats.isEmpty(); }
-  QStringList formats() const override { return m_formats; }
-  bool hasFormat(const QString& format) const override { return m_formats.contains(format); }
+  // Registers `format` as memory that may go when a step needs it.
+  void AddSpare(const QString& format) {
+    m_spare = imaging::AddSpareMemory([this, format] { Drop(format); });
+  }
+  bool Empty() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_formats.isEmpty();
+  }
+  QStringList formats() const override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_formats;
+  }
+  bool hasFormat(const QString& format) const override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_formats.contains(format);
+  }
 
  protected:
   QVariant retrieveData(const QString& format, QMetaType type) const override {
-    const qsizetype index = m_formats.indexOf(format);
-    if (index < 0) return QVariant();
+    QByteArray bytes;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      const qsizetype index = m_formats.indexOf(format);
+      if (index < 0) return QVariant();
+      bytes = m_bytes[index];  // shared: a transfer under way keeps it alive
+    }
     // The file list asked for as addresses (urls()): Qt's own conversion of
     // the bytes into them differs between its versions (6.8 gives none), so
     // the list is made here from the same bytes that other programs get.
     if (format == QLatin1String("text/uri-list") &&
         (type.id() == QMetaType::QVariantList || type.id() == QMetaType::QUrl)) {
       QVariantList urls;
-      for (const QByteArray& line : m_bytes[index].split('\n')) {
+      for (const QByteArray& line : bytes.split('\n')) {
         const QByteArray address = line.trimmed();
         if (!address.isEmpty() && !address.startsWith('#')) urls << QUrl::fromEncoded(address);
       }
       return type.id() == QMetaType::QUrl ? urls.value(0) : QVariant(urls);
     }
-    return QVariant(m_bytes[index]);
+    return QVariant(bytes);
   }
 
  private:
+  // Called on whichever thread needs the room.
+  void Drop(const QString& format) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const qsizetype index = m_formats.indexOf(format);
+    if (index < 0) return;
+    m_formats.removeAt(index);
+    m_bytes.removeAt(index);
+  }
+
+  mutable std::mutex m_mutex;  // the formats may be dropped on a worker thread
   QStringList m_formats;
   QList<QByteArray> m_bytes;
+  int m_spare = 0;
 };
 
-// A 24-bit BMP file of `picture` (which is 24-bit), or empty.
-QByteArray EncodeBmp(const QImage& picture) {
-  const imaging::Encoder encoder = imaging::FindEncoder("image/bmp");
-  if (encoder.index < 0) return QByteArray();
-  QByteArray bytes;
-  // Its whole size at once (the headers and the rows padded to four bytes):
-  // grown as it is written, a big picture's BMP would be copied into ever
-  // larger blocks, up to twice its size.
-  bytes.reserve(qsizetype(54 + qint64((qint64(picture.width()) * 3 + 3) & ~qint64(3)) * picture.height()));
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, encoder.format);
-  if (!writer.write(picture)) return QByteArray();
-  return bytes;
-}
+// Where the rows of the copy's BMP start: after its 54 bytes of headers and
+// two bytes of padding, so that each row starts on a 4-byte boundary, as
+// the rows of a picture must. The finished picture is composed straight
+// into them, the PNG encoded from there, and the rows are then turned
+// bottom-up in place: the copy holds the finished pixels once, not as a
+// picture and a BMP of it side by side.
+constexpr qint64 kBmpRowsAt = 56;
+
+// The file of a BMP whose rows, top-down, the caller fills through the
+// image ComposedBmp::picture gives; Finish turns it into the BMP file.
+class ComposedBmp {
+ public:
+  ComposedBmp(int width, int height)
+      : m_rowBytes((qint64(width) * 3 + 3) & ~qint64(3)),
+        m_file(qsizetype(kBmpRowsAt + m_rowBytes * height), Qt::Uninitialized),
+        m_picture(reinterpret_cast<uchar*>(m_file.data() + kBmpRowsAt), width, height, qsizetype(m_rowBytes),
+                  imaging::kOutputFormat) {}
+  QImage& picture() { return m_picture; }
+
+  // The BMP of the picture's pixels and resolution; empty when it can't be.
+  QByteArray Finish() {
+    const QByteArray header = compose::BmpHeader(m_picture, kBmpRowsAt);
+    if (header.isEmpty()) return QByteArray();
+    std::memcpy(m_file.data(), header.constData(), std::size_t(kBmpRowsAt));
+    const int h = m_picture.height();
+    const std::size_t used = std::size_t(m_picture.width()) * 3, pad = std::size_t(m_rowBytes) - used;
+    std::vector<char> row(used);
+    char* rows = m_file.data() + kBmpRowsAt;
+    for (int top = 0, bottom = h - 1; top <= bottom; ++top, --bottom) {
+      char* a = rows + qint64(top) * m_rowBytes;
+      char* b = rows + qint64(bottom) * m_rowBytes;
+      // The padding would otherwise carry whatever the memory held before.
+      std::memset(a + used, 0, pad);
+      std::memset(b + used, 0, pad);
+      if (a == b) break;
+      std::memcpy(row.data(), a, used);
+      std::memcpy(a, b, used);
+      std::memcpy(b, row.data(), used);
+    }
+    m_picture = QImage();  // its rows are no longer top-down
+    return std::move(m_file);
+  }
+
+ private:
+  qint64 m_rowBytes;
+  QByteArray m_file;
+  QImage m_picture;  // over m_file's rows, which it does not own
+};
 
 // Whether the program with this process id still runs. A process of
 // another user counts as running: its file is not ours to judge.
@@ -168,18 +239,24 @@ QString GetTempCopyPath() {
 }
 
 void OnEditCopy(CKelvoDoc& doc) {
-  if (!doc.history.current) return;
+  if (!doc.history.current || !doc.history.current->image) return;
   CWaitCursor wait;
   bool made = false, fileWritten = false;
   QByteArray png, bmp;
   const QString path = GetTempCopyPath();
   const bool canEncode = imaging::FindEncoder("image/png").index >= 0;
+  const int width = doc.history.current->image->width, height = doc.history.current->image->height;
   // The picture, its file and every format offered are made on a worker
   // thread while the window stays alive; the clipboard is filled here,
   // afterwards, with the bytes made there.
   RunBusy(QString::fromUtf8("コピーしています…"), [&] {
-    QImage picture = doc.CreateOutputBitmap();
-    if (picture.isNull()) return;
+    // Spares would sit idle beside the new copy: a block kept for the next
+    // save (the BMP is no picture block), the BMP of the copy before this
+    // one (which this one replaces; its PNG stays on offer if this fails).
+    imaging::ReleaseSpareMemory();
+    ComposedBmp composed(width, height);
+    QImage& picture = composed.picture();
+    if (!doc.ComposeOutputInto(picture)) return;
     made = true;
     // The formats carry the document's resolution when it has one.
     if (doc.resolutionX != 0.0f && doc.resolutionY != 0.0f) {
@@ -188,7 +265,7 @@ void OnEditCopy(CKelvoDoc& doc) {
     }
     png = canEncode ? imaging::EncodePng(picture) : QByteArray();
     fileWritten = !png.isEmpty() && ReplaceFile(path, png);
-    bmp = EncodeBmp(picture);
+    bmp = composed.Finish();
   });
   if (!made) return;
 
@@ -198,6 +275,8 @@ void OnEditCopy(CKelvoDoc& doc) {
   // The PNG offered is the file's own bytes.
   mime->Add(QStringLiteral("image/png"), png);
   mime->Add(QStringLiteral("image/bmp"), bmp);
+  if (!png.isEmpty() && !bmp.isEmpty()) mime->AddSpare(QStringLiteral("image/bmp"));
+  png = bmp = QByteArray();  // the clipboard's own from here
   if (fileWritten) {
     const QUrl url = QUrl::fromLocalFile(path);
     mime->Add(QStringLiteral("text/uri-list"), url.toEncoded() + "\r\n");

@@ -110,7 +110,8 @@ TEST(SystemLimits, PictureNeedingMoreThanMemFreeButLessThanMemAvailableOpens) {
     writer.setCompression(1);
     ASSERT_TRUE(writer.write(photo)) << writer.errorString().toStdString();
   }
-  const qint64 need = qint64(photo.width()) * photo.height() * 4 * 7 / 2;  // what the check reserves
+  // What the check reserves.
+  const qint64 need = qint64(double(photo.width()) * photo.height() * 4 * imaging::kEditingMemoryFactor);
   photo = QImage();
   const struct {
     const char* machine;
