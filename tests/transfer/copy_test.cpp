@@ -21,6 +21,7 @@
 
 #include "../view/view_fixture.h"
 #include "framework/CmdUI.h"
+#include "imaging/SystemLimits.h"
 #include "resources/ids.h"
 #include "transfer/Copy.h"
 #include "transfer_support.h"
@@ -160,6 +161,67 @@ TEST_F(Copy, ClipboardHoldsThePngFileBytesA24BitBmpAndFileListsNamingTheFile) {
   EXPECT_EQ(Rgb32(reader.read()), finished);
   EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
   EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(", ").toStdString();
+}
+
+// The BMP's rows, bottom-up, start where its header says; the bytes that
+// pad each row to four are zeros, never whatever the memory held before.
+TEST_F(Copy, BmpRowsArePaddedWithZeros) {
+  program = std::make_unique<Program>(PatternImage(63, 47));  // 189 bytes a row: 3 of padding
+  ASSERT_TRUE(program->ok);
+  program->State().frames = {{Ellipse, -20, -15, 30, 24}};
+  const QImage finished = Rgb32(program->doc->CreateOutputBitmap());
+  ASSERT_TRUE(RunCopy());
+  const QByteArray bmp = Clipboard()->mimeData()->data(QStringLiteral("image/bmp"));
+  ASSERT_GE(bmp.size(), 54);
+  const auto u32 = [&bmp](int at) {
+    return uint32_t(uint8_t(bmp[at])) | uint32_t(uint8_t(bmp[at + 1])) << 8 | uint32_t(uint8_t(bmp[at + 2])) << 16 |
+           uint32_t(uint8_t(bmp[at + 3])) << 24;
+  };
+  const int rowBytes = 192, rows = 47;
+  const uint32_t pixelsAt = u32(10);
+  EXPECT_EQ(u32(2), uint32_t(bmp.size()));
+  ASSERT_EQ(qsizetype(pixelsAt) + rowBytes * rows, bmp.size());
+  EXPECT_EQ(pixelsAt % 4, 0u);
+  for (int r = 0; r < rows; ++r) {
+    const char* row = bmp.constData() + pixelsAt + qsizetype(r) * rowBytes;
+    EXPECT_EQ(QByteArray(row + 189, 3), QByteArray(3, '\0')) << "row " << r;
+    // Bottom-up: the file's first row is the picture's last.
+    const QRgb first = finished.pixel(0, rows - 1 - r);
+    EXPECT_EQ(qRgb(uint8_t(row[2]), uint8_t(row[1]), uint8_t(row[0])), first) << "row " << r;
+  }
+  EXPECT_EQ(Rgb32(QImage::fromData(bmp, "BMP")), finished);
+}
+
+// The BMP only spares a reader the PNG's decoding: when a step finds too
+// little memory, it goes, and the clipboard offers the same PNG, file and
+// file lists as before.
+TEST_F(Copy, TheBmpGoesWhenAStepNeedsItsMemory) {
+  Start();
+  ASSERT_TRUE(RunCopy());
+  const QStringList formats = Clipboard()->mimeData()->formats();
+  ASSERT_TRUE(formats.contains(QStringLiteral("image/bmp")));
+  const QByteArray png = Clipboard()->mimeData()->data(QStringLiteral("image/png"));
+
+  // A machine where the next copy of a style does not fit.
+  TempDir kernel;
+  QDir().mkpath(kernel.file("root/proc"));
+  {
+    QFile meminfo(kernel.file("root/proc/meminfo"));
+    ASSERT_TRUE(meminfo.open(QIODevice::WriteOnly));
+    meminfo.write("MemTotal:       1000000 kB\nMemFree:            4 kB\nMemAvailable:       4 kB\n");
+  }
+  imaging::detail::SetKernelFilesRoot(QFile::encodeName(kernel.file("root")));
+  program->State().hideStyle = kHideMosaic;
+  const QImage mosaic = program->doc->GetHiddenBitmap();
+  imaging::detail::SetKernelFilesRoot({});
+  EXPECT_FALSE(mosaic.isNull());  // the step itself goes on
+
+  QStringList left = formats;
+  left.removeAll(QStringLiteral("image/bmp"));
+  EXPECT_EQ(Clipboard()->mimeData()->formats(), left);
+  EXPECT_TRUE(Clipboard()->mimeData()->data(QStringLiteral("image/bmp")).isEmpty());
+  EXPECT_EQ(Clipboard()->mimeData()->data(QStringLiteral("image/png")), png);
+  EXPECT_EQ(FileBytes(path), png);
 }
 
 TEST_F(Copy, EachCopyReplacesTheFileAndCarriesTheResolution) {
