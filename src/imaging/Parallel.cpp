@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,8 +20,20 @@ void RunParallel(int count, int threads, const std::function<void(int, int)>& ta
   if (count <= 0) return;
   threads = std::clamp(threads, 1, count);
   std::atomic<int> next{0};
+  // A task that fails (above all for want of memory: a band's buffer, a
+  // row's scratch) ends the whole run: the others take no further index,
+  // and the first failure is thrown again here, on the caller's thread,
+  // once every helper has ended. Left in a helper it would end the program.
+  std::mutex failing;
+  std::exception_ptr failure;
   auto work = [&](int worker) {
-    for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i, worker);
+    try {
+      for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i, worker);
+    } catch (...) {
+      next.store(count, std::memory_order_relaxed);
+      std::lock_guard<std::mutex> lock(failing);
+      if (!failure) failure = std::current_exception();
+    }
   };
   std::vector<std::thread> helpers;
   try {
@@ -31,6 +45,7 @@ void RunParallel(int count, int threads, const std::function<void(int, int)>& ta
   }
   work(0);
   for (std::thread& t : helpers) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace imaging

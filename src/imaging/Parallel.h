@@ -15,7 +15,9 @@ int ThreadsFor(long long pixels, int limit = 16);
 // Indexes are handed out one by one, so a core busy with something else
 // holds up no one; `worker` (0 .. threads-1) names the thread, for buffers
 // of its own. A thread that cannot be started leaves its share to the
-// others: the work is done all the same.
+// others: the work is done all the same. A task that throws (std::bad_alloc)
+// stops the rest, and the exception is thrown from here once all threads
+// have ended.
 void RunParallel(int count, int threads, const std::function<void(int index, int worker)>& task);
 
 }  // namespace imaging

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -25,10 +26,13 @@
 #include "document/Compose.h"
 #include "document/KelvoDoc.h"
 #include "framework/BusyWork.h"
+#include "framework/MessageBox.h"
+#include "framework/StringTable.h"
 #include "framework/WaitCursor.h"
 #include "imaging/ImageOps.h"
 #include "imaging/PictureMemory.h"
 #include "imaging/PngEncoder.h"
+#include "resources/ids.h"
 #include "transfer/DataObject.h"
 
 namespace {
@@ -240,7 +244,7 @@ QString GetTempCopyPath() {
 
 void OnEditCopy(CKelvoDoc& doc) {
   if (!doc.history.current || !doc.history.current->image) return;
-  CWaitCursor wait;
+  std::optional<CWaitCursor> wait(std::in_place);
   bool made = false, fileWritten = false;
   QByteArray png, bmp;
   const QString path = GetTempCopyPath();
@@ -267,7 +271,13 @@ void OnEditCopy(CKelvoDoc& doc) {
     fileWritten = !png.isEmpty() && ReplaceFile(path, png);
     bmp = composed.Finish();
   });
-  if (!made) return;
+  if (!made) {
+    // With a picture, only memory can be missing (for the hidden copy the
+    // finished picture is drawn from): said, as a step that ran out of it is.
+    wait.reset();
+    AfxMessageBox(AfxLoadString(ids::IDS_OUT_OF_MEMORY), MB_OK);
+    return;
+  }
 
   QClipboard* clipboard = Clipboard();
   if (!clipboard) return;

@@ -21,7 +21,8 @@ QString GetTempCopyPath();
 // clipboard as PNG and 24-bit BMP data (the PNG the file's bytes) and, when
 // its PNG file could be written, as file lists naming that file. A failed
 // file write leaves the picture data alone on the clipboard; nothing is
-// reported.
+// reported. Without the memory to make the picture the user is told (the
+// string table's out-of-memory text) and the clipboard is left alone.
 void OnEditCopy(CKelvoDoc& doc);
 
 // Deletes this program's copied picture's file, and those of programs no

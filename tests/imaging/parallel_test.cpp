@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <vector>
 
 #include "imaging/Parallel.h"
@@ -24,6 +25,24 @@ TEST(RunParallel, EveryIndexOnceOnItsWorkersOnly) {
     });
     for (int i = 0; i < c.count; ++i) EXPECT_EQ(done[std::size_t(i)].load(), 1) << "index " << i;
     EXPECT_LT(highestWorker.load(), c.maxWorkers);
+  }
+}
+
+// A task that runs out of memory, on a helper thread or on the caller's,
+// ends the run with that failure on the caller's thread (in a helper it
+// would end the program).
+TEST(RunParallel, AFailedTaskIsThrownOnTheCallersThread) {
+  for (const int failing : {0, 5, 39}) {
+    SCOPED_TRACE(testing::Message() << "task " << failing << " fails");
+    bool thrown = false;
+    try {
+      imaging::RunParallel(40, 4, [&](int index, int) {
+        if (index == failing) throw std::bad_alloc();
+      });
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    EXPECT_TRUE(thrown);
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include "../view/view_fixture.h"
 #include "framework/CmdUI.h"
+#include "framework/StringTable.h"
 #include "imaging/SystemLimits.h"
 #include "resources/ids.h"
 #include "transfer/Copy.h"
@@ -477,7 +478,9 @@ TEST_F(Copy, WithoutMemoryForTheBlurNothingLeavesAsIfBlurred) {
     EXPECT_FALSE(QFile::exists(dir.file("out.png")));
 
     SetClipboard([](QMimeData& data) { data.setText(QStringLiteral("before")); });
-    OnEditCopy(doc);
+    // The copy is refused as a step without its memory is.
+    const auto copyLog = testing_support::RunWithDialogs([&] { OnEditCopy(doc); }, {"OK"});
+    EXPECT_EQ(copyLog.messages, QStringList{AfxLoadString(IDS_OUT_OF_MEMORY)});
     EXPECT_EQ(Clipboard()->text(), QStringLiteral("before"));
     EXPECT_FALSE(Clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")));
   }
