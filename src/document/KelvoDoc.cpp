@@ -250,8 +250,7 @@ void CKelvoDoc::DropOtherStylesCopy() {
   const qint64 need = qint64(history.current->image->width) * history.current->image->height * 4 * 2;
   const qint64 free = imaging::AvailableMemory();
   if (free > 0 && free < need) {
-    m_hiddenSpare = QImage();
-    m_spareKey = HiddenKey{};
+    DropSpareCopy();
     imaging::ReleaseSpareMemory();
   }
 }
@@ -582,8 +581,14 @@ void CKelvoDoc::SetFrameClip(QPainter& painter, int part) {
   compose::ClipToFrames(painter, m_otherOutline, m_lastOutline, history.current->blurInside != 0, part);
 }
 
+void CKelvoDoc::DropSpareCopy() {
+  m_hiddenSpare = QImage();
+  m_spareKey = HiddenKey{};
+}
+
 QImage CKelvoDoc::CreateOutputBitmap() {
   if (!history.current || !history.current->image) return QImage();
+  DropSpareCopy();
   UpdateFrameOutlines();
   return compose::OutputBitmap(history.current->image->bitmap, m_otherOutline, m_lastOutline,
                                history.current->blurInside != 0, history.current->hideStyle,
@@ -592,6 +597,7 @@ QImage CKelvoDoc::CreateOutputBitmap() {
 
 bool CKelvoDoc::ComposeOutputInto(QImage& out) {
   if (!history.current || !history.current->image) return false;
+  DropSpareCopy();
   UpdateFrameOutlines();
   return compose::OutputInto(history.current->image->bitmap, m_otherOutline, m_lastOutline,
                              history.current->blurInside != 0, history.current->hideStyle, history.current->fillColor,

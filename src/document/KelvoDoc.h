@@ -170,6 +170,9 @@ class CKelvoDoc : public CDocument {
   QRect m_hiddenFilled;  // where hiddenCache differs from the picture (fill from the surroundings)
   // The copy shown before hiddenCache, kept as memory for the next step.
   QImage m_hiddenSpare;
+  // Lets it go: before an output picture is made (a save, a copy), which
+  // needs the room more than the next fill needs the head start.
+  void DropSpareCopy();
   HiddenKey m_spareKey;
   QRect m_spareFilled;
   // Remakes the frames' outlines when the frames have changed.
