@@ -267,6 +267,9 @@ void CKelvoDoc::MakeBlurredBitmap() {
 
 void CKelvoDoc::StartBlurredBitmap() {
   if (!history.current || !history.current->image || BlurredBitmapReady()) return;
+  // Not again in the background for the state it failed for: a paint then
+  // makes what it needs itself, and Save and Copy try at once.
+  if (m_blurFailed == std::pair{history.current->image->bitmap.cacheKey(), history.current->blurLevel}) return;
   if (m_background) {
     if (!m_background->done) return;  // its end starts the next one
     CollectBackgroundBlur();
@@ -319,11 +322,20 @@ void CKelvoDoc::OnBackgroundBlurDone() {
     return;
   }
   if (m_background && !m_background->done) return;  // a later one calls back in turn
+  // A copy of the current state that could not be made (no memory for it)
+  // is not tried again and again: the user is told, once.
+  const bool failed = m_background && m_background->result.isNull() && history.current &&
+                      m_background->picture == history.current->image &&
+                      m_background->level == history.current->blurLevel;
   // The copy may have been collected already by whatever needed it; the
   // views are told all the same, as they may show their own blur still.
   CollectBackgroundBlur();
   if (BlurredBitmapReady())
     UpdateAllViews(nullptr, 0);
+  else if (failed) {
+    m_blurFailed = {history.current->image->bitmap.cacheKey(), history.current->blurLevel};
+    AfxMessageBox(LoadString(ids::IDS_OUT_OF_MEMORY), MB_OK);
+  }
   else if (BlurShows())
     StartBlurredBitmap();
 }
@@ -432,6 +444,7 @@ void CKelvoDoc::StartHiddenBitmap() {
   if (!history.current || !history.current->image || HiddenBitmapReady()) return;
   const int32_t style = history.current->hideStyle;
   if (style != kHideMosaic && style != kHideSurroundings) return;
+  if (m_hideFailedKey == CurrentHiddenKey()) return;  // as for the blur
   if (m_backgroundHide) {
     if (!m_backgroundHide->done) return;  // its end starts the next one
     CollectBackgroundHide();
@@ -507,10 +520,20 @@ void CKelvoDoc::OnBackgroundHideDone() {
     return;
   }
   if (m_backgroundHide && !m_backgroundHide->done) return;  // a later one calls back in turn
+  // As for the blur: a copy of the current state that could not be made is
+  // told once, not tried again and again.
+  const bool failed = m_backgroundHide && !m_backgroundHide->made && history.current &&
+                      m_backgroundHide->picture == history.current->image &&
+                      m_backgroundHide->key == CurrentHiddenKey();
   const qint64 shown = hiddenCache.cacheKey();
   CollectBackgroundHide();
   // The latest state wins: when it changed while the copy was made, its
   // own copy is started now, and the views show the one just made meanwhile.
+  if (failed) {
+    m_hideFailedKey = CurrentHiddenKey();
+    AfxMessageBox(LoadString(ids::IDS_OUT_OF_MEMORY), MB_OK);
+    return;
+  }
   if (!HiddenBitmapReady() && BlurShows()) StartHiddenBitmap();
   if (hiddenCache.cacheKey() != shown || HiddenBitmapReady()) UpdateAllViews(nullptr, 0);
 }

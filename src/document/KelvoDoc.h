@@ -3,6 +3,7 @@
 #include <QPainterPath>
 #include <vector>
 #include <memory>
+#include <utility>
 
 #include "document/UndoHistory.h"
 #include "framework/Document.h"
@@ -163,6 +164,10 @@ class CKelvoDoc : public CDocument {
   // member: it runs on any thread. False, `target` null, without memory.
   static bool HideInto(const QImage& source, const HiddenKey& key, QImage& target, QRect& filled);
   HiddenKey m_hiddenKey;
+  // The states whose copy could not be made in the background for want of
+  // memory (picture and level; the hidden key): told once, not retried there.
+  std::pair<qint64, int> m_blurFailed{0, -1};
+  HiddenKey m_hideFailedKey;
   // Where hiddenCache hides anything (PreviousHiddenBitmap), made when first
   // asked for after the copy changed.
   mutable QPainterPath m_hiddenArea;

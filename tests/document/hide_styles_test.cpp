@@ -12,7 +12,13 @@
 #include <functional>
 #include <random>
 
+#include <QApplication>
+#include <QMessageBox>
+
 #include "document/KelvoDoc.h"
+#include "framework/StringTable.h"
+#include "imaging/PictureMemory.h"
+#include "resources/ids.h"
 #include "imaging/Blur.h"
 #include "test_support.h"
 
@@ -216,4 +222,52 @@ TEST_F(HideStyles, ACopyOfOneStyleAtATime) {
     EXPECT_TRUE(doc.PreviousHiddenBitmap(&area).isNull()) << "the other style's copy kept beside the blurred one";
     doc.history.current->hideStyle = kHideBlur;
   }
+}
+
+// A copy made in the background that finds no memory for itself is told
+// once, not started again and again for the same state; another state's
+// copy is made as usual.
+TEST_F(HideStyles, ABackgroundCopyWithoutMemoryIsToldOnceAndNotRetried) {
+  const QImage picture = Noise(1600, 1300, 7);
+  Use(picture, {"inside", 1, {{Rectangle, -300, -200, 400, 300}}}, kHideMosaic, 6, 0);
+  ASSERT_TRUE(doc.HiddenBitmapInBackground());
+  const auto waitFor = [](const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+  };
+  // Notes each message box as it shows.
+  struct ShownBoxes : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched)) ++count;
+      return false;
+    }
+  } shown;
+  qApp->installEventFilter(&shown);
+  const auto log = RunWithDialogs([&] {
+    imaging::FailNextPictureBlockForTesting();  // the copy's own block, taken on its thread
+    doc.StartHiddenBitmap();
+    // Until the failure has been told and its message answered.
+    waitFor([&] { return shown.count == 1 && QApplication::activeModalWidget() == nullptr; });
+  }, {"OK"});
+  EXPECT_EQ(log.messages, QStringList{AfxLoadString(ids::IDS_OUT_OF_MEMORY)});
+  EXPECT_FALSE(doc.HiddenBitmapReady());
+
+  // Asked again for the same state (as every paint does): nothing started.
+  const auto again = RunWithDialogs([&] {
+    doc.StartHiddenBitmap();
+    QCoreApplication::processEvents();
+  });
+  EXPECT_TRUE(again.messages.isEmpty());
+  EXPECT_EQ(doc.hiddenCount, 1);
+
+  // Another level is another state, made as usual.
+  doc.history.current->blurLevel = 7;
+  doc.StartHiddenBitmap();
+  EXPECT_TRUE(waitFor([&] { return doc.HiddenBitmapReady(); }));
+  EXPECT_EQ(doc.hiddenCount, 2);
+  EXPECT_EQ(shown.count, 1);
+  qApp->removeEventFilter(&shown);
 }
