@@ -7,6 +7,9 @@
 # multiple of the picture's size at 32 bits a pixel, per picture size.
 #   bench/peak_memory.sh build-rel/velmora build-rel/tests/velmora_imgtool [MEGAPIXELS...]
 # (default 24 and 100 megapixels, 3:2 and 1:1). Needs Xvfb, xdotool and bc.
+# With PEAK_RUN=surroundings the run is another: a frame, the fill from the
+# surroundings, two more frames drawn (each made anew over the copy shown),
+# save as PNG, Copy.
 # A 100-megapixel picture's steps take a while on a busy machine.
 E2E_LIMIT=${E2E_LIMIT:-300}
 . "$(dirname "$0")/../tests/e2e/lib.sh"
@@ -69,6 +72,30 @@ save_as() {  # save_as NAME: Save As to $E2E_TMP/NAME, until the title shows it
     "$(($(stat -c %s "$E2E_TMP/$1") / 1024)) kB" >&2
 }
 
+drag_frame() {  # drag_frame X0 Y0 X1 Y1: a new frame, drawn with the mouse
+  x mousemove "$1" "$2"
+  x mousedown 1
+  x mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
+  x mousemove "$3" "$4"
+  x mouseup 1
+}
+
+surroundings_run() {  # after the first frame: the fill from the surroundings, two frames more, save, Copy
+  focus "$win"
+  open_menu alt+e
+  x key s
+  step "style s"
+  drag_frame $((cx - 300)) $((cy - 200)) $((cx - 200)) $((cy - 120))
+  step "second frame"
+  drag_frame $((cx + 150)) $((cy + 100)) $((cx + 250)) $((cy + 180))
+  step "third frame"
+  save_as "${name%.*}-out.png"
+  step "saved PNG"
+  focus "$win"
+  x key ctrl+c
+  step "copied"
+}
+
 edit_session() {  # edit_session [photo]: prints the program's peak in KiB
   start_app "$@"
   if [ $# -eq 0 ]; then
@@ -89,6 +116,12 @@ edit_session() {  # edit_session [photo]: prints the program's peak in KiB
     x mouseup 1
     wait_window "$name * - Velmora" >/dev/null
     step "frame drawn"
+    if [ "${PEAK_RUN:-}" = surroundings ]; then
+      surroundings_run
+      app_peak_kib
+      exit_by_menu "$win"
+      return
+    fi
     open_menu alt+e
     # From the bottom: 塗りつぶしの色, the four styles, then 枠の外をぼかす.
     x key Up Up Up Up Up Up Return

@@ -48,14 +48,17 @@ qint64 DecodeByteLimit();
 constexpr qint64 kMaxPicturePixels = qint64(250) * 1000 * 1000;
 // What editing a picture holds at its peak, as a multiple of the picture's
 // size at 4 bytes a pixel: the picture (1), the hidden copy of the style
-// in use (1; one style's copy is held at a time), the finished 24-bit
-// picture of a save or a copy (0.75, which is also the clipboard's BMP),
-// and 0.75 for the rest: the encoded file of a save and the clipboard's
-// PNG, the screen's halvings and buffers, a step's working memory.
-// bench/peak_memory.sh measures a full editing run (a frame, the outside
-// blurred, three levels, the four styles, PNG and JPEG saves, Copy) at
-// 3.40 times above an empty window on 24 megapixels and 3.05 times on 100.
-constexpr double kEditingMemoryFactor = 3.5;
+// in use (1; one style's copy is held at a time, and the fill from the
+// surroundings holds a second one while it makes the next over the copy
+// shown), the finished 24-bit picture of a save or a copy (0.75, which is
+// also the clipboard's BMP), and the rest: the encoded file of a save and
+// the clipboard's PNG, the screen's halvings and buffers, a step's working
+// memory. bench/peak_memory.sh measures a full editing run (a frame, the
+// outside blurred, three levels, the four styles, PNG and JPEG saves, Copy)
+// at 3.40 times above an empty window on 24 megapixels and 3.05 times on
+// 100; frames drawn under the fill from the surroundings, then a save and
+// a copy, at 3.64 and 3.40 times.
+constexpr double kEditingMemoryFactor = 3.7;
 // Whether a picture of `size` may be decoded when `availableBytes` of memory
 // are free: at most kMaxPicturePixels, and what editing it holds
 // (kEditingMemoryFactor) must fit in what is free.
