@@ -10,8 +10,10 @@
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
+#include <new>
 
 #include "framework/BusyWork.h"
+#include "framework/GuardedApplication.h"
 
 void CCmdUI::Enable(bool on) {
   if (m_action) m_action->setEnabled(on);
@@ -37,7 +39,7 @@ QAction* CCommandManager::AddCommand(int id, QAction* action) {
     Entry& entry = m_commands[id];
     if (entry.handler && MayRun(id)) {
       if (m_beforeAny) m_beforeAny(id);
-      entry.handler();
+      RunHandler(entry.handler);
     } else if (entry.handler) {
       DeferIfBusy(id);
     }
@@ -72,9 +74,17 @@ bool CCommandManager::Execute(int id) {
     return false;
   }
   if (m_beforeAny) m_beforeAny(id);
-  it->second.handler();
+  RunHandler(it->second.handler);
   ScheduleUpdate();
   return true;
+}
+
+void CCommandManager::RunHandler(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::bad_alloc&) {
+    if (!CGuardedApplication::TellOutOfMemory()) throw;
+  }
 }
 
 bool CCommandManager::MayRun(int id) const { return !IsBusy() && (!m_gate || m_gate(id)); }

@@ -94,6 +94,10 @@ class CCommandManager : public QObject {
   std::vector<QPointer<QWidget>> m_keyControls;
   std::function<bool(int)> m_gate;
   std::function<void(int)> m_beforeAny;
+  // Runs a command's handler. A handler that runs out of memory ends there:
+  // the user is told (CGuardedApplication), before the failure would travel
+  // up through Qt's own frames, whose clean-up an exception skips.
+  static void RunHandler(const std::function<void()>& handler);
   // Remembers a refused command that waits for the busy step; true when it does.
   bool DeferIfBusy(int id);
   void RunDeferred();

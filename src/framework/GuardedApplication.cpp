@@ -12,16 +12,23 @@ bool CGuardedApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::bad_alloc&) {
-    // The message box takes a little memory too; a second failure while it
-    // shows is not told again.
-    if (!m_telling) {
-      m_telling = true;
-      try {
-        AfxMessageBox(AfxLoadString(m_outOfMemoryText), MB_OK);
-      } catch (const std::bad_alloc&) {
-      }
-      m_telling = false;
-    }
+    TellOutOfMemory();
     return false;
   }
+}
+
+bool CGuardedApplication::TellOutOfMemory() {
+  auto* app = dynamic_cast<CGuardedApplication*>(QCoreApplication::instance());
+  if (!app) return false;
+  // The message box takes a little memory too; a second failure while it
+  // shows is not told again.
+  if (!app->m_telling) {
+    app->m_telling = true;
+    try {
+      AfxMessageBox(AfxLoadString(app->m_outOfMemoryText), MB_OK);
+    } catch (const std::bad_alloc&) {
+    }
+    app->m_telling = false;
+  }
+  return true;
 }

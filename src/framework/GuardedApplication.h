@@ -12,6 +12,10 @@ class CGuardedApplication : public QApplication {
  public:
   CGuardedApplication(int& argc, char** argv, int outOfMemoryText);
   bool notify(QObject* receiver, QEvent* event) override;
+  // Tells the user that a step ran out of memory (not again while that
+  // message shows); for code that catches the failure itself, nearer to
+  // where it happened. False when the application object is no guarded one.
+  static bool TellOutOfMemory();
 
  private:
   int m_outOfMemoryText;

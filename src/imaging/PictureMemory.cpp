@@ -11,6 +11,10 @@
 #include <mutex>
 #include <vector>
 
+#ifdef VELMORA_TEST_HOOKS
+#include <QFileInfo>
+#endif
+
 #if defined(_WIN32)
 #include <malloc.h>
 #else
@@ -138,6 +142,13 @@ SpareHolders& Spares() {
 
 #ifdef VELMORA_TEST_HOOKS
 std::atomic<bool> g_failNextBlock{false};
+
+// The end-to-end tests' gate: while the file VELMORA_TEST_NO_MEMORY_GATE
+// names exists, every picture block fails as memory running out does.
+bool NoMemoryGateExists() {
+  static const QString gate = qEnvironmentVariable("VELMORA_TEST_NO_MEMORY_GATE");
+  return !gate.isEmpty() && QFileInfo::exists(gate);
+}
 #endif
 
 }  // namespace
@@ -175,7 +186,7 @@ void FailNextPictureBlockForTesting() { g_failNextBlock = true; }
 void* AllocatePictureBlock(std::size_t bytes) {
   if (bytes == 0) return nullptr;
 #ifdef VELMORA_TEST_HOOKS
-  if (g_failNextBlock.exchange(false)) throw std::bad_alloc();
+  if (g_failNextBlock.exchange(false) || NoMemoryGateExists()) throw std::bad_alloc();
 #endif
   return Pool().Take(RoundToHugePages(bytes));
 }

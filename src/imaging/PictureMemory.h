@@ -51,7 +51,9 @@ void MakeRoomFor(qint64 bytes);
 
 #ifdef VELMORA_TEST_HOOKS
 // Test builds only: the next picture block asked for throws std::bad_alloc,
-// as running out of memory in the middle of a step does.
+// as running out of memory in the middle of a step does. The built program
+// also fails every block while the file named by VELMORA_TEST_NO_MEMORY_GATE
+// exists.
 void FailNextPictureBlockForTesting();
 #endif
 

@@ -2,10 +2,11 @@
 // program: the user is told, the document and its history stay as they
 // were, and the program goes on. The steps here are started by their keys
 // in the whole program, so the failure travels the way a real one does:
-// out of the worker, through the command, up to the application object.
+// out of the worker, up through the command, which has the application
+// object tell it.
 //
 // This folder's program runs under the program's own application object,
-// which holds that guard; so it has a main() of its own.
+// which tells it; so it has a main() of its own.
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
