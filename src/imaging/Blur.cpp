@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -78,7 +79,7 @@ constexpr int kWaves = 3;  // cosine terms next to the box term
 constexpr int kMaxPeriod = 2 * (kMaxRadius + 1);
 constexpr float kPackScale = 4.0f;   // quarter levels between the passes
 constexpr int32_t kPackMax = 1023;  // 10 bits
-constexpr int kPrefetchRows = 8;
+constexpr int kPrefetchRows = 24;
 constexpr int kPrefetchPixels = 128;
 
 struct Kernel {
@@ -103,6 +104,9 @@ struct Kernel {
   // table per pass.
   float rowOut[kMaxPeriod][2 * kWaves];
   float colOut[kMaxPeriod][2 * kWaves];
+  // The same three tables with every factor broadcast into a vector, for
+  // the instruction sets that would otherwise broadcast each one per use.
+  const void* splat = nullptr;
 };
 
 std::vector<double> TruncatedGaussian(int radius) {
@@ -168,7 +172,9 @@ void MakeKernel(int radius, Kernel& k) {
     return;
   }
   constexpr int kTerms = kWaves + 1;
-  const double t = M_PI / (radius + 1);
+  // The cosines' period is the window: a sample leaving it has the phase of
+  // the one entering, so the sums move by their difference alone.
+  const double t = 2 * M_PI / (2 * radius + 1);
   // Least squares over the window with the sum pinned to 1 (Lagrange).
   double a[kTerms + 1][kTerms + 1] = {};
   double b[kTerms + 1] = {};
@@ -185,7 +191,7 @@ void MakeKernel(int radius, Kernel& k) {
   b[kTerms] = 1;
   Solve(a, b);
 
-  k.period = 2 * (radius + 1);
+  k.period = 2 * radius + 1;
   k.rowBox = float(b[0] * kPackScale);
   k.colBox = float(b[0] / kPackScale);
   for (int q = 0; q <= k.period; ++q) {
@@ -274,19 +280,28 @@ class Workspace {
 // independent and every lane does the same operations in the same order, so
 // every width gives the same bytes.
 
+// Columns per task of the column pass: one cache line of pixels.
+constexpr int kColumnPixels = 16;
+
 namespace lanes4 {
 constexpr int kLanes = 4;
+constexpr int kHeld = 1;
+constexpr bool kSplatTables = true;
 #include "imaging/BlurSliding.inc"
 }  // namespace lanes4
 
 #if VELMORA_BLUR_WIDE
 namespace lanes8 {
 constexpr int kLanes = 8;
+constexpr int kHeld = 1;
+constexpr bool kSplatTables = true;
 #include "imaging/BlurSliding.inc"
 }  // namespace lanes8
 
 namespace lanes16 {
 constexpr int kLanes = 16;
+constexpr int kHeld = 3;
+constexpr bool kSplatTables = false;
 #include "imaging/BlurSliding.inc"
 }  // namespace lanes16
 #endif
@@ -620,8 +635,24 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
   // transposed line, a column strip's ring; 64 bytes to a vector at most).
   const std::size_t stripeSamples = 4 * std::size_t(std::min(width, 2 * kStripePixels)) + 64;
   const std::size_t fixedBytes = 2 * (stripeSamples * (2 * std::size_t(radius) + 3) + 8 * std::size_t(radius) + 128);
-  const std::size_t slidingBytes = 64 * (std::size_t(std::max(width, height)) + 2 * std::size_t(radius) + 16);
+  const std::size_t slidingBytes = 64 * (2 * std::size_t(std::max(width, height)) + 2 * std::size_t(radius) + 32);
   std::vector<Workspace> workspaces(static_cast<std::size_t>(threads));
+  Workspace splatTables;
+  if (!kernel->fixed) {
+    const std::size_t factors = 3 * std::size_t(kernel->period) * 2 * kWaves;
+    if (isa == BlurIsa::kSse2) {
+      lanes4::VF* tables = splatTables.Get<lanes4::VF>(factors);
+      lanes4::SplatTables(*kernel, tables);
+      kernel->splat = tables;
+    }
+#if VELMORA_BLUR_WIDE
+    if (isa == BlurIsa::kAvx2) {
+      lanes8::VF* tables = splatTables.Get<lanes8::VF>(factors);
+      lanes8::SplatTables(*kernel, tables);
+      kernel->splat = tables;
+    }
+#endif
+  }
   for (Workspace& w : workspaces) w.Get<uint8_t>(kernel->fixed ? fixedBytes : slidingBytes);
   if (kernel->fixed) {
     // Stripes of about kStripePixels, all of one width but the last, in
@@ -649,7 +680,8 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
   // In place, every source row is copied aside before its destination row is
   // written, so the passes may share the buffer.
   RunParallel((height + lanes - 1) / lanes, threads, [&](int t, int w) { rowTask(job, t, workspaces[w]); });
-  RunParallel((width + lanes - 1) / lanes, threads, [&](int t, int w) { columnTask(job, t, workspaces[w]); });
+  RunParallel((width + kColumnPixels - 1) / kColumnPixels, threads,
+              [&](int t, int w) { columnTask(job, t, workspaces[w]); });
 }
 
 }  // namespace detail
