@@ -270,6 +270,32 @@ class Workspace {
 #define VELMORA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma"), flatten))
 #endif
 
+// The float maximum and minimum of each width: the compiler does not make
+// these instructions of the generic `a > b ? a : b`, which is exactly what
+// they do.
+using F4 = float __attribute__((vector_size(16)));
+#if defined(__x86_64__) || defined(__i386__)
+inline F4 Max(F4 a, F4 b) { return F4(_mm_max_ps(__m128(a), __m128(b))); }
+inline F4 Min(F4 a, F4 b) { return F4(_mm_min_ps(__m128(a), __m128(b))); }
+#else
+inline F4 Max(F4 a, F4 b) { return a > b ? a : b; }
+inline F4 Min(F4 a, F4 b) { return a < b ? a : b; }
+#endif
+#if VELMORA_BLUR_WIDE
+using F8 = float __attribute__((vector_size(32)));
+using F16 = float __attribute__((vector_size(64)));
+__attribute__((target("avx"))) inline F8 Max(F8 a, F8 b) { return F8(_mm256_max_ps(__m256(a), __m256(b))); }
+__attribute__((target("avx"))) inline F8 Min(F8 a, F8 b) { return F8(_mm256_min_ps(__m256(a), __m256(b))); }
+// (The builtins, as the intrinsics' undefined merge source draws a false
+// warning from GCC.)
+__attribute__((target("avx512f"))) inline F16 Max(F16 a, F16 b) {
+  return __builtin_ia32_maxps512_mask(a, b, a, 0xFFFF, _MM_FROUND_CUR_DIRECTION);
+}
+__attribute__((target("avx512f"))) inline F16 Min(F16 a, F16 b) {
+  return __builtin_ia32_minps512_mask(a, b, a, 0xFFFF, _MM_FROUND_CUR_DIRECTION);
+}
+#endif
+
 // ---- Sliding sums, in each instruction set's vector width -------------------
 //
 // The kernels are written once with the compiler's generic vector types and
