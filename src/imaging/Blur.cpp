@@ -31,35 +31,34 @@
 //
 // All arithmetic is in floats, as many lanes at a time as the instruction
 // set's registers hold (16 for AVX-512, 8 for AVX2, 4 for SSE2), one vector
-// per colour channel, so no lane is spent on the fourth byte. In the column
-// pass the lanes are neighbouring pixels of a row, read straight from the
-// picture; a strip of that many columns walks down the picture with its
-// running sums in registers (on AVX-512; the narrower sets have too few
-// registers for all 21 and keep some in the cache), keeping the rows that
-// are still in its window (but already overwritten) in a small ring. In the
-// row pass the lanes are one pixel of each of as many rows: the rows are
-// transposed in square blocks into a padded line that the running sums walk
-// along, and transposed back. Every lane does the same operations in the
-// same order (and no multiply-add is fused), so every set gives the same
-// bytes.
+// per colour channel, so no lane is spent on the fourth byte. In the row
+// pass the lanes are one pixel of each of as many rows, transposed in square
+// blocks into a padded line; in the column pass they are neighbouring pixels
+// of a row, a cache line's width of columns gathered into padded lines.
+// The running sums walk along each line into a second one, which is then
+// written back. Seven sums a channel: AVX-512's 32 registers hold all three
+// channels' 21 at once, AVX2's and SSE2's 16 one channel's, so those walk
+// each line three times, which still costs far less than keeping sums in
+// memory. Every lane does the same operations in the same order (and no
+// multiply-add is fused), so every set gives the same bytes.
 //
 // Small radii take the plain weighted sum of the 2r+1 neighbours in 16-bit
 // integers, in one walk down the picture. Beyond them, so that the work per
 // pixel does not grow with the radius, the truncated kernel is written over
 // its window k = -r..r as
-//     w(k) ~ a0 + a1 cos(t k) + a2 cos(2 t k) + a3 cos(3 t k),  t = pi / (r+1)
+//     w(k) ~ a0 + a1 cos(t k) + a2 cos(2 t k) + a3 cos(3 t k),  t = 2 pi / (2r+1)
 // (least squares, constrained to sum 1 so flat areas stay exactly flat; the
 // fitted kernel is within a few hundredths of a level of the true one on a
-// step or a lone pixel). Each term is a sliding sum over the window: the box
-// sum for a0 and, for each cosine, the complex sum of f(j) e^{i m t j}.
-// Moving the window by one pixel adds one sample and drops one. The phase of
-// sample j only depends on j mod 2(r+1), and the sample leaving the window
-// sits exactly 2(r+1) - 1 places behind the one entering, so adding and
-// dropping use the same table entries and the sums do not drift along long
+// step or a lone pixel, and has no negative weight). Each term is a sliding
+// sum over the window: the box sum for a0 and, for each cosine, the complex
+// sum of f(j) e^{i m t j}. The cosines' period is the window itself, so the
+// sample entering and the one leaving have the same phase: moving the window
+// by one pixel adds their difference, two products a term, with the phase
+// taken from a table by j mod (2r+1), so the sums do not drift along long
 // lines.
 //
-// Both passes are split over the cores in blocks of one vector's rows or
-// columns (the small radii's walk, in stripes of columns).
+// Both passes are split over the cores in blocks of one vector's rows or a
+// cache line's columns (the small radii's walk, in stripes of columns).
 
 namespace imaging {
 namespace {
@@ -67,16 +66,15 @@ namespace {
 constexpr int kMaxRadius = 255;
 // Up to this radius the plain weighted sum in fixed point is taken. Its cost
 // grows with the radius, that of the sliding sums does not, but the sliding
-// sums need 21 running sums per vector, which only AVX-512's 32 registers
-// hold: on AVX2 and SSE2 they cost two and four times as much. The radius
+// sums cost far more per pixel on AVX2 and SSE2 than on AVX-512. The radius
 // where the roads part must be the same on every path (they round
 // differently), so it is where the narrower paths still gain and AVX-512
-// loses little (24-megapixel pictures, two busy cores: AVX2 52 ms at
-// radius 8 against 90-100 for the sliding sums, SSE2 89 against 220;
-// AVX-512 about 45 against 35-50).
+// loses little (24-megapixel pictures, two busy cores: AVX2 about 36-43 ms
+// at radius 8 against 50-55 for the sliding sums, SSE2 75 against 120-135;
+// AVX-512 about 29-45 against 30).
 constexpr int kFixedMaxRadius = 8;
 constexpr int kWaves = 3;  // cosine terms next to the box term
-constexpr int kMaxPeriod = 2 * (kMaxRadius + 1);
+constexpr int kMaxPeriod = 2 * kMaxRadius + 1;
 constexpr float kPackScale = 4.0f;   // quarter levels between the passes
 constexpr int32_t kPackMax = 1023;  // 10 bits
 constexpr int kPrefetchRows = 24;
@@ -91,16 +89,15 @@ struct Kernel {
   uint16_t fixedWeights[kFixedMaxRadius + 1] = {};
   uint16_t rowBias = 0, columnBias = 0;
   // Sliding sums.
-  int period = 0;  // 2 (radius + 1)
+  int period = 0;  // 2 radius + 1
   float rowBox = 0, colBox = 0;
   // The phases of every term step together: term m turns by m+1 steps of
-  // pi / (r+1) per sample. So one count q of samples (mod the period) picks
-  // every factor, from rows laid out for it: the factors of one step sit
-  // side by side, and the walk needs one index, not one per term.
-  // wave[q]: e^{i (m+1) pi q / (r+1)} as cos, sin for each term m; row
-  // `period` repeats row 0, so the sample leaving (at q + 1) needs no wrap.
-  float wave[kMaxPeriod + 1][2 * kWaves];
-  // Output weights a_m e^{i (m+1) pi q / (r+1)} (cos, sin per term), one
+  // 2 pi / period per sample. So one count q of samples (mod the period)
+  // picks every factor, from rows laid out for it: the factors of one step
+  // sit side by side, and the walk needs one index, not one per term.
+  // wave[q]: e^{i (m+1) 2 pi q / period} as cos, sin for each term m.
+  float wave[kMaxPeriod][2 * kWaves];
+  // Output weights a_m e^{i (m+1) 2 pi q / period} (cos, sin per term), one
   // table per pass.
   float rowOut[kMaxPeriod][2 * kWaves];
   float colOut[kMaxPeriod][2 * kWaves];
@@ -194,15 +191,14 @@ void MakeKernel(int radius, Kernel& k) {
   k.period = 2 * radius + 1;
   k.rowBox = float(b[0] * kPackScale);
   k.colBox = float(b[0] / kPackScale);
-  for (int q = 0; q <= k.period; ++q) {
+  for (int q = 0; q < k.period; ++q) {
     for (int m = 0; m < kWaves; ++m) {
       // The phase as a whole number of steps, reduced, so that every angle
       // is taken in 0..2pi as in a table per term.
-      const int p = (m + 1) * (q % k.period) % k.period;
+      const int p = (m + 1) * q % k.period;
       const double c = std::cos(t * p), s = std::sin(t * p);
       k.wave[q][2 * m] = float(c);
       k.wave[q][2 * m + 1] = float(s);
-      if (q == k.period) continue;
       const double am = b[m + 1];
       k.rowOut[q][2 * m] = float(am * c * kPackScale);
       k.rowOut[q][2 * m + 1] = float(am * s * kPackScale);
@@ -400,9 +396,7 @@ __attribute__((target("avx512f,avx512bw"))) inline OnAvx512::W MulHigh(OnAvx512,
 // store would first read every line it writes.
 inline void StreamOut(OnSse2, uint8_t* p, OnSse2::B v) {
 #if defined(__x86_64__)
-  long long bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  _mm_stream_si64(reinterpret_cast<long long*>(p), bits);
+  _mm_stream_si64(reinterpret_cast<long long*>(p), __builtin_bit_cast(long long, v));
 #else
   std::memcpy(p, &v, sizeof v);
 #endif
