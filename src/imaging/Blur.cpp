@@ -501,12 +501,14 @@ inline void FixedStripe(const Job& job, int task, Workspace& ws) {
   // their windows cover.
   const auto emit = [&](uint8_t* out, int i, VW sum) {
     const VB b = __builtin_convertvector((sum + columnBias) >> 8, VB) | opaque;
-    if (i >= whole)
-      std::memcpy(out + i, &b, std::size_t(samples - i));
-    else if (reinterpret_cast<std::uintptr_t>(out) % sizeof(VB) == 0)
+    if (i < whole && reinterpret_cast<std::uintptr_t>(out) % sizeof(VB) == 0) {
       StreamOut(Isa{}, out + i, b);
-    else
-      std::memcpy(out + i, &b, sizeof b);
+      return;
+    }
+    // A copy of its own, so that the streamed bytes need not go through
+    // memory.
+    const VB bytes = b;
+    std::memcpy(out + i, &bytes, i >= whole ? std::size_t(samples - i) : sizeof bytes);
   };
   int next = 0;  // the next source row to blur into the ring
   const uint16_t* rows[span];
@@ -522,14 +524,15 @@ inline void FixedStripe(const Job& job, int task, Workspace& ws) {
     uint8_t* out0 = job.DstRow(y) + 4 * std::ptrdiff_t(x0);
     uint8_t* out1 = y + 1 < h ? job.DstRow(y + 1) + 4 * std::ptrdiff_t(x0) : nullptr;
     for (int i = 0; i < samples; i += kFixedLanes) {
-      VW v[span];
-      UNROLL_ALL
-      for (int j = 0; j < span; ++j) v[j] = LoadW<VW>(rows[j] + i);
-      VW sum0 = MulHigh(Isa{}, v[r] << 1, weights[0]), sum1 = MulHigh(Isa{}, v[r + 1] << 1, weights[0]);
+      // Each row is loaded where it is used (twice): 2r+2 rows held at once
+      // are more than the registers, and the compiler's spills cost more
+      // than the loads.
+      const auto at = [&](int j) { return LoadW<VW>(rows[j] + i); };
+      VW sum0 = MulHigh(Isa{}, at(r) << 1, weights[0]), sum1 = MulHigh(Isa{}, at(r + 1) << 1, weights[0]);
       UNROLL_ALL
       for (int k = 1; k <= r; ++k) {
-        sum0 += MulHigh(Isa{}, v[r - k] + v[r + k], weights[k]);
-        sum1 += MulHigh(Isa{}, v[r + 1 - k] + v[r + 1 + k], weights[k]);
+        sum0 += MulHigh(Isa{}, at(r - k) + at(r + k), weights[k]);
+        sum1 += MulHigh(Isa{}, at(r + 1 - k) + at(r + 1 + k), weights[k]);
       }
       emit(out0, i, sum0);
       if (out1) emit(out1, i, sum1);
