@@ -634,7 +634,7 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
   Job job{kernel.get(), src, srcStride, dst, dstStride, width, height};
 
   TaskFn rowTask = RowTaskSse2, columnTask = ColumnTaskSse2, fixedTask = FixedTaskSse2;
-  int lanes = lanes4::kLanes;  // rows or columns per task of the sliding sums
+  int lanes = lanes4::kLanes;  // rows per task of the sliding sums' row pass
 #if VELMORA_BLUR_WIDE
   if (isa == BlurIsa::kAvx512) {
     rowTask = RowTaskAvx512;
