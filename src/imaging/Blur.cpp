@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,35 +31,34 @@
 //
 // All arithmetic is in floats, as many lanes at a time as the instruction
 // set's registers hold (16 for AVX-512, 8 for AVX2, 4 for SSE2), one vector
-// per colour channel, so no lane is spent on the fourth byte. In the column
-// pass the lanes are neighbouring pixels of a row, read straight from the
-// picture; a strip of that many columns walks down the picture with its
-// running sums in registers (on AVX-512; the narrower sets have too few
-// registers for all 21 and keep some in the cache), keeping the rows that
-// are still in its window (but already overwritten) in a small ring. In the
-// row pass the lanes are one pixel of each of as many rows: the rows are
-// transposed in square blocks into a padded line that the running sums walk
-// along, and transposed back. Every lane does the same operations in the
-// same order (and no multiply-add is fused), so every set gives the same
-// bytes.
+// per colour channel, so no lane is spent on the fourth byte. In the row
+// pass the lanes are one pixel of each of as many rows, transposed in square
+// blocks into a padded line; in the column pass they are neighbouring pixels
+// of a row, a cache line's width of columns gathered into padded lines.
+// The running sums walk along each line into a second one, which is then
+// written back. Seven sums a channel: AVX-512's 32 registers hold all three
+// channels' 21 at once, AVX2's and SSE2's 16 one channel's, so those walk
+// each line three times, which still costs far less than keeping sums in
+// memory. Every lane does the same operations in the same order (and no
+// multiply-add is fused), so every set gives the same bytes.
 //
 // Small radii take the plain weighted sum of the 2r+1 neighbours in 16-bit
 // integers, in one walk down the picture. Beyond them, so that the work per
 // pixel does not grow with the radius, the truncated kernel is written over
 // its window k = -r..r as
-//     w(k) ~ a0 + a1 cos(t k) + a2 cos(2 t k) + a3 cos(3 t k),  t = pi / (r+1)
+//     w(k) ~ a0 + a1 cos(t k) + a2 cos(2 t k) + a3 cos(3 t k),  t = 2 pi / (2r+1)
 // (least squares, constrained to sum 1 so flat areas stay exactly flat; the
 // fitted kernel is within a few hundredths of a level of the true one on a
-// step or a lone pixel). Each term is a sliding sum over the window: the box
-// sum for a0 and, for each cosine, the complex sum of f(j) e^{i m t j}.
-// Moving the window by one pixel adds one sample and drops one. The phase of
-// sample j only depends on j mod 2(r+1), and the sample leaving the window
-// sits exactly 2(r+1) - 1 places behind the one entering, so adding and
-// dropping use the same table entries and the sums do not drift along long
+// step or a lone pixel, and has no negative weight). Each term is a sliding
+// sum over the window: the box sum for a0 and, for each cosine, the complex
+// sum of f(j) e^{i m t j}. The cosines' period is the window itself, so the
+// sample entering and the one leaving have the same phase: moving the window
+// by one pixel adds their difference, two products a term, with the phase
+// taken from a table by j mod (2r+1), so the sums do not drift along long
 // lines.
 //
-// Both passes are split over the cores in blocks of one vector's rows or
-// columns (the small radii's walk, in stripes of columns).
+// Both passes are split over the cores in blocks of one vector's rows or a
+// cache line's columns (the small radii's walk, in stripes of columns).
 
 namespace imaging {
 namespace {
@@ -66,19 +66,18 @@ namespace {
 constexpr int kMaxRadius = 255;
 // Up to this radius the plain weighted sum in fixed point is taken. Its cost
 // grows with the radius, that of the sliding sums does not, but the sliding
-// sums need 21 running sums per vector, which only AVX-512's 32 registers
-// hold: on AVX2 and SSE2 they cost two and four times as much. The radius
+// sums cost far more per pixel on AVX2 and SSE2 than on AVX-512. The radius
 // where the roads part must be the same on every path (they round
 // differently), so it is where the narrower paths still gain and AVX-512
-// loses little (24-megapixel pictures, two busy cores: AVX2 52 ms at
-// radius 8 against 90-100 for the sliding sums, SSE2 89 against 220;
-// AVX-512 about 45 against 35-50).
+// loses little (24-megapixel pictures, two busy cores: AVX2 about 36-43 ms
+// at radius 8 against 50-55 for the sliding sums, SSE2 75 against 120-135;
+// AVX-512 about 29-45 against 30).
 constexpr int kFixedMaxRadius = 8;
 constexpr int kWaves = 3;  // cosine terms next to the box term
-constexpr int kMaxPeriod = 2 * (kMaxRadius + 1);
+constexpr int kMaxPeriod = 2 * kMaxRadius + 1;
 constexpr float kPackScale = 4.0f;   // quarter levels between the passes
 constexpr int32_t kPackMax = 1023;  // 10 bits
-constexpr int kPrefetchRows = 8;
+constexpr int kPrefetchRows = 24;
 constexpr int kPrefetchPixels = 128;
 
 struct Kernel {
@@ -90,19 +89,21 @@ struct Kernel {
   uint16_t fixedWeights[kFixedMaxRadius + 1] = {};
   uint16_t rowBias = 0, columnBias = 0;
   // Sliding sums.
-  int period = 0;  // 2 (radius + 1)
+  int period = 0;  // 2 radius + 1
   float rowBox = 0, colBox = 0;
   // The phases of every term step together: term m turns by m+1 steps of
-  // pi / (r+1) per sample. So one count q of samples (mod the period) picks
-  // every factor, from rows laid out for it: the factors of one step sit
-  // side by side, and the walk needs one index, not one per term.
-  // wave[q]: e^{i (m+1) pi q / (r+1)} as cos, sin for each term m; row
-  // `period` repeats row 0, so the sample leaving (at q + 1) needs no wrap.
-  float wave[kMaxPeriod + 1][2 * kWaves];
-  // Output weights a_m e^{i (m+1) pi q / (r+1)} (cos, sin per term), one
+  // 2 pi / period per sample. So one count q of samples (mod the period)
+  // picks every factor, from rows laid out for it: the factors of one step
+  // sit side by side, and the walk needs one index, not one per term.
+  // wave[q]: e^{i (m+1) 2 pi q / period} as cos, sin for each term m.
+  float wave[kMaxPeriod][2 * kWaves];
+  // Output weights a_m e^{i (m+1) 2 pi q / period} (cos, sin per term), one
   // table per pass.
   float rowOut[kMaxPeriod][2 * kWaves];
   float colOut[kMaxPeriod][2 * kWaves];
+  // The same three tables with every factor broadcast into a vector, for
+  // the instruction sets that would otherwise broadcast each one per use.
+  const void* splat = nullptr;
 };
 
 std::vector<double> TruncatedGaussian(int radius) {
@@ -168,7 +169,9 @@ void MakeKernel(int radius, Kernel& k) {
     return;
   }
   constexpr int kTerms = kWaves + 1;
-  const double t = M_PI / (radius + 1);
+  // The cosines' period is the window: a sample leaving it has the phase of
+  // the one entering, so the sums move by their difference alone.
+  const double t = 2 * M_PI / (2 * radius + 1);
   // Least squares over the window with the sum pinned to 1 (Lagrange).
   double a[kTerms + 1][kTerms + 1] = {};
   double b[kTerms + 1] = {};
@@ -185,18 +188,17 @@ void MakeKernel(int radius, Kernel& k) {
   b[kTerms] = 1;
   Solve(a, b);
 
-  k.period = 2 * (radius + 1);
+  k.period = 2 * radius + 1;
   k.rowBox = float(b[0] * kPackScale);
   k.colBox = float(b[0] / kPackScale);
-  for (int q = 0; q <= k.period; ++q) {
+  for (int q = 0; q < k.period; ++q) {
     for (int m = 0; m < kWaves; ++m) {
       // The phase as a whole number of steps, reduced, so that every angle
       // is taken in 0..2pi as in a table per term.
-      const int p = (m + 1) * (q % k.period) % k.period;
+      const int p = (m + 1) * q % k.period;
       const double c = std::cos(t * p), s = std::sin(t * p);
       k.wave[q][2 * m] = float(c);
       k.wave[q][2 * m + 1] = float(s);
-      if (q == k.period) continue;
       const double am = b[m + 1];
       k.rowOut[q][2 * m] = float(am * c * kPackScale);
       k.rowOut[q][2 * m + 1] = float(am * s * kPackScale);
@@ -264,6 +266,32 @@ class Workspace {
 #define VELMORA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma"), flatten))
 #endif
 
+// The float maximum and minimum of each width: the compiler does not make
+// these instructions of the generic `a > b ? a : b`, which is exactly what
+// they do.
+using F4 = float __attribute__((vector_size(16)));
+#if defined(__x86_64__) || defined(__i386__)
+inline F4 Max(F4 a, F4 b) { return F4(_mm_max_ps(__m128(a), __m128(b))); }
+inline F4 Min(F4 a, F4 b) { return F4(_mm_min_ps(__m128(a), __m128(b))); }
+#else
+inline F4 Max(F4 a, F4 b) { return a > b ? a : b; }
+inline F4 Min(F4 a, F4 b) { return a < b ? a : b; }
+#endif
+#if VELMORA_BLUR_WIDE
+using F8 = float __attribute__((vector_size(32)));
+using F16 = float __attribute__((vector_size(64)));
+__attribute__((target("avx"))) inline F8 Max(F8 a, F8 b) { return F8(_mm256_max_ps(__m256(a), __m256(b))); }
+__attribute__((target("avx"))) inline F8 Min(F8 a, F8 b) { return F8(_mm256_min_ps(__m256(a), __m256(b))); }
+// (The builtins, as the intrinsics' undefined merge source draws a false
+// warning from GCC.)
+__attribute__((target("avx512f"))) inline F16 Max(F16 a, F16 b) {
+  return __builtin_ia32_maxps512_mask(a, b, a, 0xFFFF, _MM_FROUND_CUR_DIRECTION);
+}
+__attribute__((target("avx512f"))) inline F16 Min(F16 a, F16 b) {
+  return __builtin_ia32_minps512_mask(a, b, a, 0xFFFF, _MM_FROUND_CUR_DIRECTION);
+}
+#endif
+
 // ---- Sliding sums, in each instruction set's vector width -------------------
 //
 // The kernels are written once with the compiler's generic vector types and
@@ -274,19 +302,28 @@ class Workspace {
 // independent and every lane does the same operations in the same order, so
 // every width gives the same bytes.
 
+// Columns per task of the column pass: one cache line of pixels.
+constexpr int kColumnPixels = 16;
+
 namespace lanes4 {
 constexpr int kLanes = 4;
+constexpr int kHeld = 1;
+constexpr bool kSplatTables = true;
 #include "imaging/BlurSliding.inc"
 }  // namespace lanes4
 
 #if VELMORA_BLUR_WIDE
 namespace lanes8 {
 constexpr int kLanes = 8;
+constexpr int kHeld = 1;
+constexpr bool kSplatTables = true;
 #include "imaging/BlurSliding.inc"
 }  // namespace lanes8
 
 namespace lanes16 {
 constexpr int kLanes = 16;
+constexpr int kHeld = 3;
+constexpr bool kSplatTables = false;
 #include "imaging/BlurSliding.inc"
 }  // namespace lanes16
 #endif
@@ -359,9 +396,7 @@ __attribute__((target("avx512f,avx512bw"))) inline OnAvx512::W MulHigh(OnAvx512,
 // store would first read every line it writes.
 inline void StreamOut(OnSse2, uint8_t* p, OnSse2::B v) {
 #if defined(__x86_64__)
-  long long bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  _mm_stream_si64(reinterpret_cast<long long*>(p), bits);
+  _mm_stream_si64(reinterpret_cast<long long*>(p), __builtin_bit_cast(long long, v));
 #else
   std::memcpy(p, &v, sizeof v);
 #endif
@@ -466,12 +501,14 @@ inline void FixedStripe(const Job& job, int task, Workspace& ws) {
   // their windows cover.
   const auto emit = [&](uint8_t* out, int i, VW sum) {
     const VB b = __builtin_convertvector((sum + columnBias) >> 8, VB) | opaque;
-    if (i >= whole)
-      std::memcpy(out + i, &b, std::size_t(samples - i));
-    else if (reinterpret_cast<std::uintptr_t>(out) % sizeof(VB) == 0)
+    if (i < whole && reinterpret_cast<std::uintptr_t>(out) % sizeof(VB) == 0) {
       StreamOut(Isa{}, out + i, b);
-    else
-      std::memcpy(out + i, &b, sizeof b);
+      return;
+    }
+    // A copy of its own, so that the streamed bytes need not go through
+    // memory.
+    const VB bytes = b;
+    std::memcpy(out + i, &bytes, i >= whole ? std::size_t(samples - i) : sizeof bytes);
   };
   int next = 0;  // the next source row to blur into the ring
   const uint16_t* rows[span];
@@ -487,14 +524,15 @@ inline void FixedStripe(const Job& job, int task, Workspace& ws) {
     uint8_t* out0 = job.DstRow(y) + 4 * std::ptrdiff_t(x0);
     uint8_t* out1 = y + 1 < h ? job.DstRow(y + 1) + 4 * std::ptrdiff_t(x0) : nullptr;
     for (int i = 0; i < samples; i += kFixedLanes) {
-      VW v[span];
-      UNROLL_ALL
-      for (int j = 0; j < span; ++j) v[j] = LoadW<VW>(rows[j] + i);
-      VW sum0 = MulHigh(Isa{}, v[r] << 1, weights[0]), sum1 = MulHigh(Isa{}, v[r + 1] << 1, weights[0]);
+      // Each row is loaded where it is used (twice): 2r+2 rows held at once
+      // are more than the registers, and the compiler's spills cost more
+      // than the loads.
+      const auto at = [&](int j) { return LoadW<VW>(rows[j] + i); };
+      VW sum0 = MulHigh(Isa{}, at(r) << 1, weights[0]), sum1 = MulHigh(Isa{}, at(r + 1) << 1, weights[0]);
       UNROLL_ALL
       for (int k = 1; k <= r; ++k) {
-        sum0 += MulHigh(Isa{}, v[r - k] + v[r + k], weights[k]);
-        sum1 += MulHigh(Isa{}, v[r + 1 - k] + v[r + 1 + k], weights[k]);
+        sum0 += MulHigh(Isa{}, at(r - k) + at(r + k), weights[k]);
+        sum1 += MulHigh(Isa{}, at(r + 1 - k) + at(r + 1 + k), weights[k]);
       }
       emit(out0, i, sum0);
       if (out1) emit(out1, i, sum1);
@@ -596,7 +634,7 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
   Job job{kernel.get(), src, srcStride, dst, dstStride, width, height};
 
   TaskFn rowTask = RowTaskSse2, columnTask = ColumnTaskSse2, fixedTask = FixedTaskSse2;
-  int lanes = lanes4::kLanes;  // rows or columns per task of the sliding sums
+  int lanes = lanes4::kLanes;  // rows per task of the sliding sums' row pass
 #if VELMORA_BLUR_WIDE
   if (isa == BlurIsa::kAvx512) {
     rowTask = RowTaskAvx512;
@@ -620,8 +658,24 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
   // transposed line, a column strip's ring; 64 bytes to a vector at most).
   const std::size_t stripeSamples = 4 * std::size_t(std::min(width, 2 * kStripePixels)) + 64;
   const std::size_t fixedBytes = 2 * (stripeSamples * (2 * std::size_t(radius) + 3) + 8 * std::size_t(radius) + 128);
-  const std::size_t slidingBytes = 64 * (std::size_t(std::max(width, height)) + 2 * std::size_t(radius) + 16);
+  const std::size_t slidingBytes = 64 * (2 * std::size_t(std::max(width, height)) + 2 * std::size_t(radius) + 32);
   std::vector<Workspace> workspaces(static_cast<std::size_t>(threads));
+  Workspace splatTables;
+  if (!kernel->fixed) {
+    const std::size_t factors = 3 * std::size_t(kernel->period) * 2 * kWaves;
+    if (isa == BlurIsa::kSse2) {
+      lanes4::VF* tables = splatTables.Get<lanes4::VF>(factors);
+      lanes4::SplatTables(*kernel, tables);
+      kernel->splat = tables;
+    }
+#if VELMORA_BLUR_WIDE
+    if (isa == BlurIsa::kAvx2) {
+      lanes8::VF* tables = splatTables.Get<lanes8::VF>(factors);
+      lanes8::SplatTables(*kernel, tables);
+      kernel->splat = tables;
+    }
+#endif
+  }
   for (Workspace& w : workspaces) w.Get<uint8_t>(kernel->fixed ? fixedBytes : slidingBytes);
   if (kernel->fixed) {
     // Stripes of about kStripePixels, all of one width but the last, in
@@ -649,7 +703,8 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
   // In place, every source row is copied aside before its destination row is
   // written, so the passes may share the buffer.
   RunParallel((height + lanes - 1) / lanes, threads, [&](int t, int w) { rowTask(job, t, workspaces[w]); });
-  RunParallel((width + lanes - 1) / lanes, threads, [&](int t, int w) { columnTask(job, t, workspaces[w]); });
+  RunParallel((width + kColumnPixels - 1) / kColumnPixels, threads,
+              [&](int t, int w) { columnTask(job, t, workspaces[w]); });
 }
 
 }  // namespace detail

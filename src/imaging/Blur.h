@@ -24,7 +24,8 @@ namespace imaging {
 // - The same bytes on every processor, whichever instruction set it takes
 //   (VELMORA_BLUR_ISA=sse2|avx2|avx512 caps it, to measure each).
 // - Allocates only a few line buffers per thread (and, in place with a small
-//   radius, a copy of a few columns per 256), all before any thread starts:
+//   radius, a copy of a few columns per 256; with a larger one, tables of at
+//   most a few hundred kilobytes), all before any thread starts:
 //   memory running out throws std::bad_alloc on the caller's thread; larger
 //   radii work in dst between their two passes.
 void GaussianBlurRGB32(const uint8_t* src, std::ptrdiff_t srcStride,
