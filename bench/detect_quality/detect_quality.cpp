@@ -132,8 +132,9 @@ int main(int argc, char** argv) {
   sets.push_back({"empty", EmptyScenes()});
   // The screens count apart, per group, and do not join the totals above:
   // their words of every size would change what those always measured.
-  sets.push_back({"screens", ScreenScenes(false)});
-  sets.push_back({"screens-aside", ScreenScenes(true)});
+  sets.push_back({"screens", ScreenScenes(QString())});
+  sets.push_back({"screens-aside", ScreenScenes(QStringLiteral("aside"))});
+  sets.push_back({"screens-new", ScreenScenes(QStringLiteral("new"))});
   std::map<QString, Tally> screenText;
 
   Tally tally[3];
