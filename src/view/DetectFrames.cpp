@@ -123,9 +123,11 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
   const int64_t originX = width / 2, originY = height / 2;
 
   std::vector<Span> taken;
+  std::vector<bool> takenByText;  // a text frame this search proposes
   for (const BlurFrame& f : existing) {
     const int64_t left = int64_t(f.x) + originX, top = int64_t(f.y) + originY;
     taken.push_back({left, top, left + f.width, top + f.height});
+    takenByText.push_back(false);
   }
 
   // Codes before text: the recogniser reads words into a code, and those
@@ -179,12 +181,21 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
         return kind == detect::Kind::Private ? Overlap(s, t) == s.Area() : 2 * Overlap(s, t) >= s.Area();
       };
       // Mostly under a frame this search proposes: part of that object (words
-      // read into a code), not one of its own.
-      if (std::any_of(taken.begin() + std::ptrdiff_t(existing.size()), taken.end(), covers)) continue;
+      // read into a code), not one of its own. A line of text is no part of
+      // the line above it: where lines are set tight (a terminal) the frames
+      // of two lines overlap by most of a line, and the lower one's own
+      // frame is needless only when the other covers all of it.
+      bool under = false;
+      for (size_t t = existing.size(); t < taken.size(); ++t) {
+        under = under || (kind == detect::Kind::Text && takenByText[t] ? Overlap(s, taken[t]) == s.Area()
+                                                                        : covers(taken[t]));
+      }
+      if (under) continue;
       ++count;
       // Mostly under a frame the user (or an earlier search) drew already.
       if (std::any_of(taken.begin(), taken.begin() + std::ptrdiff_t(existing.size()), covers)) continue;
       taken.push_back(s);
+      takenByText.push_back(kind == detect::Kind::Text);
       BlurFrame frame;
       frame.kind = kind == detect::Kind::Face ? Ellipse : Rectangle;
       frame.x = int32_t(s.left - originX);

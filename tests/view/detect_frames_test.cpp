@@ -68,6 +68,13 @@ const std::vector<Case> kCases = {
      {},
      {{Rectangle, 96, 96, 113, 28}, {Rectangle, 96, 136, 58, 28}, {Rectangle, 396, 96, 38, 28}},
      0, 3, 0},
+    // Lines set tight (a terminal): the next line's frame lies half under
+    // this one's, and its lower half would stay bare without its own.
+    {"tight lines keep their own frames",
+     {B(Kind::Text, 100, 100, 400, 40), B(Kind::Text, 100, 133, 400, 30)},
+     {},
+     {{Rectangle, 92, 92, 416, 56}, {Rectangle, 94, 127, 412, 42}},
+     0, 2, 0},
     // A word in tiny print beside a heading is not the heading's line.
     {"different sizes stay apart",
      {B(Kind::Text, 100, 100, 100, 60), B(Kind::Text, 205, 140, 30, 12)},
