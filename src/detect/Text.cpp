@@ -189,9 +189,14 @@ void WidenOverInk(const cv::Mat& ink, float& x, float& y, float& w, float& h) {
 // (Sauvola's k): on flat screens the labelled screens read 0.980 of their
 // words at 0.1 against 0.876 at the default 0.34, and pictures of print
 // over photos lost a tenth of their words at 0.1 and doubled their false
-// frames.
+// frames. Inverted (light print on a dark screen) the threshold sits
+// between: at the default, muted grey on a dark card (#6b7280 on #2a2a2a)
+// was lost; at 0.1 a button's inside along its edge turned to ink and
+// light print on the buttons went (page JPEGs at scale 1: 0.937 of their
+// words at the default, 0.978 at 0.1, 0.987 at 0.2).
 constexpr const char* kFlatKFactor = "0.1";
 constexpr const char* kTextureKFactor = "0.34";
+constexpr const char* kInvertedKFactor = "0.2";
 // From this confidence on a word on a photo is taken as print without a
 // look at its strokes.
 constexpr float kSureOfGlyphs = 0.9f;
@@ -258,7 +263,7 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
   // lost at the engine's default). Photos' texture would then read as
   // print: they keep the default.
   const bool flat = Flat(gray);
-  api->SetVariable("thresholding_kfactor", flat && !job.inverted ? kFlatKFactor : kTextureKFactor);
+  api->SetVariable("thresholding_kfactor", !flat ? kTextureKFactor : job.inverted ? kInvertedKFactor : kFlatKFactor);
   // One threshold for the whole tile loses grey print wherever a dark
   // block lies elsewhere on a screen (a code, a black square): there each
   // neighbourhood gets its own (Sauvola). On photos that turns texture
