@@ -77,6 +77,9 @@ void Evaluate(const Scene& scene, const std::vector<detect::Box>& boxes, std::ve
       if (Area(r.intersected(label.box)) > 0) onSomething = true;
     }
     line[int(frameKinds[i])][2] += !onSomething;
+    if (!onSomething && misses && frameKinds[i] == detect::Kind::Text) {
+      std::printf("  false text frame at %.0f,%.0f %.0fx%.0f\n", r.x(), r.y(), r.width(), r.height());
+    }
   }
 }
 
