@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -123,11 +124,12 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
   const int64_t originX = width / 2, originY = height / 2;
 
   std::vector<Span> taken;
-  std::vector<bool> takenByText;  // a text frame this search proposes
+  // The kind of each frame this search proposes; the user's are none.
+  std::vector<std::optional<detect::Kind>> takenKind;
   for (const BlurFrame& f : existing) {
     const int64_t left = int64_t(f.x) + originX, top = int64_t(f.y) + originY;
     taken.push_back({left, top, left + f.width, top + f.height});
-    takenByText.push_back(false);
+    takenKind.push_back(std::nullopt);
   }
 
   // Codes before text: the recogniser reads words into a code, and those
@@ -140,6 +142,14 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
       // Only what lies on the picture can be hidden there.
       if (box.kind != kind || (kind == detect::Kind::Text && !(box.confidence >= detect::kTextMinConfidence))) continue;
       if (ToPicture(box, s) && Overlap(s, picture) > 0) {
+        // The recogniser reads "words" into a code's modules: those lying
+        // mostly in a code found are no text, and merged with their
+        // neighbours into a line they would reach out of the code's frame.
+        bool inCode = false;
+        for (size_t t = 0; t < taken.size() && kind == detect::Kind::Text; ++t) {
+          inCode = inCode || (takenKind[t] == detect::Kind::Code && 2 * Overlap(s, taken[t]) >= s.Area());
+        }
+        if (inCode) continue;
         spans.push_back(s);
         from.push_back(&box);
       }
@@ -187,15 +197,15 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
       // frame is needless only when the other covers all of it.
       bool under = false;
       for (size_t t = existing.size(); t < taken.size(); ++t) {
-        under = under || (kind == detect::Kind::Text && takenByText[t] ? Overlap(s, taken[t]) == s.Area()
-                                                                        : covers(taken[t]));
+        const bool line = kind == detect::Kind::Text && takenKind[t] == detect::Kind::Text;
+        under = under || (line ? Overlap(s, taken[t]) == s.Area() : covers(taken[t]));
       }
       if (under) continue;
       ++count;
       // Mostly under a frame the user (or an earlier search) drew already.
       if (std::any_of(taken.begin(), taken.begin() + std::ptrdiff_t(existing.size()), covers)) continue;
       taken.push_back(s);
-      takenByText.push_back(kind == detect::Kind::Text);
+      takenKind.push_back(kind);
       BlurFrame frame;
       frame.kind = kind == detect::Kind::Face ? Ellipse : Rectangle;
       frame.x = int32_t(s.left - originX);

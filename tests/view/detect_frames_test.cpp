@@ -102,6 +102,14 @@ const std::vector<Case> kCases = {
      {},
      {{Rectangle, 198, 198, 104, 104}},
      0, 0, 1},
+    // A "word" read into a code's top modules joins no line beside it: the
+    // word next to the code keeps a frame of its own, not one reaching
+    // into the code.
+    {"word beside a code",
+     {B(Kind::Text, 210, 190, 80, 30), B(Kind::Text, 300, 192, 60, 28), B(Kind::Code, 200, 200, 100, 100)},
+     {},
+     {{Rectangle, 198, 198, 104, 104}, {Rectangle, 294, 186, 72, 40}},
+     0, 1, 1},
     // A frame that covers less than half of the proposal does not stop it.
     {"small existing frame",
      {B(Kind::Code, 200, 200, 100, 60)},
