@@ -142,12 +142,17 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
       // Only what lies on the picture can be hidden there.
       if (box.kind != kind || (kind == detect::Kind::Text && !(box.confidence >= detect::kTextMinConfidence))) continue;
       if (ToPicture(box, s) && Overlap(s, picture) > 0) {
-        // The recogniser reads "words" into a code's modules: those lying
-        // mostly in a code found are no text, and merged with their
-        // neighbours into a line they would reach out of the code's frame.
+        // The recogniser reads "words" into a code's modules: those whose
+        // middle lies in a code found (their boxes reach past it: a finder
+        // pattern read as a tall glyph) or that lie mostly in it are no
+        // text, and merged with their neighbours into a line they would
+        // reach out of the code's frame.
         bool inCode = false;
+        const int64_t midX = (s.left + s.right) / 2, midY = (s.top + s.bottom) / 2;
         for (size_t t = 0; t < taken.size() && kind == detect::Kind::Text; ++t) {
-          inCode = inCode || (takenKind[t] == detect::Kind::Code && 2 * Overlap(s, taken[t]) >= s.Area());
+          const Span& c = taken[t];
+          const bool middleIn = midX >= c.left && midX < c.right && midY >= c.top && midY < c.bottom;
+          inCode = inCode || (takenKind[t] == detect::Kind::Code && (middleIn || 2 * Overlap(s, c) >= s.Area()));
         }
         if (inCode) continue;
         spans.push_back(s);
