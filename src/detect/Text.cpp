@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -599,9 +600,24 @@ std::vector<TextLine> ReadText(const PictureView& picture, const Control& contro
   return found;
 }
 
+namespace {
+
+// Whether `line` holds nothing but lone marks (">", "|", "."): what the
+// recogniser reads into a button's corner or a JPEG's ringing, and no text
+// anybody hides.
+bool OnlyMarks(const TextLine& line) {
+  for (const Word& w : line.words) {
+    if (w.text.size() != 1 || std::isalnum(static_cast<unsigned char>(w.text[0]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<Box> FindText(const PictureView& picture, const Control& control) {
   std::vector<Box> found;
   for (const TextLine& line : ReadText(picture, control)) {
+    if (OnlyMarks(line)) continue;
     // A line's words go out together: a word read with little certainty
     // beside one read surely is part of the same line of text.
     float surest = 0;
