@@ -194,10 +194,11 @@ void WidenOverInk(const cv::Mat& ink, float& x, float& y, float& w, float& h) {
 // between: at the default, muted grey on a dark card (#6b7280 on #2a2a2a)
 // was lost; at 0.1 a button's inside along its edge turned to ink and
 // light print on the buttons went (page JPEGs at scale 1: 0.937 of their
-// words at the default, 0.978 at 0.1, 0.987 at 0.2).
+// words at the default, 0.978 at 0.1, 0.987 at 0.2, 0.991 at 0.25, when
+// a button's corner began to read as a word of its own).
 constexpr const char* kFlatKFactor = "0.1";
 constexpr const char* kTextureKFactor = "0.34";
-constexpr const char* kInvertedKFactor = "0.2";
+constexpr const char* kInvertedKFactor = "0.25";
 // From this confidence on a word on a photo is taken as print without a
 // look at its strokes.
 constexpr float kSureOfGlyphs = 0.9f;
@@ -602,6 +603,10 @@ std::vector<TextLine> ReadText(const PictureView& picture, const Control& contro
 
 namespace {
 
+// The least height of a word anybody reads, in picture pixels: print
+// from 8 px has letters of 4 px and more.
+constexpr float kReadableHeight = 4.0f;
+
 // Whether `line` holds nothing but lone marks (">", "|", "."): what the
 // recogniser reads into a button's corner or a JPEG's ringing, and no text
 // anybody hides.
@@ -629,7 +634,9 @@ std::vector<Box> FindText(const PictureView& picture, const Control& control) {
     if (!any) continue;
     std::vector<Box> words;
     for (const Word& w : line.words) {
-      if (!w.strokes) continue;
+      // Under kReadableHeight no print is read by anybody: these are a
+      // button's edge or a rule read as dashes.
+      if (!w.strokes || w.height < kReadableHeight) continue;
       Box box;
       box.kind = Kind::Text;
       box.x = w.x;
