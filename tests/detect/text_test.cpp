@@ -94,6 +94,7 @@ TEST(TextReading, FindsPrintOfEveryContrast) {
       {"a token on #333", QColor(0x33, 0x33, 0x33), QColor(0xe5, 0xe7, 0xeb), 13, "ghp_R8kZ2mQx7Vt4Lp9Wn3Yc6Hs1Jd5Fb0"},
       {"a name on a dark title bar", QColor(0x24, 0x29, 0x2f), Qt::white, 15, "Mara Okonkwo"},
       {"muted grey", Qt::white, QColor(0x8a, 0x8f, 0x98), 13, "Routing number 021000021"},
+      {"muted grey on a dark card", QColor(0x2a, 0x2a, 0x2a), QColor(0x6b, 0x72, 0x80), 12, "Created 2026-03-02 by oskar.brandt"},
       {"light grey", Qt::white, QColor(0xbb, 0xbb, 0xbb), 14, "Session 9f8a7c2e41b0d3f5"},
   };
   for (const Print& c : cases) {
