@@ -264,7 +264,7 @@ struct Tally {
   qint64 ms = 0;
 };
 
-Tally Measure(const Scene& scene, bool misses, const QString& saveDir) {
+Tally Measure(const Scene& scene, bool misses, bool words, const QString& saveDir) {
   const QImage& image = scene.image;
   const detect::PictureView view{image.constBits(), image.width(), image.height(), image.bytesPerLine()};
   QElapsedTimer timer;
@@ -294,6 +294,19 @@ Tally Measure(const Scene& scene, bool misses, const QString& saveDir) {
     t.falseFrames += !onWord;
     if (!onWord && misses) std::printf("  false frame at %.0f,%.0f %.0fx%.0f\n", r.x(), r.y(), r.width(), r.height());
   }
+  if (words) {
+    // What the recogniser read, on a labelled word or off: each word, its confidence and
+    // whether it stands as a row of glyphs.
+    for (const detect::TextLine& line : detect::ReadText(view)) {
+      for (const detect::Word& w : line.words) {
+        const QRectF r(w.x, w.y, w.width, w.height);
+        const bool onWord = std::any_of(scene.labels.begin(), scene.labels.end(),
+                                        [&](const SceneLabel& l) { return Area(r.intersected(l.box)) > 0; });
+        std::printf("  read %s %.2f %s %4.0f,%4.0f %3.0fx%3.0f \"%s\"\n", onWord ? "word " : "other", w.confidence,
+                    w.strokes ? "glyphs" : "no-row", r.x(), r.y(), r.width(), r.height(), w.text.c_str());
+      }
+    }
+  }
   if (!saveDir.isEmpty()) {
     QImage shown = image.copy();
     QPainter p(&shown);
@@ -316,6 +329,8 @@ int PhotoQuality(const QStringList& args) {
   const int only = int(args.indexOf(QStringLiteral("--only")));
   const QString filter = only > 0 && only + 1 < args.size() ? args[only + 1] : QString();
   const bool misses = args.contains(QStringLiteral("--misses"));
+  // `--words`: every word read, on a labelled word or off (a second reading).
+  const bool readWords = args.contains(QStringLiteral("--words"));
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   for (bool aside : {false, true}) {
@@ -327,7 +342,7 @@ int PhotoQuality(const QStringList& args) {
     Tally words;
     for (const Scene& scene : signs) {
       if (!scene.name.contains(filter)) continue;
-      const Tally t = Measure(scene, misses, saveDir);
+      const Tally t = Measure(scene, misses, readWords, saveDir);
       std::printf("%-28s %5.1f MP %6lld ms  words %d/%d  (%d false frames)\n", qPrintable(scene.name), t.megapixels,
                   static_cast<long long>(t.ms), t.covered, t.words, t.falseFrames);
       words.words += t.words;
@@ -339,7 +354,7 @@ int PhotoQuality(const QStringList& args) {
     Tally outdoor;
     for (const Scene& scene : Outdoor(aside)) {
       if (!scene.name.contains(filter)) continue;
-      const Tally t = Measure(scene, misses, saveDir);
+      const Tally t = Measure(scene, misses, readWords, saveDir);
       std::printf("%-28s %5.1f MP %6lld ms  %d false frames\n", qPrintable(scene.name), t.megapixels,
                   static_cast<long long>(t.ms), t.falseFrames);
       outdoor.falseFrames += t.falseFrames;
