@@ -106,6 +106,28 @@ void Blur121(QImage& image) {
   }
 }
 
+// What a camera does to a scene: the light falling off across it by
+// `light`, the lens's slight blur, sensor noise and the JPEG.
+void Camera(QImage& image, const QString& seed, double light, int blur, double sigma, int quality) {
+  std::mt19937 random(uint32_t(qHash(seed)));
+  std::normal_distribution<double> noise(0.0, sigma);
+  const int w = image.width(), h = image.height();
+  for (int y = 0; y < h; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const double f = 1.0 - light * (0.7 * x / w + 0.3 * y / h);
+      const auto level = [&](int v) { return std::clamp(int(std::lround(v * f + noise(random))), 0, 255); };
+      line[x] = qRgb(level(qRed(line[x])), level(qGreen(line[x])), level(qBlue(line[x])));
+    }
+  }
+  for (int i = 0; i < blur; ++i) Blur121(image);
+  QBuffer jpeg;
+  jpeg.open(QIODevice::WriteOnly);
+  image.save(&jpeg, "JPG", quality);
+  image.loadFromData(jpeg.data(), "JPG");
+  image = image.convertToFormat(QImage::Format_RGB32);
+}
+
 Scene Photograph(const Sign& sign) {
   Scene s;
   s.name = (sign.aside ? QStringLiteral("aside/") : QString()) + QString::fromLatin1(sign.name);
@@ -158,8 +180,10 @@ Scene Photograph(const Sign& sign) {
   s.image = Load(QString::fromLatin1(sign.background)).scaled(sign.photo, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   QPolygonF quad;
   for (const QPointF& c : sign.corners) quad << QPointF(c.x() * sign.photo.width(), c.y() * sign.photo.height());
+  const QPolygonF flat{QPointF(0, 0), QPointF(plate.width(), 0), QPointF(plate.width(), plate.height()),
+                       QPointF(0, plate.height())};
   QTransform t;
-  QTransform::quadToQuad(QPolygonF(QRectF(plate.rect())), quad, t);
+  if (!QTransform::quadToQuad(flat, quad, t)) std::fprintf(stderr, "%s: no perspective\n", sign.name);
   {
     QPainter p(&s.image);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -170,24 +194,7 @@ Scene Photograph(const Sign& sign) {
   const double scale = std::sqrt(std::abs(t.determinant()));
   for (const Ink& i : inks) s.labels.push_back({detect::Kind::Text, t.map(QPolygonF(i.box)).boundingRect(), i.px * scale, true});
 
-  // The light falling off across the scene, the lens, the sensor.
-  std::mt19937 random(uint32_t(qHash(s.name)));
-  std::normal_distribution<double> noise(0.0, sign.noise);
-  const int w = s.image.width(), h = s.image.height();
-  for (int y = 0; y < h; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(s.image.scanLine(y));
-    for (int x = 0; x < w; ++x) {
-      const double f = 1.0 - sign.light * (0.7 * x / w + 0.3 * y / h);
-      const auto level = [&](int v) { return std::clamp(int(std::lround(v * f + noise(random))), 0, 255); };
-      line[x] = qRgb(level(qRed(line[x])), level(qGreen(line[x])), level(qBlue(line[x])));
-    }
-  }
-  for (int i = 0; i < sign.blur; ++i) Blur121(s.image);
-  QBuffer jpeg;
-  jpeg.open(QIODevice::WriteOnly);
-  s.image.save(&jpeg, "JPG", sign.quality);
-  s.image.loadFromData(jpeg.data(), "JPG");
-  s.image = s.image.convertToFormat(QImage::Format_RGB32);
+  Camera(s.image, s.name, sign.light, sign.blur, sign.noise, sign.quality);
   return s;
 }
 
@@ -238,11 +245,11 @@ std::vector<Sign> Signs() {
 }
 
 // Outdoor photos without text: at their own size, and enlarged to a
-// camera's as a phone's photo of the same scene would hold it.
+// camera's size as a phone's photo of the same scene would hold it.
 std::vector<Scene> Outdoor(bool aside) {
-  const char* const tuned[] = {"photos/leuvenA.jpg", "faces-empty/building.jpg", "photos/grass.jpg",
-                               "photos/gravel.jpg"};
-  const char* const kept[] = {"faces-empty/home.jpg", "photos/brick.jpg", "faces-empty/aero1.jpg",
+  const std::vector<const char*> tuned = {"photos/leuvenA.jpg", "faces-empty/building.jpg", "photos/grass.jpg",
+                               "photos/gravel.jpg", "photos/rocket.jpg"};
+  const std::vector<const char*> kept = {"faces-empty/home.jpg", "photos/brick.jpg", "faces-empty/aero1.jpg",
                               "faces-empty/squirrel_cls.jpg"};
   std::vector<Scene> scenes;
   for (const char* name : aside ? kept : tuned) {
@@ -250,8 +257,20 @@ std::vector<Scene> Outdoor(bool aside) {
     if (photo.isNull()) continue;
     const QString base = (aside ? QStringLiteral("aside/") : QString()) + QString::fromLatin1(name).section(QLatin1Char('/'), -1);
     scenes.push_back({base, photo, {}, true});
-    scenes.push_back({base + QStringLiteral("-x3"),
-                      photo.scaled(photo.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), {}, true});
+    // Enlarged, the photo is smoother than a camera's: it gets a camera's
+    // noise and JPEG again.
+    Scene large{base + QStringLiteral("-x3"),
+                photo.scaled(photo.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), {}, true};
+    Camera(large.image, large.name, 0.0, 0, 3.0, 88);
+    scenes.push_back(std::move(large));
+  }
+  // And one at the size of the speed measurement's photo, 24 MP.
+  const QImage large = Load(QString::fromLatin1(aside ? "faces-empty/home.jpg" : "photos/rocket.jpg"));
+  if (!large.isNull()) {
+    Scene s{(aside ? QStringLiteral("aside/") : QString()) + QStringLiteral("24mp"),
+            large.scaled(QSize(6000, 4000), Qt::IgnoreAspectRatio, Qt::SmoothTransformation), {}, true};
+    Camera(s.image, s.name, 0.0, 0, 3.0, 88);
+    scenes.push_back(std::move(s));
   }
   return scenes;
 }
