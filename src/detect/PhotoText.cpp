@@ -13,9 +13,9 @@ namespace {
 // look at its strokes.
 constexpr float kSureOfGlyphs = 0.9f;
 // Below this no word on a photo is print. On photos of signs and
-// documents 8 of 355 words the recogniser read on them came out under it,
-// against 1 453 of 2 268 "words" read into the texture around them.
-constexpr float kPhotoMinConfidence = 0.6f;
+// documents 9 of 355 words the recogniser read on them came out under it,
+// against 1 664 of 2 268 "words" read into the texture around them.
+constexpr float kPhotoMinConfidence = 0.7f;
 // Words of one or two characters, and of up to three kana, are what
 // paving, leaves and brick read as most often ("i", "we", "に", "デン"):
 // on photos they need this much more certainty. Short words of a printed
@@ -56,8 +56,8 @@ Characters Count(const std::string& text) {
 // Whether `box` of `gray` holds a row of glyphs: pieces of ink (the
 // lesser of the two sides of a threshold of the box) of a glyph's size
 // for the box, most of them standing on one line, enough of them for the
-// characters read. The recogniser reads "words" into photos' texture, and
-// their pieces are of every size and stand anywhere.
+// characters read, and not many more. The recogniser reads "words" into
+// photos' texture, and their pieces are of every size and stand anywhere.
 bool RowOfGlyphs(const cv::Mat& gray, cv::Rect box, size_t chars) {
   cv::Mat bin;
   cv::threshold(gray(box), bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
@@ -77,6 +77,9 @@ bool RowOfGlyphs(const cv::Mat& gray, cv::Rect box, size_t chars) {
   const int baseline = bottoms[bottoms.size() / 2];
   size_t standing = 0;
   for (int b : bottoms) standing += std::abs(b - baseline) <= int(0.2f * height) + 1;
+  // Leaves and grass break into many more pieces than the word has
+  // characters; a glyph broken by blur or a threshold, into two at most.
+  if (bottoms.size() > 2 * chars + 2) return false;
   return standing >= needed && float(standing) >= 0.5f * float(bottoms.size());
 }
 
