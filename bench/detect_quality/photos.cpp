@@ -225,6 +225,14 @@ std::vector<Sign> Signs() {
        {QStringLiteral("# CORNER CAFE"), QStringLiteral("Latte 3.20"), QStringLiteral("Croissant 2.10"),
         QStringLiteral("TOTAL 5.30"), QStringLiteral("VISA **** 4921"), QStringLiteral("Thank you!")},
        {{0.55, 0.10}, {0.80, 0.14}, {0.76, 0.86}, {0.50, 0.82}}, 0.3, 1, 4.0, 85},
+      // Harder: small print, turned, faint, seen steeply.
+      {"timetable", false, "faces-empty/building.jpg", QSize(2400, 1660), QColor(232, 228, 214), QColor(70, 70, 80), 16,
+       {QStringLiteral("# Bus 42 Central Station"), QStringLiteral("Mon-Fri 06:12 06:42 07:12 07:42"),
+        QStringLiteral("Sat 08:15 09:15 10:15"), QStringLiteral("Sun and holidays no service")},
+       {{0.55, 0.40}, {0.78, 0.44}, {0.77, 0.58}, {0.55, 0.55}}, 0.35, 2, 4.0, 82},
+      {"flyer", false, "photos/leuvenA.jpg", QSize(2400, 1800), QColor(250, 240, 120), QColor(30, 30, 30), 22,
+       {QStringLiteral("# LOST CAT"), QStringLiteral("Grey tabby, answers to Miso"), QStringLiteral("Call Anna 0470 12 34 56")},
+       {{0.70, 0.30}, {0.86, 0.33}, {0.85, 0.52}, {0.68, 0.50}}, 0.2, 1, 5.0, 80},
       // Kept aside: other photos, other texts, other turns.
       {"street-sign", true, "faces-empty/home.jpg", QSize(2400, 1800), QColor(24, 60, 150), QColor(245, 245, 245), 36,
        {QStringLiteral("# Harbour Road"), QStringLiteral("Exit 24 Kingsbridge")},
@@ -241,6 +249,14 @@ std::vector<Sign> Signs() {
        {QStringLiteral("SHIP TO:"), QStringLiteral("# Marco Rossi"), QStringLiteral("Via Roma 21"),
         QStringLiteral("00184 Roma RM"), QStringLiteral("Tracking 1Z 999 AA1 0123 4567")},
        {{0.30, 0.25}, {0.66, 0.30}, {0.64, 0.70}, {0.28, 0.66}}, 0.35, 1, 4.0, 85},
+      {"plaque", true, "faces-empty/home.jpg", QSize(2000, 1500), QColor(120, 96, 60), QColor(230, 210, 160), 18,
+       {QStringLiteral("# Old Customs House"), QStringLiteral("Built 1874 by the harbour board"),
+        QStringLiteral("Restored 1999")},
+       {{0.55, 0.55}, {0.80, 0.52}, {0.80, 0.66}, {0.56, 0.70}}, 0.3, 2, 4.0, 82},
+      {"page", true, "photos/coffee.jpg", QSize(2400, 1600), QColor(240, 238, 230), QColor(60, 60, 70), 14,
+       {QStringLiteral("Minutes of the meeting held on 4 June"), QStringLiteral("Present: J. Okafor, L. Brandt, M. Silva"),
+        QStringLiteral("1. The budget for 2025 was agreed."), QStringLiteral("2. Next meeting: 2 July, room 3.14")},
+       {{0.20, 0.25}, {0.55, 0.20}, {0.62, 0.55}, {0.24, 0.62}}, 0.4, 2, 5.0, 80},
   };
 }
 

@@ -98,4 +98,19 @@ bool PhotoWordIsPrint(const cv::Mat& gray, cv::Rect box, const std::string& text
   return RowOfGlyphs(gray, box, all);
 }
 
+bool InLineOfPrint(const std::vector<Word>& words, const Word& word) {
+  if (word.strokes) return true;
+  float upper = 1e30f, lower = -1e30f, tallest = 0;
+  for (const Word& w : words) {
+    if (!w.strokes) continue;
+    upper = std::min(upper, w.y);
+    lower = std::max(lower, w.y + w.height);
+    tallest = std::max(tallest, w.height);
+  }
+  // A line of nothing but texture: its box is what it is.
+  if (tallest == 0) return true;
+  const float middle = word.y + word.height / 2;
+  return word.height <= 1.5f * tallest && middle >= upper && middle <= lower;
+}
+
 }  // namespace detect

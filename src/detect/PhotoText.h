@@ -3,11 +3,20 @@
 // (a street, a wall, leaves, a table) is print or the texture itself.
 #include <opencv2/core.hpp>
 #include <string>
+#include <vector>
+
+#include "detect/Detect.h"
 
 namespace detect {
 
 // Whether the word `text`, read with `confidence` (0..1) in `box` of
 // `gray` (the tile as the engine read it), is print worth a frame.
 bool PhotoWordIsPrint(const cv::Mat& gray, cv::Rect box, const std::string& text, float confidence);
+
+// Whether `word` of a line's `words` belongs in the line's box: the
+// texture read as "words" beside print on a photo (a tall box over leaves
+// or a wall) stretches no line; a word on the print's band does, however
+// unsure (a short word at the line's end).
+bool InLineOfPrint(const std::vector<Word>& words, const Word& word);
 
 }  // namespace detect

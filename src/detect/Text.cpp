@@ -261,6 +261,7 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
       if (!kept.empty()) {
         float left = 1e30f, upper = 1e30f, right = -1e30f, lower = -1e30f;
         for (const Word& w : kept) {
+          if (!InLineOfPrint(kept, w)) continue;
           left = std::min(left, w.x);
           upper = std::min(upper, w.y);
           right = std::max(right, w.x + w.width);
@@ -291,7 +292,10 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
           if (!blank && it->BoundingBox(tesseract::RIL_WORD, &left, &upper, &right, &lower)) {
             word.confidence = it->Confidence(tesseract::RIL_WORD) / 100.0f;
             // Screens hold no texture.
-            if (!flat) word.strokes = PhotoWordIsPrint(gray, cv::Rect(left, upper, right - left, lower - upper), word.text, word.confidence);
+            if (!flat) {
+              word.strokes = PhotoWordIsPrint(gray, cv::Rect(left, upper, right - left, lower - upper), word.text,
+                                              word.confidence);
+            }
             toGrid(left, upper, right, lower, word.x, word.y, word.width, word.height);
             line.line.words.push_back(std::move(word));
           }
