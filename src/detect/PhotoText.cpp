@@ -6,6 +6,8 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "detect/TextPrivate.h"
+
 namespace detect {
 namespace {
 
@@ -89,7 +91,11 @@ bool PhotoWordIsPrint(const cv::Mat& gray, cv::Rect box, const std::string& text
   box &= cv::Rect(0, 0, gray.cols, gray.rows);
   if (box.height < kLowestPrint || box.width < 2) return false;
   const Characters chars = Count(text);
-  if (chars.real == 0 || confidence < kPhotoMinConfidence) return false;
+  if (chars.real == 0) return false;
+  // What people hide is seldom in a dictionary, and the recogniser is
+  // unsure of exactly the numbers and addresses: those keep the look at
+  // their strokes, whatever the certainty.
+  if (confidence < kPhotoMinConfidence && !LooksPrivate(text)) return false;
   if (chars.real <= 2 && confidence < kShortWordConfidence) return false;
   if (chars.kana == chars.real && chars.real <= 3 && confidence < kKanaWordConfidence) return false;
   if (confidence >= kSureOfGlyphs) return true;
