@@ -16,7 +16,10 @@
 #include <cmath>
 #include <random>
 
+#include <opencv2/core.hpp>
+
 #include "detect/Detect.h"
+#include "detect/PhotoText.h"
 
 namespace {
 
@@ -138,6 +141,67 @@ TEST(PhotoText, SignInPerspectiveIsFramed) {
     for (const QRect& r : framed.intersected(ink)) under += double(r.width()) * r.height();
     EXPECT_GE(under, 0.9 * ink.width() * ink.height()) << text.toStdString();
   }
+}
+
+// The judgement of one word read on a photo, on print drawn on a plain
+// card as the recogniser might report it.
+TEST(PhotoText, WhatCountsAsPrint) {
+  QImage card(420, 60, QImage::Format_Grayscale8);
+  card.fill(235);
+  {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(36);
+    QPainter p(&card);
+    p.setFont(font);
+    p.setPen(QColor(30, 30, 30));
+    p.drawText(QPointF(10, 44), QStringLiteral("Station 4417 2290"));
+  }
+  const auto mat = [](const QImage& i) {
+    return cv::Mat(i.height(), i.width(), CV_8UC1, const_cast<uchar*>(i.constBits()), size_t(i.bytesPerLine()));
+  };
+  const cv::Rect word(8, 8, 140, 46), number(150, 8, 265, 46);
+  struct Case {
+    const char* what;
+    cv::Rect box;
+    const char* text;
+    float confidence;
+    bool print;
+  } cases[] = {
+      {"a sure word", word, "Station", 0.95f, true},
+      {"a less sure word whose strokes stand in a row", word, "Station", 0.75f, true},
+      {"too unsure", word, "Station", 0.65f, false},
+      {"a number, however unsure, on its strokes", number, "4417 2290", 0.4f, true},
+      {"no letter or digit", word, "\xE3\x83\xBC\xE3\x83\xBC", 0.95f, false},  // ーー
+      {"dashes and bars", word, "\xE2\x80\x94|", 0.99f, false},
+      {"short and unsure", word, "we", 0.8f, false},
+      {"short and sure", word, "we", 0.92f, true},
+      {"a few kana, not sure enough", word, "\xE3\x83\x87\xE3\x83\xB3", 0.9f, false},  // デン
+      {"kanji", word, "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD", 0.9f, true},  // 東京都
+      {"too low to read", cv::Rect(8, 30, 240, 6), "Station", 0.95f, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detect::PhotoWordIsPrint(mat(card), c.box, c.text, c.confidence), c.print) << c.what;
+  }
+}
+
+// A line's box: texture read beside print, taller than it or off its
+// band, stretches no line; an unsure short word on the band does.
+TEST(PhotoText, LineOfPrint) {
+  const auto word = [](float y, float h, bool strokes) {
+    detect::Word w;
+    w.y = y;
+    w.height = h;
+    w.strokes = strokes;
+    return w;
+  };
+  const std::vector<detect::Word> line = {word(100, 40, true), word(98, 44, true), word(20, 300, false),
+                                          word(104, 36, false), word(300, 40, false)};
+  EXPECT_TRUE(detect::InLineOfPrint(line, line[0]));
+  EXPECT_FALSE(detect::InLineOfPrint(line, line[2]));
+  EXPECT_TRUE(detect::InLineOfPrint(line, line[3]));
+  EXPECT_FALSE(detect::InLineOfPrint(line, line[4]));
+  const std::vector<detect::Word> texture = {word(20, 300, false)};
+  EXPECT_TRUE(detect::InLineOfPrint(texture, texture[0]));
 }
 
 }  // namespace
