@@ -29,6 +29,11 @@ constexpr float kKanaWordConfidence = 0.95f;
 // what the engine reads there is grain.
 constexpr int kLowestPrint = 8;
 
+// A screen's background is one colour, exactly, around its print (JPEG
+// keeps a flat block flat); a photo's, even one so smooth that much of it
+// reads as flat, changes from pixel to pixel.
+constexpr double kScreenBackground = 0.3;
+
 struct Characters {
   size_t real = 0;  // letters, digits, kana and kanji
   size_t kana = 0;
@@ -102,6 +107,21 @@ bool PhotoWordIsPrint(const cv::Mat& gray, cv::Rect box, const std::string& text
   size_t all = 0;
   for (char c : text) all += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return RowOfGlyphs(gray, box, all);
+}
+
+bool ScreenAround(const cv::Mat& gray, cv::Rect box) {
+  const int m = std::max(4, box.height);
+  const cv::Rect around = cv::Rect(box.x - m, box.y - m, box.width + 2 * m, box.height + 2 * m) &
+                          cv::Rect(0, 0, gray.cols, gray.rows);
+  if (around.empty()) return true;
+  int counts[256] = {};
+  const cv::Mat part = gray(around);
+  for (int r = 0; r < part.rows; ++r) {
+    const uint8_t* row = part.ptr<uint8_t>(r);
+    for (int c = 0; c < part.cols; ++c) ++counts[row[c]];
+  }
+  const int most = *std::max_element(std::begin(counts), std::end(counts));
+  return most >= int(kScreenBackground * double(around.area()));
 }
 
 bool InLineOfPrint(const std::vector<Word>& words, const Word& word) {

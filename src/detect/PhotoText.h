@@ -13,6 +13,10 @@ namespace detect {
 // `gray` (the tile as the engine read it), is print worth a frame.
 bool PhotoWordIsPrint(const cv::Mat& gray, cv::Rect box, const std::string& text, float confidence);
 
+// Whether the neighbourhood of `box` in `gray` is a screen's: one colour
+// behind the print. A tile that looks flat may be a smooth photo.
+bool ScreenAround(const cv::Mat& gray, cv::Rect box);
+
 // Whether `word` of a line's `words` belongs in the line's box: the
 // texture read as "words" beside print on a photo (a tall box over leaves
 // or a wall) stretches no line; a word on the print's band does, however

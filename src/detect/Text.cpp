@@ -193,6 +193,9 @@ void WidenOverInk(const cv::Mat& ink, float& x, float& y, float& w, float& h) {
 // frames.
 constexpr const char* kFlatKFactor = "0.1";
 constexpr const char* kTextureKFactor = "0.34";
+// On a tile that looks flat, words from this confidence on are print.
+constexpr float kSureOnScreen = 0.9f;
+
 // Whether much of a tile is exactly flat, as a screen's background is
 // (JPEG keeps a flat block flat) and neither a photo's noise nor the
 // smooth gradients of an enlarged photo are.
@@ -291,10 +294,11 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
           int left = 0, upper = 0, right = 0, lower = 0;
           if (!blank && it->BoundingBox(tesseract::RIL_WORD, &left, &upper, &right, &lower)) {
             word.confidence = it->Confidence(tesseract::RIL_WORD) / 100.0f;
-            // Screens hold no texture.
-            if (!flat) {
-              word.strokes = PhotoWordIsPrint(gray, cv::Rect(left, upper, right - left, lower - upper), word.text,
-                                              word.confidence);
+            // Screens hold no texture; a tile that looks flat may be a
+            // photo enlarged, whose words have no screen's background.
+            const cv::Rect box(left, upper, right - left, lower - upper);
+            if (!flat || (word.confidence < kSureOnScreen && !ScreenAround(gray, box))) {
+              word.strokes = PhotoWordIsPrint(gray, box, word.text, word.confidence);
             }
             toGrid(left, upper, right, lower, word.x, word.y, word.width, word.height);
             line.line.words.push_back(std::move(word));

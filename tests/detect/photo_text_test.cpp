@@ -80,6 +80,16 @@ TEST(PhotoText, TextureGetsNoFrames) {
   }
 }
 
+// A photo enlarged four times without noise is smooth enough for much of
+// it to look as flat as a screen; its words are judged as a photo's all
+// the same (the launch towers read as 12 "words" when they were not).
+TEST(PhotoText, SmoothEnlargedPhotoGetsNoFrames) {
+  const QImage photo = Photo(QStringLiteral("rocket.jpg"));
+  ASSERT_FALSE(photo.isNull());
+  const QImage picture = photo.scaled(photo.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  EXPECT_LE(Framed(picture).size(), 1u);
+}
+
 // A street sign on the cobbled lane, seen from the side: a dark plate
 // with light words and a light one with dark words, in perspective, with
 // the camera's noise and JPEG. Every word lies under the frames.
