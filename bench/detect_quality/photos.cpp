@@ -285,6 +285,8 @@ std::vector<Scene> Outdoor(bool aside) {
   if (!large.isNull()) {
     Scene s{(aside ? QStringLiteral("aside/") : QString()) + QStringLiteral("24mp"),
             large.scaled(QSize(6000, 4000), Qt::IgnoreAspectRatio, Qt::SmoothTransformation), {}, true};
+    // Enlarged smooth, without noise: much of it looks as flat as a screen.
+    scenes.push_back({s.name + QStringLiteral("-smooth"), s.image, {}, true});
     Camera(s.image, s.name, 0.0, 0, 3.0, 88);
     scenes.push_back(std::move(s));
   }
