@@ -12,6 +12,7 @@
 
 #include "detect_scenes.h"
 #include "face_quality.h"
+#include "photos.h"
 #include "view/DetectFrames.h"
 #include "view/DetectSearch.h"
 
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   // `--faces`: the face detector per pose, size and turn (face_quality.cpp).
   if (args.contains(QStringLiteral("--faces"))) return FaceQuality(args);
+  // `--photos`: text on photos of signs and documents, and on outdoor photos (photos.cpp).
+  if (args.contains(QStringLiteral("--photos"))) return PhotoQuality(args);
   const int at = int(args.indexOf(QStringLiteral("--save")));
   if (at > 0 && at + 1 < args.size()) saveDir = args[at + 1];
   // `--only TEXT`: just the pictures whose name holds TEXT.

@@ -16,6 +16,7 @@
 
 #include "detect/Detect.h"
 #include "detect/DetectData.h"
+#include "detect/PhotoText.h"
 #include "detect/TextPrivate.h"
 #include "imaging/SystemLimits.h"
 
@@ -200,9 +201,8 @@ void WidenOverInk(const cv::Mat& ink, float& x, float& y, float& w, float& h) {
 constexpr const char* kFlatKFactor = "0.1";
 constexpr const char* kTextureKFactor = "0.34";
 constexpr const char* kInvertedKFactor = "0.25";
-// From this confidence on a word on a photo is taken as print without a
-// look at its strokes.
-constexpr float kSureOfGlyphs = 0.9f;
+// On a tile that looks flat, words from this confidence on are print.
+constexpr float kSureOnScreen = 0.9f;
 
 // Whether much of a tile is exactly flat, as a screen's background is
 // (JPEG keeps a flat block flat) and neither a photo's noise nor the
@@ -214,36 +214,6 @@ bool Flat(const cv::Mat& gray) {
   cv::Mat range;
   cv::morphologyEx(gray, range, cv::MORPH_GRADIENT, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
   return cv::countNonZero(range == 0) >= int(0.3 * double(gray.total()));
-}
-
-// Whether `box` of `gray` holds a row of glyphs: pieces of ink (the
-// lesser of the two sides of a threshold of the box) of a glyph's size
-// for the box, most of them standing on one line, enough of them for the
-// characters read. The recogniser reads "words" into photos' texture, and
-// their pieces are of every size and stand anywhere.
-bool RowOfGlyphs(const cv::Mat& gray, cv::Rect box, size_t chars) {
-  box &= cv::Rect(0, 0, gray.cols, gray.rows);
-  // Too small to tell.
-  if (box.height < 8 || box.width < 6) return true;
-  cv::Mat bin;
-  cv::threshold(gray(box), bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-  if (cv::countNonZero(bin) * 2 > int(bin.total())) cv::bitwise_not(bin, bin);
-  cv::Mat labels, stats, centroids;
-  const int n = cv::connectedComponentsWithStats(bin, labels, stats, centroids, 8, CV_32S);
-  const float height = float(box.height);
-  std::vector<int> bottoms;
-  for (int i = 1; i < n; ++i) {
-    const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-    if (float(h) < 0.3f * height || float(w) > 1.5f * height || stats.at<int>(i, cv::CC_STAT_AREA) < 4) continue;
-    bottoms.push_back(stats.at<int>(i, cv::CC_STAT_TOP) + h);
-  }
-  const size_t needed = std::max<size_t>(1, std::min<size_t>(chars, 3 + chars / 4) / 2);
-  if (bottoms.size() < needed) return false;
-  std::nth_element(bottoms.begin(), bottoms.begin() + std::ptrdiff_t(bottoms.size() / 2), bottoms.end());
-  const int baseline = bottoms[bottoms.size() / 2];
-  size_t standing = 0;
-  for (int b : bottoms) standing += std::abs(b - baseline) <= int(0.2f * height) + 1;
-  return standing >= needed && float(standing) >= 0.5f * float(bottoms.size());
 }
 
 // Reads one tile and adds the lines whose words lie in its share.
@@ -302,6 +272,7 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
       if (!kept.empty()) {
         float left = 1e30f, upper = 1e30f, right = -1e30f, lower = -1e30f;
         for (const Word& w : kept) {
+          if (!InLineOfPrint(kept, w)) continue;
           left = std::min(left, w.x);
           upper = std::min(upper, w.y);
           right = std::max(right, w.x + w.width);
@@ -331,11 +302,11 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
           int left = 0, upper = 0, right = 0, lower = 0;
           if (!blank && it->BoundingBox(tesseract::RIL_WORD, &left, &upper, &right, &lower)) {
             word.confidence = it->Confidence(tesseract::RIL_WORD) / 100.0f;
-            // Screens hold no texture; a sure reading is print.
-            if (!flat && word.confidence < kSureOfGlyphs) {
-              size_t chars = 0;
-              for (char c : word.text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-              word.strokes = RowOfGlyphs(gray, cv::Rect(left, upper, right - left, lower - upper), chars);
+            // Screens hold no texture; a tile that looks flat may be a
+            // photo enlarged, whose words have no screen's background.
+            const cv::Rect box(left, upper, right - left, lower - upper);
+            if (!flat || (word.confidence < kSureOnScreen && !ScreenAround(gray, box))) {
+              word.strokes = PhotoWordIsPrint(gray, box, word.text, word.confidence);
             }
             toGrid(left, upper, right, lower, word.x, word.y, word.width, word.height);
             line.line.words.push_back(std::move(word));
