@@ -282,9 +282,17 @@ int FaceQuality(const QStringList& args) {
   how.checker = Arg(args, "--checker", QString::fromStdString(how.checker)).toStdString();
   how.checkerNeighbours = Arg(args, "--checker-neighbours", QString::number(how.checkerNeighbours)).toInt();
   if (args.contains(QStringLiteral("--hog-check"))) how.hogCheck = true;
-  if (args.contains(QStringLiteral("--no-hog-check"))) how.hogCheck = false;
+  if (args.contains(QStringLiteral("--no-hog-check"))) how.hogCheck = how.profileHog = false;
   how.hogMargin = Arg(args, "--hog-margin", QString::number(how.hogMargin)).toDouble();
   how.turnShrink = Arg(args, "--turn-shrink", QString::number(how.turnShrink)).toDouble();
+  how.turnStep = Arg(args, "--turn-step", QString::number(how.turnStep)).toDouble();
+  how.profileCascade = Arg(args, "--profile", QString::fromStdString(how.profileCascade)).toStdString();
+  how.profileShrink = Arg(args, "--profile-shrink", QString::number(how.profileShrink)).toDouble();
+  how.profileStep = Arg(args, "--profile-step", QString::number(how.profileStep)).toDouble();
+  how.pieceWindows = Arg(args, "--piece-windows", QString::number(how.pieceWindows)).toDouble();
+  how.profileChecker = Arg(args, "--profile-checker", QString::fromStdString(how.profileChecker)).toStdString();
+  how.profileCheckerNeighbours = Arg(args, "--profile-checker-neighbours", QString::number(how.profileCheckerNeighbours)).toInt();
+  if (args.contains(QStringLiteral("--no-profile-hog"))) how.profileHog = false;
   how.profileMin = Arg(args, "--profile-min", QString::number(how.profileMin)).toInt();
   how.profileNeighbours = Arg(args, "--profile-neighbours", QString::number(how.profileNeighbours)).toInt();
   const QString dlib = Arg(args, "--dlib-hog");  // the enlargement
@@ -297,6 +305,12 @@ int FaceQuality(const QStringList& args) {
                                                             .arg(how.profile).arg(QString::fromStdString(how.checker)).arg(how.checkerNeighbours).arg(how.turnShrink).arg(how.hogCheck).arg(how.hogMargin))
                                              : qPrintable(QStringLiteral("dlib HOG x%1").arg(dlib)));
 
+  if (dlib.isEmpty()) {
+    std::printf("  turn step %g; profile %s step %g shrink %g checker %s n%d hog %d; %g windows a piece\n", how.turnStep,
+                how.profileCascade.c_str(), how.profileStep, how.profileShrink,
+                how.profileChecker.empty() ? "-" : how.profileChecker.c_str(), how.profileCheckerNeighbours,
+                int(how.profileHog), how.pieceWindows);
+  }
   // `--speed`: the search on the speed measurement's two pictures, warm,
   // each against a plain copy of the same picture in the same run.
   if (args.contains(QStringLiteral("--speed"))) {
