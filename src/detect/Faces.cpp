@@ -355,24 +355,6 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
 
   const cv::Mat source(picture.height, picture.width, CV_8UC4, const_cast<uint8_t*>(picture.bgrx),
                        size_t(picture.stride));
-  const int longSide = std::max(picture.width, picture.height);
-  const double scale = longSide > how.longSide ? double(how.longSide) / longSide : 1.0;
-  // Grey first, then area averaging: the one resampling that keeps small
-  // faces' features instead of aliasing them away, on a quarter of the
-  // bytes the colour picture has.
-  cv::Mat gray;
-  cv::cvtColor(source, gray, cv::COLOR_BGRA2GRAY);
-  if (control.Cancelled()) return found;
-  if (scale < 1.0) {
-    cv::Mat small;
-    cv::resize(gray, small, cv::Size(), scale, scale, cv::INTER_AREA);
-    gray = small;
-  }
-  // No equalising of the histogram: the cascades normalise each window's
-  // contrast themselves, and spreading the whole picture's levels over a
-  // dark scene with a few light faces in it lost faces that were found
-  // without it.
-
   // Runs `count` jobs on the threads, each job given its thread's number;
   // a stop is seen between jobs, so it waits for the running ones only.
   const auto spread = [&](size_t count, const std::function<void(size_t job, size_t thread)>& job,
@@ -390,6 +372,40 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
     work(0);
     for (std::thread& t : pool) t.join();
   };
+
+  const int longSide = std::max(picture.width, picture.height);
+  const double scale = longSide > how.longSide ? double(how.longSide) / longSide : 1.0;
+  // Grey first, then area averaging: the one resampling that keeps small
+  // faces' features instead of aliasing them away, on a quarter of the
+  // bytes the colour picture has. Band by band, so that a stop waits for
+  // one band even on the largest pictures, and no grey copy at full size
+  // is ever held; each band reads the rows of the picture its own rows
+  // stand for.
+  const int width = std::max(1, int(std::lround(picture.width * scale)));
+  const int height = std::max(1, int(std::lround(picture.height * scale)));
+  cv::Mat gray(height, width, CV_8UC1);
+  constexpr int kGreyRows = 128;
+  const int bands = (height + kGreyRows - 1) / kGreyRows;
+  spread(size_t(bands),
+         [&](size_t band, size_t) {
+           const int top = int(band) * kGreyRows, bottom = std::min(height, top + kGreyRows);
+           const int from = int(std::lround(top / scale));
+           const int to = bottom == height ? picture.height : std::min(picture.height, int(std::lround(bottom / scale)));
+           cv::Mat rows = gray.rowRange(top, bottom);
+           if (scale >= 1.0) {
+             cv::cvtColor(source.rowRange(from, to), rows, cv::COLOR_BGRA2GRAY);
+             return;
+           }
+           cv::Mat grey;
+           cv::cvtColor(source.rowRange(from, std::max(to, from + 1)), grey, cv::COLOR_BGRA2GRAY);
+           cv::resize(grey, rows, rows.size(), 0, 0, cv::INTER_AREA);
+         },
+         {});
+  if (control.Cancelled()) return found;
+  // No equalising of the histogram: the cascades normalise each window's
+  // contrast themselves, and spreading the whole picture's levels over a
+  // dark scene with a few light faces in it lost faces that were found
+  // without it.
 
   spread(passes.size(), [&](size_t i, size_t) { Prepare(*passes[i], gray); }, {});
   if (control.Cancelled()) return found;
