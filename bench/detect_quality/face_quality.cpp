@@ -291,6 +291,9 @@ int FaceQuality(const QStringList& args) {
     for (const QString& t : Arg(args, "--turns").split(QLatin1Char(','), Qt::SkipEmptyParts)) how.turns.push_back(t.toDouble());
   }
   if (args.contains(QStringLiteral("--no-profile"))) how.profile = false;
+  for (const QString& t : Arg(args, "--profile-turns").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    how.profileTurns.push_back(t.toDouble());
+  }
   how.checker = Arg(args, "--checker", QString::fromStdString(how.checker)).toStdString();
   how.checkerNeighbours = Arg(args, "--checker-neighbours", QString::number(how.checkerNeighbours)).toInt();
   if (args.contains(QStringLiteral("--hog-check"))) how.hogCheck = true;
@@ -300,6 +303,7 @@ int FaceQuality(const QStringList& args) {
   how.turnStep = Arg(args, "--turn-step", QString::number(how.turnStep)).toDouble();
   how.profileCascade = Arg(args, "--profile", QString::fromStdString(how.profileCascade)).toStdString();
   how.profileShrink = Arg(args, "--profile-shrink", QString::number(how.profileShrink)).toDouble();
+  how.profileTurnStep = Arg(args, "--profile-turn-step", QString::number(how.profileTurnStep)).toDouble();
   how.profileStep = Arg(args, "--profile-step", QString::number(how.profileStep)).toDouble();
   how.pieceWindows = Arg(args, "--piece-windows", QString::number(how.pieceWindows)).toDouble();
   how.profileChecker = Arg(args, "--profile-checker", QString::fromStdString(how.profileChecker)).toStdString();

@@ -74,6 +74,14 @@ struct FaceSearch {
   int profileCheckerNeighbours = 3;
   bool profileHog = false;
   double profileShrink = 1;
+  // Turns of the copy the profile cascade also reads (at turnShrink), and
+  // its scale step there. A head in profile is seldom upright: with these,
+  // 376 of the 405 faces were found instead of 361 (profile 56 of 81
+  // instead of 40), with the same 3 false frames, for two fifths more
+  // processor time; at a step of 1.2, 390 for three fifths more; on
+  // copies at 0.5 (the frontal turns too), 373.
+  std::vector<double> profileTurns = {22, -22};
+  double profileTurnStep = 1.3;
   int profileMin = 24;
   double profileStep = 1.2;
   int profileNeighbours = 3;

@@ -145,6 +145,7 @@ void Prepare(Pass& pass, const cv::Mat& gray) {
     // put a hard edge where the cascades look for a face's outline.
     cv::warpAffine(gray, pass.image, turn, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     cv::invertAffineTransform(turn, pass.back);
+    if (pass.mirrored) cv::flip(pass.image, pass.image, 1);
   } else {
     cv::Mat sized = gray;
     if (pass.shrink != 1) cv::resize(gray, sized, cv::Size(), pass.shrink, pass.shrink, cv::INTER_AREA);
@@ -317,14 +318,18 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
   if (how.profile) {
     // The profile cascade knows faces looking one way; the mirrored
     // picture shows it the others.
-    for (bool mirrored : {false, true}) {
+    std::vector<double> turns = {0.0};
+    turns.insert(turns.end(), how.profileTurns.begin(), how.profileTurns.end());
+    for (size_t t = 0; t < turns.size() * 2; ++t) {
+      const bool mirrored = t % 2 == 1;
       auto pass = std::make_unique<Pass>();
       pass->cascade = how.profileCascade;
-      pass->shrink = how.profileShrink;
+      pass->turn = turns[t / 2];
+      pass->shrink = t < 2 ? how.profileShrink : how.turnShrink;
       pass->mirrored = mirrored;
       pass->widen = 0.15;
       pass->cost = 2;
-      pass->step = how.profileStep;
+      pass->step = t < 2 ? how.profileStep : how.profileTurnStep;
       pass->neighbours = how.profileNeighbours;
       pass->minSize = std::max(how.minFace, how.profileMin);
       pass->checker = how.profileChecker;

@@ -138,7 +138,7 @@ TEST(Faces, StopsWithinThePiecesRunning) {
   EXPECT_FALSE(detect::FindFaces(view, whole).empty());
   const int all = reports.load();
   // Pieces small enough that waiting for the running ones is short.
-  EXPECT_GE(all, 50);
+  EXPECT_GE(all, 200);
 
   std::atomic<bool> stop{false};
   std::atomic<int> seen{0}, after{0};
@@ -149,9 +149,9 @@ TEST(Faces, StopsWithinThePiecesRunning) {
     if (seen.fetch_add(1) + 1 == all / 3) stop.store(true);
   };
   EXPECT_TRUE(detect::FindFaces(view, stopped).empty());
-  // One report per thread still reading when the stop came, and there are
-  // never more threads than passes.
-  EXPECT_LE(after.load(), 6);
+  // One report per thread still reading when the stop came: a few of the
+  // hundreds of pieces.
+  EXPECT_LE(after.load(), all / 20) << all;
   EXPECT_LT(seen.load(), all / 2);
 }
 
