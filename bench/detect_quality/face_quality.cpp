@@ -291,6 +291,7 @@ int FaceQuality(const QStringList& args) {
     for (const QString& t : Arg(args, "--turns").split(QLatin1Char(','), Qt::SkipEmptyParts)) how.turns.push_back(t.toDouble());
   }
   if (args.contains(QStringLiteral("--no-profile"))) how.profile = false;
+  if (args.contains(QStringLiteral("--profile-turns"))) how.profileTurns.clear();
   for (const QString& t : Arg(args, "--profile-turns").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
     how.profileTurns.push_back(t.toDouble());
   }
