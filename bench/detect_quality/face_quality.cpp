@@ -9,10 +9,15 @@
 #include <QTextStream>
 #include <QTransform>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <sys/resource.h>
 
 #include "detect/FaceSearch.h"
 #include "detect_scenes.h"
@@ -259,6 +264,13 @@ std::vector<detect::Box> DlibHog(const QImage& image, double upsample, int longS
   return boxes;
 }
 
+// The processor time this process has used, all threads, in milliseconds.
+double CpuMs() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
+}
+
 QString Arg(const QStringList& args, const char* name, const QString& fallback = {}) {
   const int at = int(args.indexOf(QLatin1String(name)));
   return at > 0 && at + 1 < args.size() ? args[at + 1] : fallback;
@@ -279,12 +291,25 @@ int FaceQuality(const QStringList& args) {
     for (const QString& t : Arg(args, "--turns").split(QLatin1Char(','), Qt::SkipEmptyParts)) how.turns.push_back(t.toDouble());
   }
   if (args.contains(QStringLiteral("--no-profile"))) how.profile = false;
+  if (args.contains(QStringLiteral("--profile-turns"))) how.profileTurns.clear();
+  for (const QString& t : Arg(args, "--profile-turns").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    how.profileTurns.push_back(t.toDouble());
+  }
   how.checker = Arg(args, "--checker", QString::fromStdString(how.checker)).toStdString();
   how.checkerNeighbours = Arg(args, "--checker-neighbours", QString::number(how.checkerNeighbours)).toInt();
   if (args.contains(QStringLiteral("--hog-check"))) how.hogCheck = true;
-  if (args.contains(QStringLiteral("--no-hog-check"))) how.hogCheck = false;
+  if (args.contains(QStringLiteral("--no-hog-check"))) how.hogCheck = how.profileHog = false;
   how.hogMargin = Arg(args, "--hog-margin", QString::number(how.hogMargin)).toDouble();
   how.turnShrink = Arg(args, "--turn-shrink", QString::number(how.turnShrink)).toDouble();
+  how.turnStep = Arg(args, "--turn-step", QString::number(how.turnStep)).toDouble();
+  how.profileCascade = Arg(args, "--profile", QString::fromStdString(how.profileCascade)).toStdString();
+  how.profileShrink = Arg(args, "--profile-shrink", QString::number(how.profileShrink)).toDouble();
+  how.profileTurnStep = Arg(args, "--profile-turn-step", QString::number(how.profileTurnStep)).toDouble();
+  how.profileStep = Arg(args, "--profile-step", QString::number(how.profileStep)).toDouble();
+  how.pieceWindows = Arg(args, "--piece-windows", QString::number(how.pieceWindows)).toDouble();
+  how.profileChecker = Arg(args, "--profile-checker", QString::fromStdString(how.profileChecker)).toStdString();
+  how.profileCheckerNeighbours = Arg(args, "--profile-checker-neighbours", QString::number(how.profileCheckerNeighbours)).toInt();
+  if (args.contains(QStringLiteral("--no-profile-hog"))) how.profileHog = false;
   how.profileMin = Arg(args, "--profile-min", QString::number(how.profileMin)).toInt();
   how.profileNeighbours = Arg(args, "--profile-neighbours", QString::number(how.profileNeighbours)).toInt();
   const QString dlib = Arg(args, "--dlib-hog");  // the enlargement
@@ -297,6 +322,65 @@ int FaceQuality(const QStringList& args) {
                                                             .arg(how.profile).arg(QString::fromStdString(how.checker)).arg(how.checkerNeighbours).arg(how.turnShrink).arg(how.hogCheck).arg(how.hogMargin))
                                              : qPrintable(QStringLiteral("dlib HOG x%1").arg(dlib)));
 
+  if (dlib.isEmpty()) {
+    std::printf("  turn step %g; profile %s step %g shrink %g checker %s n%d hog %d; %g windows a piece\n", how.turnStep,
+                how.profileCascade.c_str(), how.profileStep, how.profileShrink,
+                how.profileChecker.empty() ? "-" : how.profileChecker.c_str(), how.profileCheckerNeighbours,
+                int(how.profileHog), how.pieceWindows);
+  }
+  // `--stop`: how long the search on the 24-megapixel photo takes to end
+  // once asked to stop, in each of its phases: asked on the clock early on
+  // (the grey copy, the turned copies), then from its own progress reports
+  // (the first piece, the middle one, the last: the checks follow it).
+  if (args.contains(QStringLiteral("--stop"))) {
+    const QImage image = LargePhoto();
+    const detect::PictureView view{image.constBits(), image.width(), image.height(), image.bytesPerLine()};
+    int reports = 0;
+    detect::Control counting;
+    counting.progress = [&](float) { ++reports; };
+    detect::FindFacesWith(view, how, counting);
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    struct Ask {
+      const char* when;
+      double afterMs;  // on the clock, or
+      int atReport;    // at this progress report (from 1)
+    };
+    const Ask asks[] = {{"5 ms in", 5, 0},          {"20 ms in", 20, 0},           {"40 ms in", 40, 0},
+                        {"80 ms in", 80, 0},        {"first piece", 0, 2},         {"middle piece", 0, reports / 2},
+                        {"last piece", 0, reports - 1}};
+    for (const Ask& a : asks) {
+      std::atomic<bool> stop{false};
+      std::atomic<int> seen{0};
+      Clock::time_point asked{};
+      std::mutex lock;
+      detect::Control control;
+      control.cancel = &stop;
+      control.progress = [&](float) {
+        if (seen.fetch_add(1) + 1 == a.atReport) {
+          std::lock_guard<std::mutex> hold(lock);
+          asked = Clock::now();
+          stop.store(true);
+        }
+      };
+      Clock::time_point end{};
+      const Clock::time_point start = Clock::now();
+      std::thread search([&] {
+        detect::FindFacesWith(view, how, control);
+        end = Clock::now();
+      });
+      if (a.afterMs > 0) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(a.afterMs * 1000)));
+        std::lock_guard<std::mutex> hold(lock);
+        asked = Clock::now();
+        stop.store(true);
+      }
+      search.join();
+      std::printf("stop asked %-13s (%6.0f ms into the search): ended %6.1f ms later\n", a.when, ms(asked - start),
+                  ms(end - asked));
+    }
+    return 0;
+  }
   // `--speed`: the search on the speed measurement's two pictures, warm,
   // each against a plain copy of the same picture in the same run.
   if (args.contains(QStringLiteral("--speed"))) {
@@ -310,15 +394,20 @@ int FaceQuality(const QStringList& args) {
         copy.detach();
       }
       const double copyMs = timer.nsecsElapsed() / 20e6;
-      double best = 1e300;
+      double best = 1e300, bestCpu = 1e300;
       size_t boxes = 0;
       for (int i = 0; i < 3; ++i) {
+        const double cpu = CpuMs();
         timer.restart();
         boxes = detect::FindFacesWith(view, how).size();
         best = std::min(best, timer.nsecsElapsed() / 1e6);
+        bestCpu = std::min(bestCpu, CpuMs() - cpu);
       }
-      std::printf("%dx%d: faces %.0f ms (best of 3), %zu boxes; a copy %.2f ms; ratio %.0f\n", image.width(),
-                  image.height(), best, boxes, copyMs, best / copyMs);
+      // The processor time too: on a machine that others load, it varies
+      // less than the time on the clock, and over the cores it is what the
+      // search would take with them to itself.
+      std::printf("%dx%d: faces %.0f ms (best of 3), %.0f ms of processor time, %zu boxes; a copy %.2f ms; ratio %.0f\n",
+                  image.width(), image.height(), best, bestCpu, boxes, copyMs, best / copyMs);
     }
     return 0;
   }

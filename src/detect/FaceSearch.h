@@ -49,17 +49,48 @@ struct FaceSearch {
   // fifths of the time (4.4 s against 5.6 s on a 24-megapixel photo).
   std::vector<double> turns = {22, -22};
   // The turned copies' size, as a share of the working copy's: smaller
-  // ones look only for larger turned faces (from 48 pixels of the working
-  // copy), in a quarter of the time; at full size they found one turned
-  // face more and twice the false frames.
-  double turnShrink = 0.5;
+  // ones look only for larger turned faces (from 40 pixels of the working
+  // copy at 0.6), in a third of the time; at full size they found one
+  // turned face more and twice the false frames. At 0.5 (from 48 pixels)
+  // the faces of 40 pixels turned by 15° and 30° were lost: 316 of 405
+  // faces against 324.
+  double turnShrink = 0.6;
+  // Their scale step: at 1.25, 312 faces instead of 316.
+  double turnStep = 1.1;
   // The profile cascade, on the copy and its mirror image. With dlib's
   // check behind it, from 24 pixels and at three hits it found 10 faces
   // more than from 32 at five, with no false frame more.
   bool profile = true;
+  std::string profileCascade = kProfileCascade;
+  // What checks the profile hits: a second cascade (none when empty) and
+  // dlib's detector. dlib's detector knows faces turned to the side, but
+  // not the profiles the cascade finds: with it, 6 of the set's 81 were
+  // kept; without it, at three hits, 28 at a scale step of 1.3 and 40 at
+  // 1.2, with 2 and 3 false frames in 55 MP of photos without faces (none
+  // with it). The cascade of local binary patterns finds other profiles
+  // than the Haar one: as a check it kept none, and in its place it found
+  // fewer faces (308 of 405 against 361) and more false frames (7).
+  std::string profileChecker;
+  int profileCheckerNeighbours = 3;
+  bool profileHog = false;
+  double profileShrink = 1;
+  // Turns of the copy the profile cascade also reads (at turnShrink), and
+  // its scale step there. A head in profile is seldom upright: with these,
+  // 376 of the 405 faces were found instead of 361 (profile 56 of 81
+  // instead of 40), with the same 3 false frames, for two fifths more
+  // processor time; at a step of 1.2, 390 for three fifths more; on
+  // copies at 0.5 (the frontal turns too), 373.
+  std::vector<double> profileTurns = {22, -22};
+  double profileTurnStep = 1.3;
   int profileMin = 24;
-  double profileStep = 1.3;
+  double profileStep = 1.2;
   int profileNeighbours = 3;
+  // The frontal cascade's windows one piece of the search reads, about: a
+  // stop waits for the pieces running. A window takes a seventh of a
+  // microsecond on one core on average, up to four times that on
+  // textures; at 100000 the longest pieces took 0.14 s on two cores shared
+  // by five threads, the profile cascade's 0.27 s.
+  double pieceWindows = 50000;
 };
 
 std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how, const Control& control = {});

@@ -21,12 +21,12 @@ namespace {
 
 // The trained cascades load in a tenth of a second each; they are kept for
 // the next search. A classifier is not safe to run from two threads at
-// once: each pass that runs beside the others takes a classifier of its
-// own, loaded the first time that many were needed.
+// once: each thread of the search takes a classifier of its own, loaded
+// the first time that many were needed.
 struct Cascades {
   std::mutex lock;
   std::map<std::string, std::vector<std::unique_ptr<cv::CascadeClassifier>>> loaded;
-  // One check per pass that runs beside the others.
+  // One check per thread of the search.
   std::vector<std::unique_ptr<FaceCheck>> checks;
 };
 
@@ -67,9 +67,9 @@ std::vector<cv::CascadeClassifier*> Take(Cascades& c, const std::string& name, s
 }
 
 struct Pass {
-  cv::CascadeClassifier* cascade = nullptr;
+  std::string cascade;  // the file, in the cascades' folder
   double turn = 0;  // degrees, counter-clockwise as the picture is shown
-  double shrink = 1;  // the turned copy's size, as a share of the working copy's
+  double shrink = 1;  // the searched copy's size, as a share of the working copy's
   bool mirrored = false;
   // How much wider than the cascade's box the face is, each side, as a
   // share of the box: the profile cascade's box sits on the eye and nose
@@ -78,12 +78,34 @@ struct Pass {
   double step = 1.1;
   int neighbours = 3;
   int minSize = 24;
-  int maxSize = 0;  // 0: no limit
-  // The rows of the working copy searched (all when empty).
-  cv::Rect band;
-  // A second opinion on each hit, in the image the pass searched; none
-  // keeps every hit.
-  std::function<bool(const cv::Mat&, const cv::Rect&)> confirm;
+  // A window's time, against the frontal cascade's: the profile cascade
+  // reads about twice as many features before it gives up on a window.
+  double cost = 1;
+  // The second cascade that must find each hit again (none: empty), and
+  // whether dlib's detector must too.
+  std::string checker;
+  int checkerNeighbours = 3;
+  bool hog = false;
+  // The copy searched, made before the windows are read.
+  cv::Mat image;
+  cv::Mat back;  // from the searched copy to the working copy, when turned
+  // The windows' raw hits, before overlapping ones are grouped.
+  std::mutex lock;
+  std::vector<cv::Rect> raw;
+  std::vector<int> levels;
+  std::vector<double> weights;
+};
+
+// One piece of a pass: the windows of a few neighbouring scales over one
+// tile of its copy. A piece is the unit a stop waits for: the tiles are cut
+// so that each holds about the same number of windows, a few hundredths of
+// a second's work on one core.
+struct Piece {
+  size_t pass = 0;
+  cv::Rect tile;  // read
+  cv::Rect core;  // a hit counts here when its centre lies inside
+  cv::Size minSize, maxSize;  // the windows read
+  double windows = 0;  // about how many
 };
 
 // The hit's surroundings, a window's width each side, enlarged or reduced
@@ -108,13 +130,10 @@ bool Confirmed(cv::CascadeClassifier& checker, int neighbours, const cv::Mat& im
   return std::any_of(found.begin(), found.end(), [&](const cv::Rect& f) { return (f & hit).area() * 2 >= hit.area(); });
 }
 
-// Runs one cascade over the working copy, turned or mirrored as the pass
-// says, and gives its hits in the working copy's own grid.
-void RunPass(const Pass& pass, const cv::Mat& gray, float scale, std::vector<Box>& out) {
-  // The working copy is shared by the passes running beside this one: a
-  // turned or mirrored copy is a new one, never written over it.
-  cv::Mat image;
-  cv::Mat back;  // from the turned copy to the working copy
+// Makes the copy a pass searches: the working copy turned, mirrored or
+// reduced. The working copy is shared by the passes: a new copy, never
+// written over it.
+void Prepare(Pass& pass, const cv::Mat& gray) {
   if (pass.turn != 0) {
     const cv::Point2f centre(gray.cols / 2.0f, gray.rows / 2.0f);
     cv::Mat turn = cv::getRotationMatrix2D(centre, pass.turn, pass.shrink);
@@ -125,59 +144,116 @@ void RunPass(const Pass& pass, const cv::Mat& gray, float scale, std::vector<Box
     turn.at<double>(1, 2) += h / 2.0 - centre.y;
     // The corners the turn brings in repeat the edge: a black wedge would
     // put a hard edge where the cascades look for a face's outline.
-    cv::warpAffine(gray, image, turn, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::invertAffineTransform(turn, back);
-  } else if (pass.mirrored) {
-    cv::flip(gray, image, 1);
-  } else if (pass.shrink != 1) {
-    cv::resize(gray, image, cv::Size(), pass.shrink, pass.shrink, cv::INTER_AREA);
-  } else if (!pass.band.empty()) {
-    image = gray(pass.band);
+    cv::warpAffine(gray, pass.image, turn, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::invertAffineTransform(turn, pass.back);
+    if (pass.mirrored) cv::flip(pass.image, pass.image, 1);
   } else {
-    image = gray;
+    cv::Mat sized = gray;
+    if (pass.shrink != 1) cv::resize(gray, sized, cv::Size(), pass.shrink, pass.shrink, cv::INTER_AREA);
+    if (pass.mirrored) {
+      cv::flip(sized, pass.image, 1);
+    } else {
+      pass.image = sized;
+    }
   }
+}
+
+// Cuts a pass into pieces: each of its scales (the cascade's window
+// enlarged by the pass's step, as the library enlarges it) over tiles of
+// about `budget` windows. A tile reaches past its core by half the window,
+// so every window centred in the core lies whole in the tile. One scale a
+// piece: the margins then cost least, as each tile reaches out by its own
+// window only.
+void Cut(size_t index, const Pass& pass, cv::Size window, double budget, std::vector<Piece>& out) {
+  const cv::Mat& image = pass.image;
+  for (double f = 1;; f *= pass.step) {
+    if (cvRound(image.cols / f) <= window.width || cvRound(image.rows / f) <= window.height) break;
+    const cv::Size size(cvRound(window.width * f), cvRound(window.height * f));
+    if (std::min(size.width, size.height) < pass.minSize) continue;
+    // The library moves the window by two pixels of the reduced copy below
+    // a factor of two, by one above.
+    const double stride = f > 2 ? f : 2 * f;
+    const int reach = std::max(size.width, size.height) / 2 + 2;
+    // Cores at least two windows across, so the margins stay small.
+    const double side = std::max(std::sqrt(budget) * stride, 2.0 * std::max(size.width, size.height));
+    const int nx = std::max(1, int(std::lround(image.cols / side)));
+    const int ny = std::max(1, int(std::lround(image.rows / side)));
+    for (int j = 0; j < ny; ++j) {
+      for (int i = 0; i < nx; ++i) {
+        Piece piece;
+        piece.pass = index;
+        const int x0 = image.cols * i / nx, x1 = image.cols * (i + 1) / nx;
+        const int y0 = image.rows * j / ny, y1 = image.rows * (j + 1) / ny;
+        piece.core = cv::Rect(x0, y0, x1 - x0, y1 - y0);
+        piece.tile = cv::Rect(x0 - reach, y0 - reach, x1 - x0 + 2 * reach, y1 - y0 + 2 * reach) &
+                     cv::Rect(0, 0, image.cols, image.rows);
+        piece.minSize = piece.maxSize = size;
+        piece.windows = pass.cost * piece.tile.area() / (stride * stride);
+        out.push_back(piece);
+      }
+    }
+  }
+}
+
+// Reads one piece's windows and keeps its raw hits centred in its core;
+// they are grouped once the whole pass is read.
+void RunPiece(const Piece& piece, cv::CascadeClassifier& cascade, Pass& pass) {
   std::vector<cv::Rect> hits;
   std::vector<int> levels;
   std::vector<double> weights;
-  pass.cascade->detectMultiScale(image, hits, levels, weights, pass.step, pass.neighbours, 0,
-                                 cv::Size(pass.minSize, pass.minSize), cv::Size(pass.maxSize, pass.maxSize), true);
-  const double c = std::abs(std::cos(pass.turn * CV_PI / 180)), s = std::abs(std::sin(pass.turn * CV_PI / 180));
+  cascade.detectMultiScale(pass.image(piece.tile), hits, levels, weights, pass.step, 0, 0,
+                           piece.minSize, piece.maxSize, true);
+  std::lock_guard<std::mutex> hold(pass.lock);
   for (size_t i = 0; i < hits.size(); ++i) {
-    cv::Rect r = hits[i];
-    if (pass.confirm && !pass.confirm(image, r)) continue;
-    if (pass.mirrored) r.x = image.cols - r.x - r.width;
-    double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
-    double w = r.width * (1 + 2 * pass.widen), h = r.height;
-    if (!back.empty()) {
-      const double x = back.at<double>(0, 0) * cx + back.at<double>(0, 1) * cy + back.at<double>(0, 2);
-      const double y = back.at<double>(1, 0) * cx + back.at<double>(1, 1) * cy + back.at<double>(1, 2);
-      cx = x;
-      cy = y;
-      // The upright box around the turned one: the frame is an upright
-      // ellipse, and it has to take in the turned face's corners too.
-      w = (r.width * c + r.height * s) / pass.shrink;
-      h = (r.width * s + r.height * c) / pass.shrink;
-    } else if (pass.shrink != 1) {
-      cx /= pass.shrink;
-      cy /= pass.shrink;
-      w /= pass.shrink;
-      h /= pass.shrink;
-    } else if (!pass.band.empty()) {
-      cx += pass.band.x;
-      cy += pass.band.y;
-    }
-    Box box;
-    box.kind = Kind::Face;
-    box.x = float(cx - w / 2);
-    box.y = float(cy - h / 2);
-    box.width = float(w);
-    box.height = float(h);
-    box.scale = scale;
-    // The last stage's weight: above 0 for a face, higher for a surer one.
-    const double weight = i < weights.size() ? weights[i] : 0.0;
-    box.confidence = float(1.0 / (1.0 + std::exp(-weight)));
-    out.push_back(box);
+    const cv::Rect r = hits[i] + piece.tile.tl();
+    if (!piece.core.contains(cv::Point(r.x + r.width / 2, r.y + r.height / 2))) continue;
+    pass.raw.push_back(r);
+    pass.levels.push_back(i < levels.size() ? levels[i] : 0);
+    pass.weights.push_back(i < weights.size() ? weights[i] : 0.0);
   }
+}
+
+// A grouped hit of a pass, in the pass's own copy, with its weight.
+struct Candidate {
+  size_t pass = 0;
+  cv::Rect rect;
+  double weight = 0;
+};
+
+// The hit in the working copy's grid, as a face's box.
+Box ToBox(const Pass& pass, const cv::Rect& hit, double weight, float scale) {
+  cv::Rect r = hit;
+  const cv::Mat& image = pass.image;
+  if (pass.mirrored) r.x = image.cols - r.x - r.width;
+  double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
+  double w = r.width * (1 + 2 * pass.widen), h = r.height;
+  if (!pass.back.empty()) {
+    const cv::Mat& back = pass.back;
+    const double c = std::abs(std::cos(pass.turn * CV_PI / 180)), s = std::abs(std::sin(pass.turn * CV_PI / 180));
+    const double x = back.at<double>(0, 0) * cx + back.at<double>(0, 1) * cy + back.at<double>(0, 2);
+    const double y = back.at<double>(1, 0) * cx + back.at<double>(1, 1) * cy + back.at<double>(1, 2);
+    cx = x;
+    cy = y;
+    // The upright box around the turned one: the frame is an upright
+    // ellipse, and it has to take in the turned face's corners too.
+    w = (r.width * c + r.height * s) / pass.shrink;
+    h = (r.width * s + r.height * c) / pass.shrink;
+  } else if (pass.shrink != 1) {
+    cx /= pass.shrink;
+    cy /= pass.shrink;
+    w /= pass.shrink;
+    h /= pass.shrink;
+  }
+  Box box;
+  box.kind = Kind::Face;
+  box.x = float(cx - w / 2);
+  box.y = float(cy - h / 2);
+  box.width = float(w);
+  box.height = float(h);
+  box.scale = scale;
+  // The last stage's weight: above 0 for a face, higher for a surer one.
+  box.confidence = float(1.0 / (1.0 + std::exp(-weight)));
+  return box;
 }
 
 double Overlap(const Box& a, const Box& b) {
@@ -222,128 +298,172 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
   Cascades& cascades = LoadedCascades();
   std::lock_guard<std::mutex> hold(cascades.lock);
 
-  std::vector<Pass> passes;
-  const size_t frontalCount = 1 + how.turns.size();
-  std::vector<cv::CascadeClassifier*> frontal = Take(cascades, how.frontal, frontalCount);
-  if (frontal.empty()) return found;
-  std::vector<cv::CascadeClassifier*> checkers;
-  if (!how.checker.empty()) {
-    checkers = Take(cascades, how.checker, frontalCount);
-    if (checkers.empty()) return found;
-  }
-  const auto frontalPass = [&](size_t i, double turn, double shrink) {
-    Pass pass{frontal[i], turn, shrink, false, 0.0, how.step, how.neighbours, how.minFace, 0, {}, {}};
-    if (!checkers.empty()) {
-      cv::CascadeClassifier* checker = checkers[i];
-      const int n = how.checkerNeighbours;
-      pass.confirm = [checker, n](const cv::Mat& image, const cv::Rect& r) { return Confirmed(*checker, n, image, r); };
-    }
-    return pass;
+  // The passes: upright first, since its boxes are kept where others find
+  // the same face.
+  std::vector<std::unique_ptr<Pass>> passes;
+  const auto frontalPass = [&](double turn, double shrink, double step) {
+    auto pass = std::make_unique<Pass>();
+    pass->cascade = how.frontal;
+    pass->turn = turn;
+    pass->shrink = shrink;
+    pass->step = step;
+    pass->neighbours = how.neighbours;
+    pass->minSize = how.minFace;
+    pass->checker = how.checker;
+    pass->checkerNeighbours = how.checkerNeighbours;
+    pass->hog = how.hogCheck;
+    passes.push_back(std::move(pass));
   };
-  // The upright pass first: its boxes are kept where others find the same
-  // face. Its bands are added below, once the working copy's size is known.
-  passes.push_back(frontalPass(0, 0.0, 1.0));
-  for (size_t i = 1; i < frontalCount; ++i) passes.push_back(frontalPass(i, how.turns[i - 1], how.turnShrink));
+  frontalPass(0.0, 1.0, how.step);
+  for (double turn : how.turns) frontalPass(turn, how.turnShrink, how.turnStep);
   if (how.profile) {
-    const std::vector<cv::CascadeClassifier*> profile = Take(cascades, kProfileCascade, 2);
-    if (profile.empty()) return found;
     // The profile cascade knows faces looking one way; the mirrored
     // picture shows it the others.
-    for (bool mirrored : {false, true}) {
-      passes.push_back({profile[mirrored], 0.0, 1.0, mirrored, 0.15, how.profileStep, how.profileNeighbours,
-                        std::max(how.minFace, how.profileMin), 0, {}, {}});
+    std::vector<double> turns = {0.0};
+    turns.insert(turns.end(), how.profileTurns.begin(), how.profileTurns.end());
+    for (size_t t = 0; t < turns.size() * 2; ++t) {
+      const bool mirrored = t % 2 == 1;
+      auto pass = std::make_unique<Pass>();
+      pass->cascade = how.profileCascade;
+      pass->turn = turns[t / 2];
+      pass->shrink = t < 2 ? how.profileShrink : how.turnShrink;
+      pass->mirrored = mirrored;
+      pass->widen = 0.15;
+      pass->cost = 2;
+      pass->step = t < 2 ? how.profileStep : how.profileTurnStep;
+      pass->neighbours = how.profileNeighbours;
+      pass->minSize = std::max(how.minFace, how.profileMin);
+      pass->checker = how.profileChecker;
+      pass->checkerNeighbours = how.profileCheckerNeighbours;
+      pass->hog = how.profileHog;
+      passes.push_back(std::move(pass));
     }
   }
+
+  // As many at once as there are cores, and at least three: fewer left one
+  // core idle while a piece built its sums.
+  const size_t threads = std::min(passes.size(), size_t(std::max(3, imaging::UsableProcessors())));
+  // Each thread reads with classifiers and checks of its own: a classifier
+  // is not safe to run from two threads at once.
+  std::map<std::string, std::vector<cv::CascadeClassifier*>> byName;
+  bool hog = false;
+  for (const auto& pass : passes) {
+    hog = hog || pass->hog;
+    for (const std::string& name : {pass->cascade, pass->checker}) {
+      if (name.empty() || byName.count(name)) continue;
+      byName[name] = Take(cascades, name, threads);
+      if (byName[name].empty()) return found;
+    }
+  }
+  std::vector<FaceCheck*> checks;
+  if (hog) checks = TakeChecks(cascades, threads);
   if (control.Cancelled()) return found;
 
   const cv::Mat source(picture.height, picture.width, CV_8UC4, const_cast<uint8_t*>(picture.bgrx),
                        size_t(picture.stride));
+  // Runs `count` jobs on the threads, each job given its thread's number;
+  // a stop is seen between jobs, so it waits for the running ones only.
+  const auto spread = [&](size_t count, const std::function<void(size_t job, size_t thread)>& job,
+                          const std::function<void()>& after) {
+    std::atomic<size_t> next{0};
+    const auto work = [&](size_t thread) {
+      for (size_t i; (i = next.fetch_add(1)) < count;) {
+        if (control.Cancelled()) return;
+        job(i, thread);
+        if (after) after();
+      }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
+    for (std::thread& t : pool) t.join();
+  };
+
   const int longSide = std::max(picture.width, picture.height);
   const double scale = longSide > how.longSide ? double(how.longSide) / longSide : 1.0;
   // Grey first, then area averaging: the one resampling that keeps small
   // faces' features instead of aliasing them away, on a quarter of the
-  // bytes the colour picture has.
-  cv::Mat gray;
-  cv::cvtColor(source, gray, cv::COLOR_BGRA2GRAY);
-  if (scale < 1.0) {
-    cv::Mat small;
-    cv::resize(gray, small, cv::Size(), scale, scale, cv::INTER_AREA);
-    gray = small;
-  }
+  // bytes the colour picture has. Band by band, so that a stop waits for
+  // one band even on the largest pictures, and no grey copy at full size
+  // is ever held; each band reads the rows of the picture its own rows
+  // stand for.
+  const int width = std::max(1, int(std::lround(picture.width * scale)));
+  const int height = std::max(1, int(std::lround(picture.height * scale)));
+  cv::Mat gray(height, width, CV_8UC1);
+  constexpr int kGreyRows = 128;
+  const int bands = (height + kGreyRows - 1) / kGreyRows;
+  spread(size_t(bands),
+         [&](size_t band, size_t) {
+           const int top = int(band) * kGreyRows, bottom = std::min(height, top + kGreyRows);
+           const int from = int(std::lround(top / scale));
+           const int to = bottom == height ? picture.height : std::min(picture.height, int(std::lround(bottom / scale)));
+           cv::Mat rows = gray.rowRange(top, bottom);
+           if (scale >= 1.0) {
+             cv::cvtColor(source.rowRange(from, to), rows, cv::COLOR_BGRA2GRAY);
+             return;
+           }
+           cv::Mat grey;
+           cv::cvtColor(source.rowRange(from, std::max(to, from + 1)), grey, cv::COLOR_BGRA2GRAY);
+           cv::resize(grey, rows, rows.size(), 0, 0, cv::INTER_AREA);
+         },
+         {});
+  if (control.Cancelled()) return found;
   // No equalising of the histogram: the cascades normalise each window's
   // contrast themselves, and spreading the whole picture's levels over a
   // dark scene with a few light faces in it lost faces that were found
   // without it.
-  // On a large copy the upright pass runs band by band, for faces up to
-  // kBandFace pixels, so that it stops soon when asked and spreads over
-  // the cores; a copy at a quarter of the size finds the larger faces.
-  // The bands overlap by a face, so each face lies whole in one of them.
-  constexpr int kBandFace = 200, kBandStep = 400;
-  if (gray.rows > kBandStep + kBandFace && gray.cols > kBandFace * 2) {
-    const Pass whole = passes[0];
-    std::vector<Pass> upright;
-    for (int top = 0; top < gray.rows - kBandFace; top += kBandStep) {
-      Pass band = whole;
-      band.band = cv::Rect(0, top, gray.cols, std::min(kBandStep + kBandFace, gray.rows - top));
-      band.maxSize = kBandFace;
-      upright.push_back(band);
-    }
-    Pass large = whole;
-    large.shrink = 0.25;
-    upright.push_back(large);
-    // The bands share the upright pass's classifier and checker; each
-    // needs its own to run beside the others.
-    const std::vector<cv::CascadeClassifier*> more = Take(cascades, how.frontal, frontalCount + upright.size());
-    const std::vector<cv::CascadeClassifier*> moreCheckers =
-        how.checker.empty() ? std::vector<cv::CascadeClassifier*>{} : Take(cascades, how.checker, frontalCount + upright.size());
-    if (more.empty() || (!how.checker.empty() && moreCheckers.empty())) return found;
-    for (size_t i = 0; i < upright.size(); ++i) {
-      upright[i].cascade = more[frontalCount + i];
-      if (!moreCheckers.empty()) {
-        cv::CascadeClassifier* checker = moreCheckers[frontalCount + i];
-        const int n = how.checkerNeighbours;
-        upright[i].confirm = [checker, n](const cv::Mat& image, const cv::Rect& r) { return Confirmed(*checker, n, image, r); };
-      }
-    }
-    passes.erase(passes.begin());
-    passes.insert(passes.begin(), upright.begin(), upright.end());
-  }
-  if (how.hogCheck) {
-    std::vector<FaceCheck*> checks = TakeChecks(cascades, passes.size());
-    const double margin = how.hogMargin;
-    for (size_t i = 0; i < passes.size(); ++i) {
-      FaceCheck* check = checks[i];
-      auto first = passes[i].confirm;
-      passes[i].confirm = [check, first, margin](const cv::Mat& image, const cv::Rect& r) {
-        return (!first || first(image, r)) && check->Confirm(image, r, margin);
-      };
-    }
-  }
+
+  spread(passes.size(), [&](size_t i, size_t) { Prepare(*passes[i], gray); }, {});
+  if (control.Cancelled()) return found;
   control.Report(0.1f);
+
+  std::vector<Piece> pieces;
+  for (size_t i = 0; i < passes.size(); ++i) {
+    const cv::CascadeClassifier* cascade = byName.at(passes[i]->cascade).front();
+    Cut(i, *passes[i], cascade->getOriginalWindowSize(), how.pieceWindows / passes[i]->cost, pieces);
+  }
+  // The largest pieces first, so that the last ones to run are short and
+  // both cores stay busy to the end.
+  std::stable_sort(pieces.begin(), pieces.end(),
+                   [](const Piece& a, const Piece& b) { return a.windows > b.windows; });
+  std::atomic<size_t> done{0};
+  spread(pieces.size(),
+         [&](size_t i, size_t thread) {
+           Pass& pass = *passes[pieces[i].pass];
+           RunPiece(pieces[i], *byName.at(pass.cascade)[thread], pass);
+         },
+         [&] { control.Report(0.1f + 0.8f * float(done.fetch_add(1) + 1) / float(pieces.size())); });
   if (control.Cancelled()) return found;
 
-  // The passes run side by side. Each spreads its windows over the
-  // library's worker threads, but builds each scale's sums alone: side by
-  // side, one pass's sums are built while another's windows keep the other
-  // cores busy. A pass does not stop once started; the search is stopped
-  // between passes.
-  std::vector<std::vector<Box>> hits(passes.size());
-  std::atomic<size_t> next{0}, done{0};
-  const auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < passes.size();) {
-      if (control.Cancelled()) continue;
-      RunPass(passes[i], gray, float(scale), hits[i]);
-      control.Report(0.1f + 0.9f * float(done.fetch_add(1) + 1) / float(passes.size()));
+  // The raw hits grouped as the library groups them, then each checked.
+  std::vector<Candidate> candidates;
+  for (size_t i = 0; i < passes.size(); ++i) {
+    Pass& pass = *passes[i];
+    cv::groupRectangles(pass.raw, pass.levels, pass.weights, pass.neighbours, 0.2);
+    for (size_t k = 0; k < pass.raw.size(); ++k) {
+      candidates.push_back({i, pass.raw[k], k < pass.weights.size() ? pass.weights[k] : 0.0});
     }
-  };
-  // As many passes at once as there are cores, and at least three: fewer
-  // left one core idle while a pass built its sums.
-  const size_t threads = std::min(passes.size(), size_t(std::max(3, imaging::UsableProcessors())));
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
+  }
+  std::vector<char> kept(candidates.size(), 0);
+  const double margin = how.hogMargin;
+  spread(candidates.size(),
+         [&](size_t i, size_t thread) {
+           const Candidate& c = candidates[i];
+           const Pass& pass = *passes[c.pass];
+           if (!pass.checker.empty() &&
+               !Confirmed(*byName.at(pass.checker)[thread], pass.checkerNeighbours, pass.image, c.rect)) {
+             return;
+           }
+           if (pass.hog && !checks[thread]->Confirm(pass.image, c.rect, margin)) return;
+           kept[i] = 1;
+         },
+         {});
   if (control.Cancelled()) return found;
+  std::vector<std::vector<Box>> hits(passes.size());
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (kept[i]) hits[candidates[i].pass].push_back(ToBox(*passes[candidates[i].pass], candidates[i].rect, candidates[i].weight, float(scale)));
+  }
+  control.Report(1.0f);
   return OnePerFace(std::move(hits));
 }
 

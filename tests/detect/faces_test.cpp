@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QTransform>
+#include <atomic>
 #include <cmath>
 
 #include "detect/Detect.h"
@@ -118,6 +119,40 @@ TEST(Faces, NoneOnPhotosWithoutFaces) {
     const QImage picture = photo.scaled(photo.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     EXPECT_TRUE(Ellipses(picture).empty());
   }
+}
+
+// A stop asked in the middle of the search ends it once the pieces already
+// running are read: a few more reports at most, then nothing found. The
+// stop is asked from the search's own progress report, so the test does not
+// depend on how fast the machine is.
+TEST(Faces, StopsWithinThePiecesRunning) {
+  const QImage back = Load(QStringLiteral("photos/coffee.jpg"));
+  ASSERT_FALSE(back.isNull());
+  QImage picture = back.scaled(3000, 2000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  Draw(picture, kFrontal, 120, QPointF(1500, 1000), 0, false);
+  const detect::PictureView view{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
+
+  std::atomic<int> reports{0};
+  detect::Control whole;
+  whole.progress = [&](float) { reports.fetch_add(1); };
+  EXPECT_FALSE(detect::FindFaces(view, whole).empty());
+  const int all = reports.load();
+  // Pieces small enough that waiting for the running ones is short.
+  EXPECT_GE(all, 200);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> seen{0}, after{0};
+  detect::Control stopped;
+  stopped.cancel = &stop;
+  stopped.progress = [&](float) {
+    if (stop.load()) after.fetch_add(1);
+    if (seen.fetch_add(1) + 1 == all / 3) stop.store(true);
+  };
+  EXPECT_TRUE(detect::FindFaces(view, stopped).empty());
+  // One report per thread still reading when the stop came: a few of the
+  // hundreds of pieces.
+  EXPECT_LE(after.load(), all / 20) << all;
+  EXPECT_LT(seen.load(), all / 2);
 }
 
 }  // namespace
