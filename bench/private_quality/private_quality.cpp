@@ -7,7 +7,12 @@
 // the other words framed (half of a word's box), and the time 個人情報を探す
 // takes against 文字を探す on the same picture, in the same run.
 //
-//   velmora-private-quality [--misses]
+//   velmora-private-quality [--misses | --explain [PART-OF-NAME]]
+//
+// --misses names each detail missed and each other word framed; --explain
+// also shows, for each miss, what the reader read on the lines there and
+// the frames that came, so a miss can be told apart: not read, read but not
+// matched, or matched with a frame that leaves part of it bare.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -137,15 +142,64 @@ struct Tally {
   qint64 textMs = 0, privateMs = 0;
 };
 
+QRectF Rect(const detect::DetailBox& b) { return QRectF(b.x, b.y, b.width, b.height); }
+
+// What the reader made of the place of a missed detail, and the frames there.
+void Explain(const detect::PictureView& view, const detect::PrivateDetail& truth, const std::vector<QRect>& frames) {
+  const std::vector<detect::TextLine> raw = detect::ReadText(view);
+  const std::vector<detect::TextLine> read = detect::MergeRows(raw);
+  const std::vector<detect::PrivateDetail> found = detect::FindPrivateDetails(read);
+  for (const detect::DetailBox& b : truth.boxes) {
+    const QRectF t = Rect(b);
+    std::printf("    truth %.0f,%.0f %.0fx%.0f covered %.2f\n", t.x(), t.y(), t.width(), t.height(), Covered(t, frames));
+    for (const detect::TextLine& line : raw) {
+      const QRectF l(line.x, line.y, line.width, line.height);
+      if (!l.intersects(t)) continue;
+      std::string text;
+      for (const detect::Word& w : line.words) {
+        text += (text.empty() ? "" : " ") + w.text + "@" + std::to_string(int(w.x)) + "," + std::to_string(int(w.y)) + "+" +
+                std::to_string(int(w.height));
+      }
+      std::printf("    raw   %.0f,%.0f %.0fx%.0f \"%s\"\n", l.x(), l.y(), l.width(), l.height(), text.c_str());
+    }
+    for (const detect::TextLine& line : read) {
+      const QRectF l(line.x, line.y, line.width, line.height);
+      if (!l.intersects(t.adjusted(0, -1.5 * t.height(), 0, 0))) continue;
+      std::string text;
+      for (const detect::Word& w : line.words) text += (text.empty() ? "" : " ") + w.text;
+      std::printf("    read  %.0f,%.0f %.0fx%.0f \"%s\"\n", l.x(), l.y(), l.width(), l.height(), text.c_str());
+      for (const detect::Word& w : line.words) {
+        const QRectF r(w.x, w.y, w.width, w.height);
+        if (!r.intersects(t)) continue;
+        std::printf("      word %.0f,%.0f %.0fx%.0f conf %.2f \"%s\" glyphs", r.x(), r.y(), r.width(), r.height(),
+                    w.confidence, w.text.c_str());
+        for (const detect::Glyph& g : w.glyphs) std::printf(" %s@%.0f+%.0f", g.text.c_str(), g.x, g.width);
+        std::printf("\n");
+      }
+    }
+    for (const detect::PrivateDetail& d : found) {
+      for (const detect::DetailBox& fb : d.boxes) {
+        if (Rect(fb).intersects(t)) {
+          std::printf("    found %s \"%s\" %.0f,%.0f %.0fx%.0f\n", kKindNames[int(d.kind)], d.text.c_str(), fb.x, fb.y,
+                      fb.width, fb.height);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  const bool misses = argc > 1 && QByteArray(argv[1]) == "--misses";
+  const bool explain = argc > 1 && QByteArray(argv[1]) == "--explain";
+  const bool misses = explain || (argc > 1 && QByteArray(argv[1]) == "--misses");
+  const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();  // a part of the pictures' names
   std::map<QString, Tally> groups;
   std::map<std::pair<bool, int>, Tally> kinds;  // (aside, kind)
   for (bool aside : {false, true}) {
     for (const Screen& s : LoadScreens(aside)) {
+      if (!only.isEmpty() && !s.name.contains(only)) continue;
       // Where the labeller could not tell the words' text ("?"), nothing
       // says which of them are details: such a picture is left out.
       const auto unknown = std::count_if(s.words.begin(), s.words.end(),
@@ -188,6 +242,7 @@ int main(int argc, char** argv) {
         if (!all && misses) {
           std::printf("  missed %s %s \"%s\"\n", qPrintable(s.name), kKindNames[int(d.kind)], d.text.c_str());
         }
+        if (!all && explain) Explain(view, d, frames);
       }
       for (const LabelWord& w : s.words) {
         bool isDetail = false;
@@ -196,7 +251,15 @@ int main(int argc, char** argv) {
         ++g.others;
         const bool framed = Covered(w.box, frames) >= 0.5;
         g.othersFramed += framed;
-        if (framed && misses) std::printf("  framed %s \"%s\"\n", qPrintable(s.name), qPrintable(w.text));
+        if (framed && misses) {
+          std::printf("  framed %s \"%s\" %.0f,%.0f %.0fx%.0f\n", qPrintable(s.name), qPrintable(w.text), w.box.x(),
+                      w.box.y(), w.box.width(), w.box.height());
+        }
+        if (framed && explain) {
+          for (const QRect& f : frames) {
+            if (f.intersects(w.box.toAlignedRect())) std::printf("    by frame %d,%d %dx%d\n", f.x(), f.y(), f.width(), f.height());
+          }
+        }
       }
       std::printf("%-36s details %3d covered %3d  other words %4d framed %3d  text %5lld ms private %5lld ms\n",
                   qPrintable(s.name), g.details - detailsBefore, g.covered - coveredBefore, g.others - othersBefore,

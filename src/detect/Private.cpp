@@ -193,7 +193,8 @@ void ForEachMatch(const std::string& s, const std::regex& re, Each each) {
 // behind its dot ("example. fr"): a common top-level domain, or a country's
 // two letters that are no English word.
 bool TopLevelAfterBlank(const std::string& part) {
-  for (const char* known : {"com", "org", "net", "edu", "gov", "io", "info", "biz", "dev", "app", "mail"}) {
+  for (const char* known : {"com", "org", "net", "edu", "gov", "io", "info", "biz", "dev", "app", "mail", "example",
+                            "test", "local", "internal", "cloud", "tech", "online", "site", "shop", "xyz"}) {
     if (part == known) return true;
   }
   if (part.size() != 2 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
@@ -245,6 +246,16 @@ void FindEmails(const std::string& s, std::vector<Hit>& hits) {
     const std::string top = host.substr(dot + 1);
     if (top.size() < 2 || !std::all_of(top.begin(), top.end(), Alpha)) continue;
     hits.push_back({Detail::Email, l, r, kRankEmail});
+  }
+  // The reader takes the "@" of an address for a "Q", a "G" or a "©"
+  // ("alertsQnorthwind.example"): such a letter between a user name and a
+  // domain with a dot and a top-level domain of letters is the "@".
+  static const std::regex misread(
+      R"((?:^|[\s=<>"'(:,;])([a-z0-9][a-zA-Z0-9._%+\-]*[a-z0-9])(?:Q|G|Â©|Â®)([a-z][a-z0-9\-]*(?:\.[a-z0-9\-]+)*\.[a-z]{2,})(?![A-Za-z0-9@]))");
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), misread); it != std::sregex_iterator(); ++it) {
+    const size_t b = size_t(it->position(1)), e = size_t(it->position(2) + it->length(2));
+    if (s.find('@', b) < e) continue;  // an address read right is matched above
+    hits.push_back({Detail::Email, b, e, kRankEmail});
   }
 }
 
@@ -378,12 +389,14 @@ void FindIbans(const std::string& s, std::vector<Hit>& hits) {
 }
 
 void FindIpAddresses(const std::string& s, std::vector<Hit>& hits) {
-  static const std::regex v4(R"((\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})(?:/\d{1,2}|:\d{1,5})?)");
+  // One of the dots may come out as a comma ("198,51.100.23").
+  static const std::regex v4(R"((\d{1,3})[.,](\d{1,3})[.,](\d{1,3})[.,](\d{1,3})(?:/\d{1,2}|:\d{1,5})?)");
   for (auto it = std::sregex_iterator(s.begin(), s.end(), v4); it != std::sregex_iterator(); ++it) {
     const size_t b = size_t(it->position(0)), e = b + size_t(it->length(0));
     if (b > 0 && (Alnum(s[b - 1]) || s[b - 1] == '.')) continue;
     if (e < s.size() && (Alnum(s[e]) || (s[e] == '.' && e + 1 < s.size() && Digit(s[e + 1])))) continue;
-    bool valid = true;
+    const std::string all = it->str();
+    bool valid = std::count(all.begin(), all.end(), ',') <= 1 && (e >= s.size() || s[e] != ',');
     for (int k = 1; k <= 4; ++k) valid = valid && std::stoi((*it)[k].str()) <= 255;
     if (valid) hits.push_back({Detail::IpAddress, b, e, kRankIp});
   }
@@ -471,14 +484,25 @@ void FindUrls(const std::string& s, std::vector<Hit>& hits) {
     }
     if (secret) hits.push_back({Detail::Url, b, e, kRankUrl});
   }
+  // The reader sets blanks into a URL and misreads its "@" ("https : //
+  // deploy:Qw3rty !2026Gregistry…"): a user name and a password that is no
+  // port after the scheme still make it one. The frame then reaches over
+  // the rest of the URL's ink.
+  static const std::regex spaced(
+      R"((?:https?|ftp|sftp|ssh|postgres(?:ql)?|mysql|redis|mongodb(?:\+srv)?|amqps?)\s*:?\s*//\s*[A-Za-z0-9._\-]+\s*:\s*[^\s/@:]*[^\s\d/@:][^\s/@:]*)",
+      std::regex::icase);
+  ForEachMatch(s, spaced, [&](size_t b, size_t e) {
+    if (b == 0 || !Alnum(s[b - 1])) hits.push_back({Detail::Url, b, e, kRankUrl});
+  });
 }
 
 void FindKeys(const std::string& s, std::vector<Hit>& hits) {
   static const std::array<std::regex, 10> forms = {
       std::regex(R"(gh[pousr]_[A-Za-z0-9]{20,})"),
       std::regex(R"(github_pat_[A-Za-z0-9_]{20,})"),
-      std::regex(R"([sr]k_(?:live|test)_[A-Za-z0-9]{10,})"),
-      std::regex(R"((?:AKIA|ASIA)[0-9A-Z]{16})"),
+      std::regex(R"([sr]k_(?:live|test)_? ?[A-Za-z0-9]{10,})"),
+      // The "I" of the prefix read as a "T", a "1" or an "l".
+      std::regex(R"((?:AK[IT1l]A|AS[IT1l]A)[0-9A-Z]{16})"),
       std::regex(R"(xox[abposr]-[A-Za-z0-9\-]{10,})"),
       std::regex(R"(AIza[0-9A-Za-z_\-]{30,})"),
       std::regex(R"(glpat-[A-Za-z0-9_\-]{20,})"),
@@ -506,6 +530,25 @@ void FindKeys(const std::string& s, std::vector<Hit>& hits) {
       if (b == 0 || !(Alnum(q[b - 1]) || q[b - 1] == '_')) hits.push_back({Detail::Key, from[b], from[e - 1] + 1, kRankKey});
     });
   }
+  // A GitHub token has 36 characters after its prefix: one the reader broke
+  // with blanks ("ghp_R8kZ…Hs 1Jd5…") is its parts up to that length.
+  static const std::regex github(R"(gh[pousr]_)");
+  ForEachMatch(q, github, [&](size_t b, size_t e) {
+    if (b > 0 && (Alnum(q[b - 1]) || q[b - 1] == '_')) return;
+    size_t k = e;
+    int n = 0;
+    while (k < q.size() && n < 36) {
+      if (Alnum(q[k])) {
+        ++n;
+      } else if (!(q[k] == ' ' && k + 1 < q.size() && Alnum(q[k + 1]) && n > 0)) {
+        break;
+      }
+      ++k;
+    }
+    if (n == 36 && (k >= q.size() || !Alnum(q[k])) && q.find(' ', e) < k) {
+      hits.push_back({Detail::Key, from[b], from[k - 1] + 1, kRankKey});
+    }
+  });
 }
 
 // A secret named by its label: "Password: hunter2", "PIN = 4711",
@@ -520,6 +563,13 @@ void FindLabelledSecrets(const std::string& s, std::vector<Hit>& hits) {
     while (v < s.size() && s[v] != ' ') ++v;
     if (v > e) hits.push_back({Detail::Key, e, v, kRankLabelled});
   });
+  // A setting in a shell or a file of settings: "AWS_SECRET_ACCESS_KEY=…",
+  // "DB_PASSWORD=…" (the reader may set a blank before the underscore).
+  static const std::regex setting(R"((?:^|[_ ])(?:key|secret|token|password|passwd|pwd)=([^\s"']{6,}))",
+                                  std::regex::icase);
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), setting); it != std::sregex_iterator(); ++it) {
+    hits.push_back({Detail::Key, size_t(it->position(1)), size_t(it->position(1) + it->length(1)), kRankLabelled});
+  }
   // "session 7f3e9a1c5b2d", "token: …": a named id of letters and digits,
   // too short to look random on its own.
   static const std::regex named(R"((?:session(?: ?id)?|sid|token|cookie)\s*[:=]?\s*([A-Za-z0-9_\-]{8,}))",
@@ -583,6 +633,11 @@ void FindPostalCodes(const std::string& s, std::vector<Hit>& hits) {
   // The reader takes the postal mark for a 7 or a T ("7150-0002 Shibuya"):
   // such a code still counts where a place name follows it.
   static const std::regex misread(R"((?:7|T|干)\d{3}-\d{4} (?:[A-Z]|[\x80-\xff]))");
+  // Or the mark not read at all: three and four digits, then the place.
+  static const std::regex unmarked(R"(\d{3}-\d{4} (?:[A-Z][a-z]|[\xE3-\xE9]))");
+  ForEachMatch(s, unmarked, [&](size_t b, size_t) {
+    if (b == 0 || s[b - 1] == ' ') hits.push_back({Detail::Postal, b, b + 8, kRankPostal});
+  });
   ForEachMatch(s, misread, [&](size_t b, size_t) {
     if (b == 0 || !(Alnum(s[b - 1]) || s[b - 1] == '-')) {
       const size_t code = s.find(' ', b);
@@ -830,6 +885,127 @@ std::shared_ptr<const std::vector<std::string>> UserWords() {
   return g_words;
 }
 
+namespace {
+
+// A word's place in its row: the middle and height of its glyphs (the
+// word's own box can reach over the ink of the lines above and below).
+struct Placed {
+  const Word* word;
+  float cy, h, left, right;
+  size_t chars;
+  bool mark;  // punctuation alone, lower than letters
+};
+
+Placed Place(const Word& w) {
+  Placed p{&w, w.y + w.height / 2, w.height, w.x, w.x + w.width, size_t(CodePoints(w.text)),
+           w.text.size() <= 2 && std::none_of(w.text.begin(), w.text.end(), Alnum)};
+  if (!w.glyphs.empty()) {
+    std::vector<float> mids, heights;
+    for (const Glyph& g : w.glyphs) {
+      mids.push_back(g.y + g.height / 2);
+      heights.push_back(g.height);
+    }
+    std::nth_element(mids.begin(), mids.begin() + long(mids.size() / 2), mids.end());
+    std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+    p.cy = mids[mids.size() / 2];
+    p.h = std::max(1.0f, heights[heights.size() / 2]);
+  }
+  return p;
+}
+
+float Across(const Placed& a, const Placed& b) {
+  return std::min(a.right, b.right) - std::max(a.left, b.left);
+}
+
+}  // namespace
+
+std::vector<TextLine> MergeRows(const std::vector<TextLine>& lines) {
+  std::vector<Placed> words;
+  for (const TextLine& line : lines) {
+    for (const Word& w : line.words) {
+      if (w.text.find_first_not_of(' ') != std::string::npos) words.push_back(Place(w));
+    }
+  }
+  // A word read twice: the reading with more characters, then the surer one.
+  std::stable_sort(words.begin(), words.end(), [](const Placed& a, const Placed& b) {
+    return a.chars != b.chars ? a.chars > b.chars : a.word->confidence > b.word->confidence;
+  });
+  std::vector<Placed> kept;
+  for (const Placed& w : words) {
+    const bool twice = std::any_of(kept.begin(), kept.end(), [&](const Placed& k) {
+      return std::abs(k.cy - w.cy) < 0.5f * std::max(k.h, w.h) &&
+             Across(k, w) > 0.5f * std::min(k.right - k.left, w.right - w.left);
+    });
+    if (!twice) kept.push_back(w);
+  }
+  // The words first, the marks then into the rows the words made.
+  std::sort(kept.begin(), kept.end(), [](const Placed& a, const Placed& b) {
+    return a.mark != b.mark ? !a.mark : a.cy < b.cy;
+  });
+  struct Row {
+    std::vector<Placed> words;
+    float cy, h;
+  };
+  std::vector<Row> rows;
+  for (const Placed& w : kept) {
+    // The nearest row it fits, by the smaller height: a word whose box
+    // reaches over two lines joins neither.
+    // Marks of punctuation ("-", ".") are low: they go with the row whose
+    // band they lie in.
+    Row* into = nullptr;
+    for (Row& r : rows) {
+      const float off = std::abs(r.cy - w.cy);
+      const bool fits = w.mark ? off < 0.5f * r.h : off < 0.45f * std::min(r.h, w.h);
+      if (fits && (!into || off < std::abs(into->cy - w.cy))) into = &r;
+    }
+    if (!into) {
+      rows.push_back({{w}, w.cy, w.h});
+      continue;
+    }
+    into->words.push_back(w);
+    if (!w.mark) into->cy += (w.cy - into->cy) / float(into->words.size());
+    into->h = std::max(into->h, w.h);
+  }
+  std::vector<TextLine> out;
+  for (Row& r : rows) {
+    // A stray reading across another word of the row ("a" read over "of")
+    // gives way to the longer one.
+    std::vector<Placed> clean;
+    for (const Placed& w : r.words) {
+      const bool over = std::any_of(r.words.begin(), r.words.end(), [&](const Placed& o) {
+        return &o != &w && (o.chars > w.chars || (o.chars == w.chars && &o < &w)) &&
+               Across(o, w) > 0.3f * std::min(o.right - o.left, w.right - w.left);
+      });
+      if (!over) clean.push_back(w);
+    }
+    r.words = std::move(clean);
+    std::sort(r.words.begin(), r.words.end(), [](const Placed& a, const Placed& b) { return a.left < b.left; });
+    // Words far apart on one row are columns of their own.
+    for (size_t i = 0; i < r.words.size();) {
+      TextLine line;
+      float l = r.words[i].left, t = r.words[i].word->y, rt = r.words[i].right,
+            b = r.words[i].word->y + r.words[i].word->height;
+      size_t j = i;
+      do {
+        const Word& w = *r.words[j].word;
+        line.words.push_back(w);
+        l = std::min(l, w.x);
+        t = std::min(t, w.y);
+        rt = std::max(rt, w.x + w.width);
+        b = std::max(b, w.y + w.height);
+        ++j;
+      } while (j < r.words.size() && r.words[j].left - r.words[j - 1].right < 3 * r.h);
+      line.x = l;
+      line.y = t;
+      line.width = rt - l;
+      line.height = b - t;
+      out.push_back(std::move(line));
+      i = j;
+    }
+  }
+  return out;
+}
+
 std::vector<PrivateDetail> FindPrivateDetails(const std::vector<TextLine>& textLines,
                                               const std::vector<std::string>& userWords) {
   std::vector<Line> lines;
@@ -960,12 +1136,31 @@ std::vector<PrivateDetail> FindPrivateDetails(const std::vector<TextLine>& textL
       const Line& line = lines[size_t(sg.line)];
       bool any = false;
       DetailBox box;
+      // The reader sometimes gives a glyph a box far taller or wider than
+      // the type (reaching over the line below, or over the next word):
+      // such a box is left out where the others tell the type's size.
+      std::vector<float> heights, widths;
       for (size_t k = sg.begin; k < sg.end && k < line.flat.at.size(); ++k) {
         const Source& src = line.flat.at[k];
         if (src.glyph < 0) continue;
-        const DetailBox& g = line.glyphs[size_t(src.glyph)];
-        box = any ? Union(box, g) : g;
-        any = true;
+        heights.push_back(line.glyphs[size_t(src.glyph)].height);
+        widths.push_back(line.glyphs[size_t(src.glyph)].width);
+      }
+      std::sort(heights.begin(), heights.end());
+      std::sort(widths.begin(), widths.end());
+      const bool judge = heights.size() >= 3;
+      const float tall = judge ? 1.8f * heights[heights.size() / 2] : 0, wide = judge ? 3.5f * widths[widths.size() / 2] : 0;
+      for (int pass = 0; pass < 2 && !any; ++pass) {
+        int last = -1;
+        for (size_t k = sg.begin; k < sg.end && k < line.flat.at.size(); ++k) {
+          const Source& src = line.flat.at[k];
+          if (src.glyph < 0 || src.glyph == last) continue;
+          last = src.glyph;
+          const DetailBox& g = line.glyphs[size_t(src.glyph)];
+          if (pass == 0 && judge && (g.height > tall || g.width > wide)) continue;
+          box = any ? Union(box, g) : g;
+          any = true;
+        }
       }
       if (!d.text.empty()) d.text += ' ';
       d.text += line.flat.s.substr(sg.begin, sg.end - sg.begin);

@@ -47,6 +47,14 @@ struct PrivateDetail {
 std::vector<PrivateDetail> FindPrivateDetails(const std::vector<TextLine>& lines,
                                               const std::vector<std::string>& userWords = {});
 
+// The reader's lines made whole: it reads a picture in more than one way
+// (inverted, in tiles, enlarged) and gives the pieces of one printed line as
+// lines of their own, some words twice. The words of all lines are put in
+// rows by their height on the page, a word read twice is kept once (the
+// reading with more characters), and each row is one line from left to
+// right, so a detail whose pieces were read apart is matched whole.
+std::vector<TextLine> MergeRows(const std::vector<TextLine>& lines);
+
 // The checks behind the patterns, for the tests and for whoever needs one.
 bool LuhnValid(const std::string& digits);
 bool IbanValid(const std::string& iban);  // without spaces; letters in either case
