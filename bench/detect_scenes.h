@@ -29,9 +29,11 @@ QString DetectDataDir();
 std::vector<Scene> TextScenes();
 std::vector<Scene> CodeScenes();
 std::vector<Scene> FaceScenes();
-// The labelled screens (pages, terminals, dialogs); `aside`: the part kept
-// aside, never tuned on. ScreenGroup names a screen's group for the report.
-std::vector<Scene> ScreenScenes(bool aside);
+// The labelled screens (pages, terminals, dialogs). ScreenGroup names a
+// screen's group for the report.
+// `part`: "" for the tuned screens, "aside", or "new" (made after the
+// tuning, never looked at while tuning).
+std::vector<Scene> ScreenScenes(const QString& part);
 QString ScreenGroup(const QString& name);
 // Photos with no face, text or code in them.
 std::vector<Scene> EmptyScenes();

@@ -103,9 +103,12 @@ void BM_StopLatency(benchmark::State& state) {
 }
 
 void Shares(benchmark::internal::Benchmark* b) {
-  for (int kinds : {int(kFindFaces), int(kFindCodes), int(kFindText)}) {
+  for (int kinds : {int(kFindFaces), int(kFindCodes)}) {
     for (int share : {2, 10, 30, 60, 90}) b->Args({0, kinds, share});
   }
+  // The text reader's page layout, which looks at no stop request, runs at
+  // the start of each tile: stops asked every few percent meet it.
+  for (int share = 1; share < 100; share += 4) b->Args({0, int(kFindText), share});
   // On the sheet: while it is made gray, while its regions are looked
   // for, and inside the reads.
   for (int ms : {5, 40, 300, 2000}) b->Args({1, int(kFindCodes), ms});

@@ -37,16 +37,17 @@ void Evaluate(const Scene& scene, const std::vector<detect::Box>& boxes, std::ve
               std::vector<detect::Kind>& frameKinds, int line[3][3], bool misses = false,
               unsigned searched = kFindAll) {
   const QImage& image = scene.image;
-  // One kind at a time, so each frame's kind is known.
-  for (detect::Kind kind : {detect::Kind::Face, detect::Kind::Text, detect::Kind::Code}) {
-    std::vector<detect::Box> ofKind;
-    for (const detect::Box& b : boxes) {
-      if (b.kind == kind) ofKind.push_back(b);
-    }
-    for (const BlurFrame& f : ProposeFrames(ofKind, image.width(), image.height(), {}).frames) {
-      frames.push_back(f);
-      frameKinds.push_back(kind);
-    }
+  // All kinds together, as the program proposes them (the words read into
+  // a code go with the code's frame); with no frame drawn before, each one
+  // counted gets a frame, faces first, then codes, then text.
+  const ProposedFrames proposed = ProposeFrames(boxes, image.width(), image.height(), {});
+  for (size_t i = 0; i < proposed.frames.size(); ++i) {
+    const int n = int(i);
+    if (n >= proposed.faces + proposed.codes + proposed.texts) break;  // private details: not measured here
+    frames.push_back(proposed.frames[i]);
+    frameKinds.push_back(n < proposed.faces                    ? detect::Kind::Face
+                         : n < proposed.faces + proposed.codes ? detect::Kind::Code
+                                                               : detect::Kind::Text);
   }
   for (const SceneLabel& label : scene.labels) {
     const int k = int(label.kind);
@@ -77,6 +78,9 @@ void Evaluate(const Scene& scene, const std::vector<detect::Box>& boxes, std::ve
       if (Area(r.intersected(label.box)) > 0) onSomething = true;
     }
     line[int(frameKinds[i])][2] += !onSomething;
+    if (!onSomething && misses && frameKinds[i] == detect::Kind::Text) {
+      std::printf("  false text frame at %.0f,%.0f %.0fx%.0f\n", r.x(), r.y(), r.width(), r.height());
+    }
   }
 }
 
@@ -132,8 +136,9 @@ int main(int argc, char** argv) {
   sets.push_back({"empty", EmptyScenes()});
   // The screens count apart, per group, and do not join the totals above:
   // their words of every size would change what those always measured.
-  sets.push_back({"screens", ScreenScenes(false)});
-  sets.push_back({"screens-aside", ScreenScenes(true)});
+  sets.push_back({"screens", ScreenScenes(QString())});
+  sets.push_back({"screens-aside", ScreenScenes(QStringLiteral("aside"))});
+  sets.push_back({"screens-new", ScreenScenes(QStringLiteral("new"))});
   std::map<QString, Tally> screenText;
 
   Tally tally[3];

@@ -6,9 +6,9 @@
 
 #include "detect_scenes.h"
 
-std::vector<Scene> ScreenScenes(bool aside) {
+std::vector<Scene> ScreenScenes(const QString& part) {
   std::vector<Scene> scenes;
-  const QString dir = DetectDataDir() + (aside ? QStringLiteral("/screens/aside") : QStringLiteral("/screens"));
+  const QString dir = DetectDataDir() + QStringLiteral("/screens") + (part.isEmpty() ? QString() : QLatin1Char('/') + part);
   QFile labels(dir + QStringLiteral("/labels.txt"));
   if (!labels.open(QIODevice::ReadOnly | QIODevice::Text)) return scenes;
   std::map<QString, size_t> at;
@@ -19,7 +19,7 @@ std::vector<Scene> ScreenScenes(bool aside) {
     auto found = at.find(f[0]);
     if (found == at.end()) {
       Scene s;
-      s.name = (aside ? QStringLiteral("aside/") : QString()) + f[0].section(QLatin1Char('.'), 0, 0);
+      s.name = (part.isEmpty() ? QString() : part + QLatin1Char('/')) + f[0].section(QLatin1Char('.'), 0, 0);
       s.image = QImage(dir + QLatin1Char('/') + f[0]).convertToFormat(QImage::Format_RGB32);
       if (s.image.isNull()) continue;
       s.everyTextSize = true;
@@ -36,8 +36,8 @@ QString ScreenGroup(const QString& name) {
   // "aside/page-chat-s2-jpeg" is in the groups "page s2 jpeg" of the part
   // kept aside; a terminal or a dialog is a group of its own.
   QString n = name;
-  const bool aside = n.startsWith(QStringLiteral("aside/"));
-  if (aside) n = n.mid(6);
+  const QString part = n.contains(QLatin1Char('/')) ? n.section(QLatin1Char('/'), 0, 0) : QStringLiteral("tuned");
+  n = n.section(QLatin1Char('/'), -1);
   QString group = n.section(QLatin1Char('-'), 0, 0);
   if (group == QLatin1String("page")) {
     group += n.contains(QStringLiteral("-s2")) ? QStringLiteral(" scale 2") : QStringLiteral(" scale 1");
@@ -45,5 +45,5 @@ QString ScreenGroup(const QString& name) {
   } else if (group == QLatin1String("term")) {
     group += n.contains(QStringLiteral("-dark")) ? QStringLiteral(" dark") : QStringLiteral(" light");
   }
-  return (aside ? QStringLiteral("aside ") : QStringLiteral("tuned ")) + group;
+  return part + QLatin1Char(' ') + group;
 }

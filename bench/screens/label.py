@@ -77,7 +77,21 @@ def main():
         text_png, blank_png, textfile, cw, ch, border, size, name = sys.argv[2:10]
         cw, ch, border = float(cw), float(ch), float(border)
         mask = ink(text_png, blank_png)
-        for row, line in enumerate(open(textfile, encoding='utf-8').read().split('\n')):
+        lines = open(textfile, encoding='utf-8').read().split('\n')
+        # The cells must be the terminal's own: each line's ink ends in its
+        # last cell. A window cut at the screen's edge gives narrower cells,
+        # and every word's box would lie left of its ink.
+        for row, line in enumerate(lines):
+            text = line.rstrip()
+            if not text:
+                continue
+            band = mask[int(border + row * ch):int(border + (row + 1) * ch)]
+            cols = np.flatnonzero(band.any(axis=0))
+            end = border + len(text) * cw
+            if cols.size and not (end - cw - 1 <= cols[-1] + 1 <= end + 1):
+                sys.exit('%s: line %d ends at %d, its cells at %.0f: the cell width %.2f is not the terminal\'s'
+                         % (name, row + 1, cols[-1] + 1, end, cw))
+        for row, line in enumerate(lines):
             col = 0
             for word in line.split(' '):
                 if word:

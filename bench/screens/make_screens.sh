@@ -2,19 +2,27 @@
 # Remakes the labelled screens of tests/data/screens: pages rendered by the
 # browser at device scale 1 and 2 and the same saved as JPEG, terminals
 # light and dark, dialogs. Each word's box is its ink (label.py). The pages
-# named in ASIDE go to tests/data/screens/aside: nothing is tuned on them.
+# named in ASIDE go to tests/data/screens/aside: nothing is tuned on them;
+# those named in NEW go to tests/data/screens/new, made after the tuning
+# and never looked at while tuning.
 # Needs VELMORA_SCREENS_PKGS (scripts/setup.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out=$root/tests/data/screens
 ASIDE="mail profile session2 dialog2"
+NEW="webmail settings sheet editor session3 dialog3"
 work=$(mktemp -d)
 trap 'kill ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
-mkdir -p "$out/aside"
+mkdir -p "$out/aside" "$out/new"
 : > "$out/labels.txt"
 : > "$out/aside/labels.txt"
-dest() { case " $ASIDE " in *" $1 "*) echo "$out/aside" ;; *) echo "$out" ;; esac; }
+: > "$out/new/labels.txt"
+dest() {
+  case " $ASIDE " in *" $1 "*) echo "$out/aside"; return ;; esac
+  case " $NEW " in *" $1 "*) echo "$out/new"; return ;; esac
+  echo "$out"
+}
 
 browser=(chromium --headless --disable-gpu --no-first-run --disable-background-networking
   --disable-component-update --disable-sync --hide-scrollbars --window-size=1280,720)
@@ -38,9 +46,11 @@ for page in "$here"/pages/*.html; do
   done
 done
 
-# Terminals and dialogs in a private X server of their own.
+# Terminals and dialogs in a private X server of their own, wider than any
+# terminal: a window cut at the screen's edge would be labelled by cells
+# narrower than its own.
 display=:$((70 + RANDOM % 200))
-Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp &
+Xvfb "$display" -screen 0 2560x1440x24 -nolisten tcp &
 xvfb=$!
 sleep 1
 export DISPLAY=$display
@@ -52,29 +62,35 @@ shot() {  # shot WINDOW-NAME FILE: the window, by its title
 }
 # A terminal line must fit its 130 columns: a wrapped line would be
 # labelled where it is not.
-for session in session1 session2; do
+# session FONT THEME:BG:FG... : each terminal's font and colour schemes.
+terminal() {
+  local session=$1 font=$2 d theme size bg fg n f term target w h
+  shift 2
   d=$(dest "$session")
   sed 's/[^ ]/ /g' "$here/term-$session.txt" > "$work/blank.txt"
-  for theme in light dark; do
-    [ $theme = light ] && colours=(-bg white -fg black) || colours=(-bg '#1d1f21' -fg '#c5c8c6')
-    for size in 11 14; do
-      n=term-$session-$theme-$size
-      for f in "$here/term-$session.txt" "$work/blank.txt"; do
-        xterm -T "$n" -b 2 -geometry 130x14+0+0 -fa 'DejaVu Sans Mono' -fs $size "${colours[@]}" \
-          -e sh -c "cat '$f'; printf '\033[?25l'; sleep 30" &
-        term=$!
-        [ "$f" = "$work/blank.txt" ] && target=$work/$n-blank.png || target=$work/$n.png
-        shot "$n" "$target"
-        kill $term
-        wait $term 2>/dev/null || true
-      done
-      read -r w h < <(/usr/bin/python3 -c "from PIL import Image; print(*Image.open('$work/$n.png').size)")
-      cp "$work/$n.png" "$d/$n.png"
-      /usr/bin/python3 "$here/label.py" cells "$work/$n.png" "$work/$n-blank.png" "$here/term-$session.txt" \
-        "$(/usr/bin/python3 -c "print(($w-4)/130)")" "$(/usr/bin/python3 -c "print(($h-4)/14)")" 2 $((size * 96 / 72)) "$n.png" >> "$d/labels.txt"
+  for scheme in "$@"; do
+    IFS=: read -r theme size bg fg <<< "$scheme"
+    n=term-$session-$theme-$size
+    for f in "$here/term-$session.txt" "$work/blank.txt"; do
+      xterm -T "$n" -b 2 -geometry 130x14+0+0 -fa "$font" -fs "$size" -bg "$bg" -fg "$fg" \
+        -e sh -c "cat '$f'; printf '\033[?25l'; sleep 30" &
+      term=$!
+      [ "$f" = "$work/blank.txt" ] && target=$work/$n-blank.png || target=$work/$n.png
+      shot "$n" "$target"
+      kill $term
+      wait $term 2>/dev/null || true
     done
+    read -r w h < <(/usr/bin/python3 -c "from PIL import Image; print(*Image.open('$work/$n.png').size)")
+    cp "$work/$n.png" "$d/$n.png"
+    /usr/bin/python3 "$here/label.py" cells "$work/$n.png" "$work/$n-blank.png" "$here/term-$session.txt" \
+      "$(/usr/bin/python3 -c "print(($w-4)/130)")" "$(/usr/bin/python3 -c "print(($h-4)/14)")" 2 $((size * 96 / 72)) "$n.png" >> "$d/labels.txt"
   done
+}
+for session in session1 session2; do
+  terminal $session 'DejaVu Sans Mono' light:11:white:black light:14:white:black dark:11:'#1d1f21':'#c5c8c6' \
+    dark:14:'#1d1f21':'#c5c8c6'
 done
+terminal session3 'Liberation Mono' dark:12:'#002b36':'#839496' light:13:'#fdf6e3':'#657b83'
 dialog() {  # dialog NAME TEXT(markup)
   local n=$1 text=$2 d
   d=$(dest "$n")
@@ -95,4 +111,7 @@ Keep it somewhere safe. Support: +44 20 7946 0958'
 dialog dialog2 'Connected to <b>Northwind-Guest</b> as lena.moreau
 <span foreground="#999999" size="small">IP 192.168.1.23 · gateway 192.168.1.1 · session 7f3e9a1c5b2d</span>
 Password saved: vX9!kLm2qR'
-wc -l "$out/labels.txt" "$out/aside/labels.txt"
+dialog dialog3 'Signing in to <b>vpn.northwind.example</b> failed for user <i>h.lindqvist</i>
+<span foreground="#8a8f98" size="small">Error 0x80070005 · client 10.8.0.14 · ticket 5f2a91c07e3d</span>
+Call the service desk on 0800 123 4567 and quote PIN 66170.'
+wc -l "$out/labels.txt" "$out/aside/labels.txt" "$out/new/labels.txt"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -189,9 +190,14 @@ void WidenOverInk(const cv::Mat& ink, float& x, float& y, float& w, float& h) {
 // (Sauvola's k): on flat screens the labelled screens read 0.980 of their
 // words at 0.1 against 0.876 at the default 0.34, and pictures of print
 // over photos lost a tenth of their words at 0.1 and doubled their false
-// frames.
+// frames. Inverted (light print on a dark screen) the threshold sits
+// between: at the default, muted grey on a dark card (#6b7280 on #2a2a2a)
+// was lost; at 0.1 a button's inside along its edge turned to ink and
+// light print on the buttons went (page JPEGs at scale 1: 0.937 of their
+// words at the default, 0.978 at 0.1, 0.987 at 0.2).
 constexpr const char* kFlatKFactor = "0.1";
 constexpr const char* kTextureKFactor = "0.34";
+constexpr const char* kInvertedKFactor = "0.2";
 // From this confidence on a word on a photo is taken as print without a
 // look at its strokes.
 constexpr float kSureOfGlyphs = 0.9f;
@@ -258,7 +264,7 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
   // lost at the engine's default). Photos' texture would then read as
   // print: they keep the default.
   const bool flat = Flat(gray);
-  api->SetVariable("thresholding_kfactor", flat && !job.inverted ? kFlatKFactor : kTextureKFactor);
+  api->SetVariable("thresholding_kfactor", !flat ? kTextureKFactor : job.inverted ? kInvertedKFactor : kFlatKFactor);
   // One threshold for the whole tile loses grey print wherever a dark
   // block lies elsewhere on a screen (a code, a black square): there each
   // neighbourhood gets its own (Sauvola). On photos that turns texture
@@ -594,9 +600,24 @@ std::vector<TextLine> ReadText(const PictureView& picture, const Control& contro
   return found;
 }
 
+namespace {
+
+// Whether `line` holds nothing but lone marks (">", "|", "."): what the
+// recogniser reads into a button's corner or a JPEG's ringing, and no text
+// anybody hides.
+bool OnlyMarks(const TextLine& line) {
+  for (const Word& w : line.words) {
+    if (w.text.size() != 1 || std::isalnum(static_cast<unsigned char>(w.text[0]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<Box> FindText(const PictureView& picture, const Control& control) {
   std::vector<Box> found;
   for (const TextLine& line : ReadText(picture, control)) {
+    if (OnlyMarks(line)) continue;
     // A line's words go out together: a word read with little certainty
     // beside one read surely is part of the same line of text.
     float surest = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -123,9 +124,12 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
   const int64_t originX = width / 2, originY = height / 2;
 
   std::vector<Span> taken;
+  // The kind of each frame this search proposes; the user's are none.
+  std::vector<std::optional<detect::Kind>> takenKind;
   for (const BlurFrame& f : existing) {
     const int64_t left = int64_t(f.x) + originX, top = int64_t(f.y) + originY;
     taken.push_back({left, top, left + f.width, top + f.height});
+    takenKind.push_back(std::nullopt);
   }
 
   // Codes before text: the recogniser reads words into a code, and those
@@ -138,6 +142,19 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
       // Only what lies on the picture can be hidden there.
       if (box.kind != kind || (kind == detect::Kind::Text && !(box.confidence >= detect::kTextMinConfidence))) continue;
       if (ToPicture(box, s) && Overlap(s, picture) > 0) {
+        // The recogniser reads "words" into a code's modules: those whose
+        // middle lies in a code found (their boxes reach past it: a finder
+        // pattern read as a tall glyph) or that lie mostly in it are no
+        // text, and merged with their neighbours into a line they would
+        // reach out of the code's frame.
+        bool inCode = false;
+        const int64_t midX = (s.left + s.right) / 2, midY = (s.top + s.bottom) / 2;
+        for (size_t t = 0; t < taken.size() && kind == detect::Kind::Text; ++t) {
+          const Span& c = taken[t];
+          const bool middleIn = midX >= c.left && midX < c.right && midY >= c.top && midY < c.bottom;
+          inCode = inCode || (takenKind[t] == detect::Kind::Code && (middleIn || 2 * Overlap(s, c) >= s.Area()));
+        }
+        if (inCode) continue;
         spans.push_back(s);
         from.push_back(&box);
       }
@@ -179,12 +196,21 @@ ProposedFrames ProposeFrames(const std::vector<detect::Box>& boxes, int width, i
         return kind == detect::Kind::Private ? Overlap(s, t) == s.Area() : 2 * Overlap(s, t) >= s.Area();
       };
       // Mostly under a frame this search proposes: part of that object (words
-      // read into a code), not one of its own.
-      if (std::any_of(taken.begin() + std::ptrdiff_t(existing.size()), taken.end(), covers)) continue;
+      // read into a code), not one of its own. A line of text is no part of
+      // the line above it: where lines are set tight (a terminal) the frames
+      // of two lines overlap by most of a line, and the lower one's own
+      // frame is needless only when the other covers all of it.
+      bool under = false;
+      for (size_t t = existing.size(); t < taken.size(); ++t) {
+        const bool line = kind == detect::Kind::Text && takenKind[t] == detect::Kind::Text;
+        under = under || (line ? Overlap(s, taken[t]) == s.Area() : covers(taken[t]));
+      }
+      if (under) continue;
       ++count;
       // Mostly under a frame the user (or an earlier search) drew already.
       if (std::any_of(taken.begin(), taken.begin() + std::ptrdiff_t(existing.size()), covers)) continue;
       taken.push_back(s);
+      takenKind.push_back(kind);
       BlurFrame frame;
       frame.kind = kind == detect::Kind::Face ? Ellipse : Rectangle;
       frame.x = int32_t(s.left - originX);

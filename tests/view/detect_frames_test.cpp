@@ -68,6 +68,13 @@ const std::vector<Case> kCases = {
      {},
      {{Rectangle, 96, 96, 113, 28}, {Rectangle, 96, 136, 58, 28}, {Rectangle, 396, 96, 38, 28}},
      0, 3, 0},
+    // Lines set tight (a terminal): the next line's frame lies half under
+    // this one's, and its lower half would stay bare without its own.
+    {"tight lines keep their own frames",
+     {B(Kind::Text, 100, 100, 400, 40), B(Kind::Text, 100, 133, 400, 30)},
+     {},
+     {{Rectangle, 92, 92, 416, 56}, {Rectangle, 94, 127, 412, 42}},
+     0, 2, 0},
     // A word in tiny print beside a heading is not the heading's line.
     {"different sizes stay apart",
      {B(Kind::Text, 100, 100, 100, 60), B(Kind::Text, 205, 140, 30, 12)},
@@ -95,6 +102,14 @@ const std::vector<Case> kCases = {
      {},
      {{Rectangle, 198, 198, 104, 104}},
      0, 0, 1},
+    // A "word" read into a code's top modules joins no line beside it: the
+    // word next to the code keeps a frame of its own, not one reaching
+    // into the code.
+    {"word beside a code",
+     {B(Kind::Text, 210, 190, 80, 30), B(Kind::Text, 300, 192, 60, 28), B(Kind::Code, 200, 200, 100, 100)},
+     {},
+     {{Rectangle, 198, 198, 104, 104}, {Rectangle, 294, 186, 72, 40}},
+     0, 1, 1},
     // A frame that covers less than half of the proposal does not stop it.
     {"small existing frame",
      {B(Kind::Code, 200, 200, 100, 60)},

@@ -4,6 +4,13 @@
 // a <pre> that --dump-dom prints.
 (function () {
   const mode = location.search.slice(1);
+  // The screenshot's viewport is 1280 x 720 CSS pixels, --dump-dom's is
+  // not: what is placed against the viewport's bottom (a chat's compose
+  // field) would be laid out elsewhere for the boxes and go unlabelled. The
+  // page is laid out in a 720-pixel body in every mode.
+  const frame = document.createElement('style');
+  frame.textContent = 'body { position: relative; height: 720px; overflow: hidden; }';
+  document.head.appendChild(frame);
   if (mode === 'blank') {
     const s = document.createElement('style');
     s.textContent = '*, *::placeholder { color: transparent !important; text-shadow: none !important; ' +
