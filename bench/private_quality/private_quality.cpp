@@ -1,5 +1,5 @@
 // velmora-private-quality: how 個人情報を探す does on the labelled screens
-// (tests/data/screens, and the part kept aside). The labeller's own text of
+// (tests/data/screens, the part kept aside and the new part). The labeller's own text of
 // each word, matched by the same patterns, tells where the private details
 // are; the program then reads each picture itself and frames what it finds,
 // as 個人情報を探す does. Reported per group and per kind of detail: the
@@ -38,7 +38,13 @@ struct Screen {
   std::vector<LabelWord> words;
 };
 
-QString Group(const QString& file, bool aside) {
+// The three parts of the set: tuned on, kept aside while tuning, and new
+// (made after the tuning, never looked at while it went on).
+enum Part { kTuned, kAside, kNew };
+const char* const kPartNames[] = {"tuned", "aside", "new"};
+const char* const kPartDirs[] = {"", "/aside", "/new"};
+
+QString Group(const QString& file, Part part) {
   QString g = file.section(QLatin1Char('-'), 0, 0);
   if (g == QLatin1String("page")) {
     g += file.contains(QStringLiteral("-s2")) ? QStringLiteral(" scale 2") : QStringLiteral(" scale 1");
@@ -46,11 +52,11 @@ QString Group(const QString& file, bool aside) {
   } else if (g == QLatin1String("term")) {
     g += file.contains(QStringLiteral("-dark")) ? QStringLiteral(" dark") : QStringLiteral(" light");
   }
-  return (aside ? QStringLiteral("aside ") : QStringLiteral("tuned ")) + g;
+  return QLatin1String(kPartNames[part]) + QLatin1Char(' ') + g;
 }
 
-std::vector<Screen> LoadScreens(bool aside) {
-  const QString dir = QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/screens") + (aside ? "/aside" : "");
+std::vector<Screen> LoadScreens(Part part) {
+  const QString dir = QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/screens") + QLatin1String(kPartDirs[part]);
   QFile labels(dir + QStringLiteral("/labels.txt"));
   std::vector<Screen> screens;
   if (!labels.open(QIODevice::ReadOnly | QIODevice::Text)) return screens;
@@ -62,8 +68,8 @@ std::vector<Screen> LoadScreens(bool aside) {
     auto found = at.find(f[0]);
     if (found == at.end()) {
       Screen s;
-      s.name = (aside ? QStringLiteral("aside/") : QString()) + f[0];
-      s.group = Group(f[0], aside);
+      s.name = (part == kTuned ? QString() : QLatin1String(kPartDirs[part] + 1) + QLatin1Char('/')) + f[0];
+      s.group = Group(f[0], part);
       s.image = QImage(dir + QLatin1Char('/') + f[0]).convertToFormat(QImage::Format_RGB32);
       if (s.image.isNull()) continue;
       screens.push_back(std::move(s));
@@ -92,8 +98,19 @@ std::vector<detect::TextLine> LabelLines(const std::vector<LabelWord>& words) {
     }
     if (!placed) rows.push_back({&w});
   }
+  // Words far apart on a row are columns of their own, as the search
+  // reads them.
+  std::vector<std::vector<const LabelWord*>> split;
   for (auto& row : rows) {
     std::sort(row.begin(), row.end(), [](const LabelWord* a, const LabelWord* b) { return a->box.x() < b->box.x(); });
+    split.push_back({row.front()});
+    for (size_t i = 1; i < row.size(); ++i) {
+      const double h = std::min(row[i]->box.height(), row[i - 1]->box.height());
+      if (row[i]->box.left() - row[i - 1]->box.right() > 3 * h) split.push_back({});
+      split.back().push_back(row[i]);
+    }
+  }
+  for (auto& row : split) {
     detect::TextLine line;
     QRectF all;
     for (const LabelWord* w : row) {
@@ -196,9 +213,9 @@ int main(int argc, char** argv) {
   const bool misses = explain || (argc > 1 && QByteArray(argv[1]) == "--misses");
   const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();  // a part of the pictures' names
   std::map<QString, Tally> groups;
-  std::map<std::pair<bool, int>, Tally> kinds;  // (aside, kind)
-  for (bool aside : {false, true}) {
-    for (const Screen& s : LoadScreens(aside)) {
+  std::map<std::pair<int, int>, Tally> kinds;  // (part, kind)
+  for (Part part : {kTuned, kAside, kNew}) {
+    for (const Screen& s : LoadScreens(part)) {
       if (!only.isEmpty() && !s.name.contains(only)) continue;
       // Where the labeller could not tell the words' text ("?"), nothing
       // says which of them are details: such a picture is left out.
@@ -236,7 +253,7 @@ int main(int argc, char** argv) {
         }
         ++g.details;
         g.covered += all;
-        Tally& k = kinds[{aside, int(d.kind)}];
+        Tally& k = kinds[{part, int(d.kind)}];
         ++k.details;
         k.covered += all;
         if (!all && misses) {
@@ -267,13 +284,13 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\n%-22s %8s %8s %8s %10s %9s\n", "group", "details", "covered", "share", "others", "framed");
-  Tally sums[2];
+  Tally sums[3];
   for (const auto& [name, t] : groups) {
     std::printf("%-22s %8d %8d %8.3f %10d %9.3f   private/text time %.2f\n", qPrintable(name), t.details, t.covered,
                 t.details ? double(t.covered) / t.details : 1.0, t.others,
                 t.others ? double(t.othersFramed) / t.others : 0.0,
                 t.textMs ? double(t.privateMs) / double(t.textMs) : 0.0);
-    Tally& sum = sums[name.startsWith(QStringLiteral("aside")) ? 1 : 0];
+    Tally& sum = sums[name.startsWith(QStringLiteral("aside")) ? 1 : name.startsWith(QStringLiteral("new")) ? 2 : 0];
     sum.details += t.details;
     sum.covered += t.covered;
     sum.others += t.others;
@@ -281,19 +298,22 @@ int main(int argc, char** argv) {
     sum.textMs += t.textMs;
     sum.privateMs += t.privateMs;
   }
-  for (int a = 0; a < 2; ++a) {
+  for (int a = 0; a < 3; ++a) {
     const Tally& t = sums[a];
-    std::printf("%-22s %8d %8d %8.3f %10d %9.3f   private/text time %.2f\n", a ? "ALL aside" : "ALL tuned", t.details,
+    const QByteArray all = "ALL " + QByteArray(kPartNames[a]);
+    std::printf("%-22s %8d %8d %8.3f %10d %9.3f   private/text time %.2f\n", all.constData(), t.details,
                 t.covered, t.details ? double(t.covered) / t.details : 1.0, t.others,
                 t.others ? double(t.othersFramed) / t.others : 0.0,
                 t.textMs ? double(t.privateMs) / double(t.textMs) : 0.0);
   }
-  std::printf("\nby kind (tuned | aside): details covered\n");
+  std::printf("\nby kind (tuned | aside | new): details covered\n");
   for (int k = 0; k < detect::kDetailKinds; ++k) {
-    const Tally& t = kinds[{false, k}];
-    const Tally& a = kinds[{true, k}];
-    if (t.details + a.details == 0) continue;
-    std::printf("  %-8s %4d %4d | %4d %4d\n", kKindNames[k], t.details, t.covered, a.details, a.covered);
+    const Tally& t = kinds[{kTuned, k}];
+    const Tally& a = kinds[{kAside, k}];
+    const Tally& n = kinds[{kNew, k}];
+    if (t.details + a.details + n.details == 0) continue;
+    std::printf("  %-8s %4d %4d | %4d %4d | %4d %4d\n", kKindNames[k], t.details, t.covered, a.details, a.covered,
+                n.details, n.covered);
   }
   return 0;
 }

@@ -1079,16 +1079,27 @@ std::vector<PrivateDetail> FindPrivateDetails(const std::vector<TextLine>& textL
       for (Candidate& c : crossing) candidates.push_back(std::move(c));
     }
   }
-  // Birth dates: after the label on its line, or first on the line below.
+  // Birth dates: after the label on its line, first on the line below, or
+  // first in the next column of its row (a form's label and its value).
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string lowered = Lowered(lines[i].flat.s);
     const size_t labelEnd = BirthLabelEnd(lowered);
     if (labelEnd == std::string::npos) continue;
     size_t b = 0, e = 0;
+    const Line& a = lines[i];
+    int beside = -1;
+    for (size_t j = 0; j < lines.size(); ++j) {
+      const Line& c = lines[j];
+      const float h = std::min(a.height, c.height);
+      if (j == i || c.x < a.x + a.width || std::abs((c.y + c.height / 2) - (a.y + a.height / 2)) > 0.5f * h) continue;
+      if (beside < 0 || c.x < lines[size_t(beside)].x) beside = int(j);
+    }
     if (FindDate(lowered, labelEnd, 12, b, e)) {
       candidates.push_back({Detail::Birth, kRankBirth, {{int(i), b, e}}});
     } else if (below[i] >= 0 && FindDate(Lowered(lines[size_t(below[i])].flat.s), 0, 4, b, e)) {
       candidates.push_back({Detail::Birth, kRankBirth, {{below[i], b, e}}});
+    } else if (beside >= 0 && FindDate(Lowered(lines[size_t(beside)].flat.s), 0, 4, b, e)) {
+      candidates.push_back({Detail::Birth, kRankBirth, {{beside, b, e}}});
     }
   }
   // PEM key blocks: from the BEGIN line through the END line, each line
@@ -1160,6 +1171,27 @@ std::vector<PrivateDetail> FindPrivateDetails(const std::vector<TextLine>& textL
           if (pass == 0 && judge && (g.height > tall || g.width > wide)) continue;
           box = any ? Union(box, g) : g;
           any = true;
+        }
+      }
+      // Glyphs on a grid of equal steps: the step, from the middle of the
+      // glyphs' distances (those across a blank are two steps or more).
+      if (any) {
+        std::vector<float> steps;
+        float lastMid = -1;
+        int last = -1;
+        for (size_t k = sg.begin; k < sg.end && k < line.flat.at.size(); ++k) {
+          const Source& src = line.flat.at[k];
+          if (src.glyph < 0 || src.glyph == last) continue;
+          last = src.glyph;
+          const DetailBox& g = line.glyphs[size_t(src.glyph)];
+          const float mid = g.x + g.width / 2;
+          if (lastMid >= 0) steps.push_back(mid - lastMid);
+          lastMid = mid;
+        }
+        if (steps.size() >= 6) {
+          std::sort(steps.begin(), steps.end());
+          const float low = steps[steps.size() / 5], mid = steps[steps.size() / 2], high = steps[steps.size() * 4 / 5];
+          if (mid > 2 && high - low < 0.15f * mid) box.cell = mid;
         }
       }
       if (!d.text.empty()) d.text += ' ';

@@ -30,6 +30,9 @@ constexpr int kDetailKinds = 10;
 
 struct DetailBox {
   float x = 0, y = 0, width = 0, height = 0;
+  // Where the glyphs stand on a grid of equal steps (a terminal, code): that
+  // step, else 0. A blank there is a whole step wide.
+  float cell = 0;
 };
 
 // One detail: its kind, the text matched (after the reading's full-width

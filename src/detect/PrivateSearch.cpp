@@ -72,7 +72,9 @@ void ExtendOverInk(const PictureView& p, DetailBox& b, const std::vector<DetailB
   };
   // A blank between words is about a quarter of the type's height; the
   // gaps between letters of a word are narrower.
-  const int blank = std::max(2, int(std::lround(0.2f * h)));
+  // On a grid of equal steps the narrow glyphs ("!", ".", ":") leave gaps
+  // of most of a step, and a blank is a step and more.
+  const int blank = b.cell > 0 ? std::max(3, int(std::lround(0.75f * b.cell))) : std::max(2, int(std::lround(0.2f * h)));
   int left = bl, right = br;
   for (int x = bl - 1, gap = 0; x >= x0 && !blocked[size_t(x - x0)]; --x) {
     if (ink(x)) {
