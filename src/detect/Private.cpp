@@ -251,8 +251,13 @@ void FindEmails(const std::string& s, std::vector<Hit>& hits) {
   // ("alertsQnorthwind.example"): such a letter between a user name and a
   // domain with a dot and a top-level domain of letters is the "@".
   static const std::regex misread(
-      R"((?:^|[\s=<>"'(:,;])([a-z0-9][a-zA-Z0-9._%+\-]*[a-z0-9])(?:Q|G|Â©|Â®)([a-z][a-z0-9\-]*(?:\.[a-z0-9\-]+)*\.[a-z]{2,})(?![A-Za-z0-9@]))");
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), misread); it != std::sregex_iterator(); ++it) {
+      R"((?:^|[\s=<>"'(:,;])([a-z0-9][a-zA-Z0-9._%+\-]*[a-z0-9])(?:QQ|Q|G)([a-z][a-z0-9\-]*(?:\.[a-z0-9\-]+)*\.[a-z]{2,})(?![A-Za-z0-9@]))");
+  // "©" and "®" (two bytes each) as "QQ", so the offsets stay the line's.
+  std::string marks = s;
+  for (size_t i = 0; i + 1 < marks.size(); ++i) {
+    if (marks[i] == '\xC2' && (marks[i + 1] == '\xA9' || marks[i + 1] == '\xAE')) marks[i] = marks[i + 1] = 'Q';
+  }
+  for (auto it = std::sregex_iterator(marks.begin(), marks.end(), misread); it != std::sregex_iterator(); ++it) {
     const size_t b = size_t(it->position(1)), e = size_t(it->position(2) + it->length(2));
     if (s.find('@', b) < e) continue;  // an address read right is matched above
     hits.push_back({Detail::Email, b, e, kRankEmail});
@@ -933,7 +938,7 @@ std::vector<TextLine> MergeRows(const std::vector<TextLine>& lines) {
   std::vector<Placed> kept;
   for (const Placed& w : words) {
     const bool twice = std::any_of(kept.begin(), kept.end(), [&](const Placed& k) {
-      return std::abs(k.cy - w.cy) < 0.5f * std::max(k.h, w.h) &&
+      return std::abs(k.cy - w.cy) < 0.5f * std::min(k.h, w.h) &&
              Across(k, w) > 0.5f * std::min(k.right - k.left, w.right - w.left);
     });
     if (!twice) kept.push_back(w);
