@@ -58,6 +58,13 @@ std::vector<PrivateDetail> FindPrivateDetails(const std::vector<TextLine>& lines
 // right, so a detail whose pieces were read apart is matched whole.
 std::vector<TextLine> MergeRows(const std::vector<TextLine>& lines);
 
+// A detail's box grown left and right over the ink of its row up to the
+// next blank, so that characters the reader lost or split off at a detail's
+// ends are framed too. It never grows into `stops` (glyphs of Japanese
+// print, which sets no blanks between words) nor over the edge of another
+// area (a chat bubble's). FindPrivate grows every box it returns.
+void GrowOverInk(const PictureView& picture, DetailBox& box, const std::vector<DetailBox>& stops = {});
+
 // The checks behind the patterns, for the tests and for whoever needs one.
 bool LuhnValid(const std::string& digits);
 bool IbanValid(const std::string& iban);  // without spaces; letters in either case

@@ -3,6 +3,10 @@
 // matched characters only, one a line.
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <string>
 #include <vector>
 
@@ -307,6 +311,62 @@ TEST(PrivateDetails, AGlyphBoxFarTooLargeStaysOutOfTheFrame) {
   ASSERT_EQ(found[0].boxes.size(), 1u);
   EXPECT_FLOAT_EQ(found[0].boxes[0].height, kLineHeight);
   EXPECT_FLOAT_EQ(found[0].boxes[0].x + found[0].boxes[0].width, 20 * kAdvance);
+}
+
+detect::PictureView View(const QImage& picture) {
+  return detect::PictureView{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
+}
+
+// What the reader lost at a detail's ends is framed too: the box grows over
+// the ink up to the next blank, and no further, nor over a bubble's edge.
+TEST(PrivateDetails, TheBoxGrowsOverTheDetailsInkToTheNextBlank) {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(16);
+  const QFontMetricsF fm(font);
+  const double left = 20, baseline = 36;
+  {
+    QImage picture(640, 60, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QString before = QStringLiteral("Mail "), address = QStringLiteral("henrietta.lindqvist@example.se");
+    QPainter p(&picture);
+    p.setFont(font);
+    p.setPen(QColor(0x8a, 0x8f, 0x98));  // muted grey
+    p.drawText(QPointF(left, baseline), before + address + QStringLiteral(" today"));
+    p.end();
+    const double from = left + fm.horizontalAdvance(before);
+    const QRectF ink = fm.tightBoundingRect(address).translated(from, baseline);
+    // The reader gave "ist@example.se" only.
+    const double read = from + fm.horizontalAdvance(QStringLiteral("henrietta.lindqv"));
+    detect::DetailBox box{float(read), float(ink.top()), float(ink.right() - read), float(ink.height())};
+    detect::GrowOverInk(View(picture), box);
+    EXPECT_LE(box.x, ink.left() + 1);
+    EXPECT_GE(box.x + box.width, ink.right() - 1);
+    EXPECT_GT(box.x, left + fm.horizontalAdvance(QStringLiteral("Mail")));
+    EXPECT_LT(box.x + box.width, from + fm.horizontalAdvance(address + QLatin1Char(' ')));
+  }
+  {
+    // White print on a chat bubble that ends just after the code.
+    QImage picture(400, 60, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QString before = QStringLiteral("code "), code = QStringLiteral("Tr0ub4dor");
+    const double from = left + fm.horizontalAdvance(before);
+    const QRectF ink = fm.tightBoundingRect(code).translated(from, baseline);
+    const double bubbleRight = std::ceil(ink.right()) + 2;
+    QPainter p(&picture);
+    p.fillRect(QRectF(10, 10, bubbleRight - 10, 40), QColor(0x2b, 0x6c, 0xb0));
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QPointF(left, baseline), before + code);
+    p.end();
+    const double half = ink.center().x();
+    detect::DetailBox box{float(half), float(ink.top()), float(ink.right() - half), float(ink.height())};
+    detect::GrowOverInk(View(picture), box);
+    // A "T"'s bar lies above most of the row: what it leaves the frame's
+    // padding (a sixth of the height) takes.
+    EXPECT_LE(box.x, ink.left() + ink.height() / 6);
+    EXPECT_GT(box.x, left + fm.horizontalAdvance(QStringLiteral("code")));
+    EXPECT_LE(box.x + box.width, bubbleRight + 1);
+  }
 }
 
 TEST(PrivateDetails, APemKeyBlockIsFramedLineByLineToItsEnd) {
