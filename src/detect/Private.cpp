@@ -35,7 +35,31 @@ struct Line {
   Flat flat;
   std::vector<DetailBox> glyphs;
   float x = 0, y = 0, width = 0, height = 0;
+  float cell = 0;  // the step of a grid all its glyphs stand on, else 0
 };
+
+// Glyphs on a grid of equal steps (a terminal's cells): every glyph's
+// middle lies on the grid, far along the line and across its blanks too.
+// Proportional print drifts off it within a word or two; its digits alone
+// would not, so the whole line is judged.
+float GridStep(const std::vector<DetailBox>& glyphs, size_t least = 8) {
+  if (glyphs.size() < least) return 0;
+  std::vector<float> mids;
+  for (const DetailBox& g : glyphs) mids.push_back(g.x + g.width / 2);
+  std::vector<float> steps;
+  for (size_t k = 1; k < mids.size(); ++k) steps.push_back(mids[k] - mids[k - 1]);
+  std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+  const float guess = steps[steps.size() / 2];
+  const float span = mids.back() - mids.front();
+  const float cells = guess > 2 ? std::round(span / guess) : 0;
+  if (cells < float(least) - 1) return 0;
+  const float cell = span / cells;
+  for (float m : mids) {
+    const float along = (m - mids.front()) / cell;
+    if (std::abs(along - std::round(along)) >= 0.15f) return 0;
+  }
+  return cell;
+}
 
 // Decodes one code point; `i` moves past it. Broken bytes come out as
 // themselves, one at a time.
@@ -148,6 +172,7 @@ Line Flatten(const TextLine& in, int index) {
       line.glyphs.push_back({word.x + word.width * float(k) / float(n), word.y, word.width / float(n), word.height});
     }
   }
+  line.cell = GridStep(line.glyphs);
   return line;
 }
 
@@ -232,6 +257,15 @@ void FindEmails(const std::string& s, std::vector<Hit>& hits) {
           continue;
         }
       }
+      // "billing .example": the blank before the dot.
+      if (r + 2 < s.size() && s[r] == ' ' && s[r + 1] == '.' && r > at + 1 && Alnum(s[r - 1])) {
+        size_t e = r + 2;
+        while (e < s.size() && Alpha(s[e])) ++e;
+        if ((e >= s.size() || !domain(s[e])) && TopLevelAfterBlank(s.substr(r + 2, e - r - 2))) {
+          r = e;
+          continue;
+        }
+      }
       break;
     }
     while (l < at && (s[l] == '.' || s[l] == '\'')) ++l;
@@ -285,6 +319,9 @@ void FindPhones(const std::string& s, std::vector<Hit>& hits) {
   static const std::regex japanese(R"(0\d{1,4}(?:[ \-]|\(|\)|-\(|\)-)\d{1,4}(?:[ \-]|\))\d{3,4})");
   static const std::regex japaneseBare(R"(0[5789]0\d{8}|0120\d{6}|0800\d{7})");
   ForEachMatch(s, international, [&](size_t b, size_t e) {
+    // A lone digit after the number is the next cell of a table, not a
+    // group of its own ("+351 912 345 678 3").
+    if (e >= b + 3 && Digit(s[e - 1]) && s[e - 2] == ' ' && Digit(s[e - 3])) e -= 2;
     const int digits = DigitCount(s, b, e);
     if (digits >= 8 && digits <= 15 && BoundaryBefore(s, b) && BoundaryAfter(s, e)) {
       hits.push_back({Detail::Phone, b, e, kRankPhone});
@@ -570,10 +607,17 @@ void FindLabelledSecrets(const std::string& s, std::vector<Hit>& hits) {
   });
   // A setting in a shell or a file of settings: "AWS_SECRET_ACCESS_KEY=…",
   // "DB_PASSWORD=…" (the reader may set a blank before the underscore).
-  static const std::regex setting(R"((?:^|[_ ])(?:key|secret|token|password|passwd|pwd)=([^\s"']{6,}))",
+  // Set off by blanks or quoted ("STRIPE_KEY = \"…\""), the value must hold
+  // letters and digits, as generated secrets do, so that code reading a
+  // setting ("key = options.get(…)") is none.
+  static const std::regex setting(R"((?:^|[_ ])(?:key|secret|token|password|passwd|pwd)(\s*)=(\s*)["']?([^\s"']{6,}))",
                                   std::regex::icase);
   for (auto it = std::sregex_iterator(s.begin(), s.end(), setting); it != std::sregex_iterator(); ++it) {
-    hits.push_back({Detail::Key, size_t(it->position(1)), size_t(it->position(1) + it->length(1)), kRankLabelled});
+    const size_t b = size_t(it->position(3)), e = b + size_t(it->length(3));
+    const int digits = DigitCount(s, b, e);
+    const bool spaced = it->length(1) > 0 || it->length(2) > 0 || s[b - 1] == '"' || s[b - 1] == '\'';
+    if (spaced && (digits == 0 || digits == int(e - b))) continue;
+    hits.push_back({Detail::Key, b, e, kRankLabelled});
   }
   // "session 7f3e9a1c5b2d", "token: …": a named id of letters and digits,
   // too short to look random on its own.
@@ -1178,26 +1222,21 @@ std::vector<PrivateDetail> FindPrivateDetails(const std::vector<TextLine>& textL
           any = true;
         }
       }
-      // Glyphs on a grid of equal steps: the step, from the middle of the
-      // glyphs' distances (those across a blank are two steps or more).
+      // A line of mixed print (a label, then a key set in code type) is on
+      // no grid as a whole: then the detail's own glyphs, where they hold
+      // letters (a number alone tells nothing of its font).
       if (any) {
-        std::vector<float> steps;
-        float lastMid = -1;
-        int last = -1;
+        box.cell = line.cell;
+        std::vector<DetailBox> own;
+        int letters = 0, last = -1;
         for (size_t k = sg.begin; k < sg.end && k < line.flat.at.size(); ++k) {
+          letters += Alpha(line.flat.s[k]);
           const Source& src = line.flat.at[k];
           if (src.glyph < 0 || src.glyph == last) continue;
           last = src.glyph;
-          const DetailBox& g = line.glyphs[size_t(src.glyph)];
-          const float mid = g.x + g.width / 2;
-          if (lastMid >= 0) steps.push_back(mid - lastMid);
-          lastMid = mid;
+          own.push_back(line.glyphs[size_t(src.glyph)]);
         }
-        if (steps.size() >= 6) {
-          std::sort(steps.begin(), steps.end());
-          const float low = steps[steps.size() / 5], mid = steps[steps.size() / 2], high = steps[steps.size() * 4 / 5];
-          if (mid > 2 && high - low < 0.15f * mid) box.cell = mid;
-        }
+        if (box.cell == 0 && letters >= 3) box.cell = GridStep(own, 6);
       }
       if (!d.text.empty()) d.text += ' ';
       d.text += line.flat.s.substr(sg.begin, sg.end - sg.begin);

@@ -87,9 +87,10 @@ void GrowOverInk(const PictureView& p, DetailBox& b, const std::vector<DetailBox
   };
   // A blank between words is about a third of the type's height (digits
   // and capitals: nearly half); the gaps between letters are narrower.
+  // Below 12 px the blanks of screen print stay some 4 px wide.
   // On a grid of equal steps the narrow glyphs ("!", ".", ":") leave gaps
   // of most of a step, and a blank is a step and more.
-  const int blank = b.cell > 0 ? std::max(3, int(std::lround(0.75f * b.cell))) : std::max(2, int(std::lround(0.3f * h)));
+  const int blank = b.cell > 0 ? std::max(3, int(std::lround(0.75f * b.cell))) : std::max(2, int(std::lround(0.3f * std::max(h, 12.0f))));
   int left = bl, right = br;
   for (int x = bl - 1, gap = 0; x >= x0 && !blocked[size_t(x - x0)]; --x) {
     if (ink(x)) {

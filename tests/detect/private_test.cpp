@@ -109,12 +109,15 @@ const Case kCases[] = {
     {"mail yuki©example.jp now", "yuki©example.jp", Detail::Email},
     {"SMTP_USER=alerts@northwind. example", "alerts@northwind. example", Detail::Email},
     {"see GitHub.com or BigQuery docs", nullptr, Detail::Email},
+    {"ADMIN_MAIL = \"ops-team@billing .example\"", "ops-team@billing .example", Detail::Email},
     {"the FAQ.html page", nullptr, Detail::Email},
     // Phone numbers: international, North American, Japanese fixed,
     // mobile and free-dial.
     {"Tel +44 20 7946 0958", "+44 20 7946 0958", Detail::Phone},
     {"+1 (212) 555-0147", "+1 (212) 555-0147", Detail::Phone},
     {"+81-90-1234-5678", "+81-90-1234-5678", Detail::Phone},
+    {"+33 6 98 76 54 32", "+33 6 98 76 54 32", Detail::Phone},
+    {"Lisboa +351 912 345 678 3 Porto", "+351 912 345 678", Detail::Phone},  // the next cell's digit
     {"call (212) 555-0147 now", "(212) 555-0147", Detail::Phone},
     {"212-555-0147", "212-555-0147", Detail::Phone},
     {"212.555.0147", "212.555.0147", Detail::Phone},
@@ -180,6 +183,8 @@ const Case kCases[] = {
      Detail::Key},
     {"DB_PASSWORD=s3cr3t-value", "s3cr3t-value", Detail::Key},
     {"monkey=bananas1", nullptr, Detail::Key},
+    {"STRIPE_KEY = \"_1ive_51HqLy]wDar]tT1zdp7dcXyZ\"", "_1ive_51HqLy]wDar]tT1zdp7dcXyZ", Detail::Key},
+    {"PRIMARY_KEY = customer_id", nullptr, Detail::Key},
     {"key=short", nullptr, Detail::Key},
     // Japanese postal codes.
     {"〒123-4567 東京都", "〒123-4567", Detail::Postal},
