@@ -445,50 +445,69 @@ void FindIpAddresses(const std::string& s, std::vector<Hit>& hits) {
   // IPv6: hex groups between colons, one "::" at most; eight groups
   // without one, so that a time of day is none.
   const auto hex = [](char c) { return Digit(c) || (Lower(c) >= 'a' && Lower(c) <= 'f'); };
-  for (size_t i = 0; i < s.size();) {
-    if (!(hex(s[i]) || s[i] == ':') || (i > 0 && (Alnum(s[i - 1]) || s[i - 1] == ':' || s[i - 1] == '.'))) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < s.size() && (hex(s[j]) || s[j] == ':')) ++j;
-    const size_t e = j;
-    size_t end = e;
-    if (j < s.size() && s[j] == '/' && j + 1 < s.size() && Digit(s[j + 1])) {
-      end = j + 1;
-      while (end < s.size() && Digit(s[end])) ++end;
-    }
-    const bool clean = end >= s.size() || !(Alnum(s[end]) || s[end] == '.' || s[end] == '_');
-    const size_t start = i;
-    const std::string token = s.substr(start, e - start);
-    i = j > i ? j : i + 1;
-    if (!clean || std::count(token.begin(), token.end(), ':') < 2) continue;
-    const size_t doubled = token.find("::");
-    if (doubled != std::string::npos && token.find("::", doubled + 1) != std::string::npos) continue;
-    if (token.find(":::") != std::string::npos) continue;
-    int groups = 0;
-    bool valid = true;
-    size_t k = 0;
-    while (k < token.size()) {
-      if (token[k] == ':') {
-        ++k;
+  const auto scan = [&](const std::string& t, const std::vector<size_t>& from) {
+    const std::string& s = t;
+    for (size_t i = 0; i < s.size();) {
+      if (!(hex(s[i]) || s[i] == ':') || (i > 0 && (Alnum(s[i - 1]) || s[i - 1] == ':' || s[i - 1] == '.'))) {
+        ++i;
         continue;
       }
-      size_t g = k;
-      while (g < token.size() && token[g] != ':') ++g;
-      valid = valid && g - k <= 4;
-      ++groups;
-      k = g;
+      size_t j = i;
+      while (j < s.size() && (hex(s[j]) || s[j] == ':')) ++j;
+      const size_t e = j;
+      size_t end = e;
+      if (j < s.size() && s[j] == '/' && j + 1 < s.size() && Digit(s[j + 1])) {
+        end = j + 1;
+        while (end < s.size() && Digit(s[end])) ++end;
+      }
+      const bool clean = end >= s.size() || !(Alnum(s[end]) || s[end] == '.' || s[end] == '_');
+      const size_t start = i;
+      const std::string token = s.substr(start, e - start);
+      i = j > i ? j : i + 1;
+      if (!clean || std::count(token.begin(), token.end(), ':') < 2) continue;
+      const size_t doubled = token.find("::");
+      if (doubled != std::string::npos && token.find("::", doubled + 1) != std::string::npos) continue;
+      if (token.find(":::") != std::string::npos) continue;
+      int groups = 0;
+      bool valid = true;
+      size_t k = 0;
+      while (k < token.size()) {
+        if (token[k] == ':') {
+          ++k;
+          continue;
+        }
+        size_t g = k;
+        while (g < token.size() && token[g] != ':') ++g;
+        valid = valid && g - k <= 4;
+        ++groups;
+        k = g;
+      }
+      const bool singleColons = doubled == std::string::npos;
+      if (singleColons && (token.front() == ':' || token.back() == ':')) valid = false;
+      // With "::", two groups of a letter each ("a::b" in code) are no
+      // address: it takes three groups, or one of four digits.
+      const bool enough = groups >= 3 || token.find_first_of(':') >= 4 || token.size() - token.rfind(':') > 4;
+      if (valid && ((singleColons && groups == 8) || (!singleColons && groups >= 2 && groups <= 7 && enough))) {
+        hits.push_back({Detail::IpAddress, from[start], from[end - 1] + 1, kRankIp});
+      }
     }
-    const bool singleColons = doubled == std::string::npos;
-    if (singleColons && (token.front() == ':' || token.back() == ':')) valid = false;
-    // With "::", two groups of a letter each ("a::b" in code) are no
-    // address: it takes three groups, or one of four digits.
-    const bool enough = groups >= 3 || token.find_first_of(':') >= 4 || token.size() - token.rfind(':') > 4;
-    if (valid && ((singleColons && groups == 8) || (!singleColons && groups >= 2 && groups <= 7 && enough))) {
-      hits.push_back({Detail::IpAddress, start, end, kRankIp});
+  };
+  std::vector<size_t> same(s.size());
+  for (size_t i = 0; i < s.size(); ++i) same[i] = i;
+  scan(s, same);
+  // The reader sets blanks beside the colons ("fe80: :a00:27ff: fe4e"):
+  // read again without them.
+  std::string q;
+  std::vector<size_t> from;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ' ' && !q.empty() && i + 1 < s.size() &&
+        ((q.back() == ':' && (hex(s[i + 1]) || s[i + 1] == ':')) || (s[i + 1] == ':' && hex(q.back())))) {
+      continue;
     }
+    q += s[i];
+    from.push_back(i);
   }
+  if (q.size() != s.size()) scan(q, from);
 }
 
 // The names of query parameters that carry a secret.

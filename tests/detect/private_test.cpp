@@ -141,6 +141,8 @@ const Case kCases[] = {
     {"999.1.1.1", nullptr, Detail::IpAddress},
     {"std::vector a::b", nullptr, Detail::IpAddress},
     {"from 198,51.100.23 - request", "198,51.100.23", Detail::IpAddress},  // a dot read as a comma
+    {"inet6 fe80: :a00:27ff: fe4e:66a1/64 scope", "fe80: :a00:27ff: fe4e:66a1/64", Detail::IpAddress},
+    {"at 12: 30: 45 today", nullptr, Detail::IpAddress},
     {"items 1,2,3,4", nullptr, Detail::IpAddress},
     {"totals 10,20,30.40", nullptr, Detail::IpAddress},
     // URLs that carry a secret.
