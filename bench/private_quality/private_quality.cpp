@@ -1,5 +1,5 @@
 // velmora-private-quality: how 個人情報を探す does on the labelled screens
-// (tests/data/screens, and the part kept aside). The labeller's own text of
+// (tests/data/screens, the part kept aside and the new part). The labeller's own text of
 // each word, matched by the same patterns, tells where the private details
 // are; the program then reads each picture itself and frames what it finds,
 // as 個人情報を探す does. Reported per group and per kind of detail: the
@@ -7,7 +7,12 @@
 // the other words framed (half of a word's box), and the time 個人情報を探す
 // takes against 文字を探す on the same picture, in the same run.
 //
-//   velmora-private-quality [--misses]
+//   velmora-private-quality [--misses | --explain [PART-OF-NAME]]
+//
+// --misses names each detail missed and each other word framed; --explain
+// also shows, for each miss, what the reader read on the lines there and
+// the frames that came, so a miss can be told apart: not read, read but not
+// matched, or matched with a frame that leaves part of it bare.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -33,7 +38,13 @@ struct Screen {
   std::vector<LabelWord> words;
 };
 
-QString Group(const QString& file, bool aside) {
+// The three parts of the set: tuned on, kept aside while tuning, and new
+// (made after the tuning, never looked at while it went on).
+enum Part { kTuned, kAside, kNew };
+const char* const kPartNames[] = {"tuned", "aside", "new"};
+const char* const kPartDirs[] = {"", "/aside", "/new"};
+
+QString Group(const QString& file, Part part) {
   QString g = file.section(QLatin1Char('-'), 0, 0);
   if (g == QLatin1String("page")) {
     g += file.contains(QStringLiteral("-s2")) ? QStringLiteral(" scale 2") : QStringLiteral(" scale 1");
@@ -41,11 +52,11 @@ QString Group(const QString& file, bool aside) {
   } else if (g == QLatin1String("term")) {
     g += file.contains(QStringLiteral("-dark")) ? QStringLiteral(" dark") : QStringLiteral(" light");
   }
-  return (aside ? QStringLiteral("aside ") : QStringLiteral("tuned ")) + g;
+  return QLatin1String(kPartNames[part]) + QLatin1Char(' ') + g;
 }
 
-std::vector<Screen> LoadScreens(bool aside) {
-  const QString dir = QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/screens") + (aside ? "/aside" : "");
+std::vector<Screen> LoadScreens(Part part) {
+  const QString dir = QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/screens") + QLatin1String(kPartDirs[part]);
   QFile labels(dir + QStringLiteral("/labels.txt"));
   std::vector<Screen> screens;
   if (!labels.open(QIODevice::ReadOnly | QIODevice::Text)) return screens;
@@ -57,8 +68,8 @@ std::vector<Screen> LoadScreens(bool aside) {
     auto found = at.find(f[0]);
     if (found == at.end()) {
       Screen s;
-      s.name = (aside ? QStringLiteral("aside/") : QString()) + f[0];
-      s.group = Group(f[0], aside);
+      s.name = (part == kTuned ? QString() : QLatin1String(kPartDirs[part] + 1) + QLatin1Char('/')) + f[0];
+      s.group = Group(f[0], part);
       s.image = QImage(dir + QLatin1Char('/') + f[0]).convertToFormat(QImage::Format_RGB32);
       if (s.image.isNull()) continue;
       screens.push_back(std::move(s));
@@ -87,8 +98,19 @@ std::vector<detect::TextLine> LabelLines(const std::vector<LabelWord>& words) {
     }
     if (!placed) rows.push_back({&w});
   }
+  // Words far apart on a row are columns of their own, as the search
+  // reads them.
+  std::vector<std::vector<const LabelWord*>> split;
   for (auto& row : rows) {
     std::sort(row.begin(), row.end(), [](const LabelWord* a, const LabelWord* b) { return a->box.x() < b->box.x(); });
+    split.push_back({row.front()});
+    for (size_t i = 1; i < row.size(); ++i) {
+      const double h = std::min(row[i]->box.height(), row[i - 1]->box.height());
+      if (row[i]->box.left() - row[i - 1]->box.right() > 3 * h) split.push_back({});
+      split.back().push_back(row[i]);
+    }
+  }
+  for (auto& row : split) {
     detect::TextLine line;
     QRectF all;
     for (const LabelWord* w : row) {
@@ -137,15 +159,64 @@ struct Tally {
   qint64 textMs = 0, privateMs = 0;
 };
 
+QRectF Rect(const detect::DetailBox& b) { return QRectF(b.x, b.y, b.width, b.height); }
+
+// What the reader made of the place of a missed detail, and the frames there.
+void Explain(const detect::PictureView& view, const detect::PrivateDetail& truth, const std::vector<QRect>& frames) {
+  const std::vector<detect::TextLine> raw = detect::ReadText(view);
+  const std::vector<detect::TextLine> read = detect::MergeRows(raw);
+  const std::vector<detect::PrivateDetail> found = detect::FindPrivateDetails(read);
+  for (const detect::DetailBox& b : truth.boxes) {
+    const QRectF t = Rect(b);
+    std::printf("    truth %.0f,%.0f %.0fx%.0f covered %.2f\n", t.x(), t.y(), t.width(), t.height(), Covered(t, frames));
+    for (const detect::TextLine& line : raw) {
+      const QRectF l(line.x, line.y, line.width, line.height);
+      if (!l.intersects(t)) continue;
+      std::string text;
+      for (const detect::Word& w : line.words) {
+        text += (text.empty() ? "" : " ") + w.text + "@" + std::to_string(int(w.x)) + "," + std::to_string(int(w.y)) + "+" +
+                std::to_string(int(w.height));
+      }
+      std::printf("    raw   %.0f,%.0f %.0fx%.0f \"%s\"\n", l.x(), l.y(), l.width(), l.height(), text.c_str());
+    }
+    for (const detect::TextLine& line : read) {
+      const QRectF l(line.x, line.y, line.width, line.height);
+      if (!l.intersects(t.adjusted(0, -1.5 * t.height(), 0, 0))) continue;
+      std::string text;
+      for (const detect::Word& w : line.words) text += (text.empty() ? "" : " ") + w.text;
+      std::printf("    read  %.0f,%.0f %.0fx%.0f \"%s\"\n", l.x(), l.y(), l.width(), l.height(), text.c_str());
+      for (const detect::Word& w : line.words) {
+        const QRectF r(w.x, w.y, w.width, w.height);
+        if (!r.intersects(t)) continue;
+        std::printf("      word %.0f,%.0f %.0fx%.0f conf %.2f \"%s\" glyphs", r.x(), r.y(), r.width(), r.height(),
+                    w.confidence, w.text.c_str());
+        for (const detect::Glyph& g : w.glyphs) std::printf(" %s@%.0f+%.0f", g.text.c_str(), g.x, g.width);
+        std::printf("\n");
+      }
+    }
+    for (const detect::PrivateDetail& d : found) {
+      for (const detect::DetailBox& fb : d.boxes) {
+        if (Rect(fb).intersects(t)) {
+          std::printf("    found %s \"%s\" %.0f,%.0f %.0fx%.0f\n", kKindNames[int(d.kind)], d.text.c_str(), fb.x, fb.y,
+                      fb.width, fb.height);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  const bool misses = argc > 1 && QByteArray(argv[1]) == "--misses";
+  const bool explain = argc > 1 && QByteArray(argv[1]) == "--explain";
+  const bool misses = explain || (argc > 1 && QByteArray(argv[1]) == "--misses");
+  const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();  // a part of the pictures' names
   std::map<QString, Tally> groups;
-  std::map<std::pair<bool, int>, Tally> kinds;  // (aside, kind)
-  for (bool aside : {false, true}) {
-    for (const Screen& s : LoadScreens(aside)) {
+  std::map<std::pair<int, int>, Tally> kinds;  // (part, kind)
+  for (Part part : {kTuned, kAside, kNew}) {
+    for (const Screen& s : LoadScreens(part)) {
+      if (!only.isEmpty() && !s.name.contains(only)) continue;
       // Where the labeller could not tell the words' text ("?"), nothing
       // says which of them are details: such a picture is left out.
       const auto unknown = std::count_if(s.words.begin(), s.words.end(),
@@ -182,12 +253,13 @@ int main(int argc, char** argv) {
         }
         ++g.details;
         g.covered += all;
-        Tally& k = kinds[{aside, int(d.kind)}];
+        Tally& k = kinds[{part, int(d.kind)}];
         ++k.details;
         k.covered += all;
         if (!all && misses) {
           std::printf("  missed %s %s \"%s\"\n", qPrintable(s.name), kKindNames[int(d.kind)], d.text.c_str());
         }
+        if (!all && explain) Explain(view, d, frames);
       }
       for (const LabelWord& w : s.words) {
         bool isDetail = false;
@@ -196,7 +268,15 @@ int main(int argc, char** argv) {
         ++g.others;
         const bool framed = Covered(w.box, frames) >= 0.5;
         g.othersFramed += framed;
-        if (framed && misses) std::printf("  framed %s \"%s\"\n", qPrintable(s.name), qPrintable(w.text));
+        if (framed && misses) {
+          std::printf("  framed %s \"%s\" %.0f,%.0f %.0fx%.0f\n", qPrintable(s.name), qPrintable(w.text), w.box.x(),
+                      w.box.y(), w.box.width(), w.box.height());
+        }
+        if (framed && explain) {
+          for (const QRect& f : frames) {
+            if (f.intersects(w.box.toAlignedRect())) std::printf("    by frame %d,%d %dx%d\n", f.x(), f.y(), f.width(), f.height());
+          }
+        }
       }
       std::printf("%-36s details %3d covered %3d  other words %4d framed %3d  text %5lld ms private %5lld ms\n",
                   qPrintable(s.name), g.details - detailsBefore, g.covered - coveredBefore, g.others - othersBefore,
@@ -204,13 +284,13 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\n%-22s %8s %8s %8s %10s %9s\n", "group", "details", "covered", "share", "others", "framed");
-  Tally sums[2];
+  Tally sums[3];
   for (const auto& [name, t] : groups) {
     std::printf("%-22s %8d %8d %8.3f %10d %9.3f   private/text time %.2f\n", qPrintable(name), t.details, t.covered,
                 t.details ? double(t.covered) / t.details : 1.0, t.others,
                 t.others ? double(t.othersFramed) / t.others : 0.0,
                 t.textMs ? double(t.privateMs) / double(t.textMs) : 0.0);
-    Tally& sum = sums[name.startsWith(QStringLiteral("aside")) ? 1 : 0];
+    Tally& sum = sums[name.startsWith(QStringLiteral("aside")) ? 1 : name.startsWith(QStringLiteral("new")) ? 2 : 0];
     sum.details += t.details;
     sum.covered += t.covered;
     sum.others += t.others;
@@ -218,19 +298,22 @@ int main(int argc, char** argv) {
     sum.textMs += t.textMs;
     sum.privateMs += t.privateMs;
   }
-  for (int a = 0; a < 2; ++a) {
+  for (int a = 0; a < 3; ++a) {
     const Tally& t = sums[a];
-    std::printf("%-22s %8d %8d %8.3f %10d %9.3f   private/text time %.2f\n", a ? "ALL aside" : "ALL tuned", t.details,
+    const QByteArray all = "ALL " + QByteArray(kPartNames[a]);
+    std::printf("%-22s %8d %8d %8.3f %10d %9.3f   private/text time %.2f\n", all.constData(), t.details,
                 t.covered, t.details ? double(t.covered) / t.details : 1.0, t.others,
                 t.others ? double(t.othersFramed) / t.others : 0.0,
                 t.textMs ? double(t.privateMs) / double(t.textMs) : 0.0);
   }
-  std::printf("\nby kind (tuned | aside): details covered\n");
+  std::printf("\nby kind (tuned | aside | new): details covered\n");
   for (int k = 0; k < detect::kDetailKinds; ++k) {
-    const Tally& t = kinds[{false, k}];
-    const Tally& a = kinds[{true, k}];
-    if (t.details + a.details == 0) continue;
-    std::printf("  %-8s %4d %4d | %4d %4d\n", kKindNames[k], t.details, t.covered, a.details, a.covered);
+    const Tally& t = kinds[{kTuned, k}];
+    const Tally& a = kinds[{kAside, k}];
+    const Tally& n = kinds[{kNew, k}];
+    if (t.details + a.details + n.details == 0) continue;
+    std::printf("  %-8s %4d %4d | %4d %4d | %4d %4d\n", kKindNames[k], t.details, t.covered, a.details, a.covered,
+                n.details, n.covered);
   }
   return 0;
 }

@@ -35,7 +35,31 @@ struct Line {
   Flat flat;
   std::vector<DetailBox> glyphs;
   float x = 0, y = 0, width = 0, height = 0;
+  float cell = 0;  // the step of a grid all its glyphs stand on, else 0
 };
+
+// Glyphs on a grid of equal steps (a terminal's cells): every glyph's
+// middle lies on the grid, far along the line and across its blanks too.
+// Proportional print drifts off it within a word or two; its digits alone
+// would not, so the whole line is judged.
+float GridStep(const std::vector<DetailBox>& glyphs, size_t least = 8) {
+  if (glyphs.size() < least) return 0;
+  std::vector<float> mids;
+  for (const DetailBox& g : glyphs) mids.push_back(g.x + g.width / 2);
+  std::vector<float> steps;
+  for (size_t k = 1; k < mids.size(); ++k) steps.push_back(mids[k] - mids[k - 1]);
+  std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+  const float guess = steps[steps.size() / 2];
+  const float span = mids.back() - mids.front();
+  const float cells = guess > 2 ? std::round(span / guess) : 0;
+  if (cells < float(least) - 1) return 0;
+  const float cell = span / cells;
+  for (float m : mids) {
+    const float along = (m - mids.front()) / cell;
+    if (std::abs(along - std::round(along)) >= 0.15f) return 0;
+  }
+  return cell;
+}
 
 // Decodes one code point; `i` moves past it. Broken bytes come out as
 // themselves, one at a time.
@@ -148,6 +172,7 @@ Line Flatten(const TextLine& in, int index) {
       line.glyphs.push_back({word.x + word.width * float(k) / float(n), word.y, word.width / float(n), word.height});
     }
   }
+  line.cell = GridStep(line.glyphs);
   return line;
 }
 
@@ -193,7 +218,8 @@ void ForEachMatch(const std::string& s, const std::regex& re, Each each) {
 // behind its dot ("example. fr"): a common top-level domain, or a country's
 // two letters that are no English word.
 bool TopLevelAfterBlank(const std::string& part) {
-  for (const char* known : {"com", "org", "net", "edu", "gov", "io", "info", "biz", "dev", "app", "mail"}) {
+  for (const char* known : {"com", "org", "net", "edu", "gov", "io", "info", "biz", "dev", "app", "mail", "example",
+                            "test", "local", "internal", "cloud", "tech", "online", "site", "shop", "xyz"}) {
     if (part == known) return true;
   }
   if (part.size() != 2 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
@@ -231,6 +257,15 @@ void FindEmails(const std::string& s, std::vector<Hit>& hits) {
           continue;
         }
       }
+      // "billing .example": the blank before the dot.
+      if (r + 2 < s.size() && s[r] == ' ' && s[r + 1] == '.' && r > at + 1 && Alnum(s[r - 1])) {
+        size_t e = r + 2;
+        while (e < s.size() && Alpha(s[e])) ++e;
+        if ((e >= s.size() || !domain(s[e])) && TopLevelAfterBlank(s.substr(r + 2, e - r - 2))) {
+          r = e;
+          continue;
+        }
+      }
       break;
     }
     while (l < at && (s[l] == '.' || s[l] == '\'')) ++l;
@@ -245,6 +280,21 @@ void FindEmails(const std::string& s, std::vector<Hit>& hits) {
     const std::string top = host.substr(dot + 1);
     if (top.size() < 2 || !std::all_of(top.begin(), top.end(), Alpha)) continue;
     hits.push_back({Detail::Email, l, r, kRankEmail});
+  }
+  // The reader takes the "@" of an address for a "Q", a "G" or a "©"
+  // ("alertsQnorthwind.example"): such a letter between a user name and a
+  // domain with a dot and a top-level domain of letters is the "@".
+  static const std::regex misread(
+      R"((?:^|[\s=<>"'(:,;])([a-z0-9][a-zA-Z0-9._%+\-]*[a-z0-9])(?:QQ|Q|G)([a-z][a-z0-9\-]*(?:\.[a-z0-9\-]+)*\.[a-z]{2,})(?![A-Za-z0-9@]))");
+  // "©" and "®" (two bytes each) as "QQ", so the offsets stay the line's.
+  std::string marks = s;
+  for (size_t i = 0; i + 1 < marks.size(); ++i) {
+    if (marks[i] == '\xC2' && (marks[i + 1] == '\xA9' || marks[i + 1] == '\xAE')) marks[i] = marks[i + 1] = 'Q';
+  }
+  for (auto it = std::sregex_iterator(marks.begin(), marks.end(), misread); it != std::sregex_iterator(); ++it) {
+    const size_t b = size_t(it->position(1)), e = size_t(it->position(2) + it->length(2));
+    if (s.find('@', b) < e) continue;  // an address read right is matched above
+    hits.push_back({Detail::Email, b, e, kRankEmail});
   }
 }
 
@@ -269,6 +319,9 @@ void FindPhones(const std::string& s, std::vector<Hit>& hits) {
   static const std::regex japanese(R"(0\d{1,4}(?:[ \-]|\(|\)|-\(|\)-)\d{1,4}(?:[ \-]|\))\d{3,4})");
   static const std::regex japaneseBare(R"(0[5789]0\d{8}|0120\d{6}|0800\d{7})");
   ForEachMatch(s, international, [&](size_t b, size_t e) {
+    // A lone digit after the number is the next cell of a table, not a
+    // group of its own ("+351 912 345 678 3").
+    if (e >= b + 3 && Digit(s[e - 1]) && s[e - 2] == ' ' && Digit(s[e - 3])) e -= 2;
     const int digits = DigitCount(s, b, e);
     if (digits >= 8 && digits <= 15 && BoundaryBefore(s, b) && BoundaryAfter(s, e)) {
       hits.push_back({Detail::Phone, b, e, kRankPhone});
@@ -378,62 +431,83 @@ void FindIbans(const std::string& s, std::vector<Hit>& hits) {
 }
 
 void FindIpAddresses(const std::string& s, std::vector<Hit>& hits) {
-  static const std::regex v4(R"((\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})(?:/\d{1,2}|:\d{1,5})?)");
+  // One of the dots may come out as a comma ("198,51.100.23").
+  static const std::regex v4(R"((\d{1,3})[.,](\d{1,3})[.,](\d{1,3})[.,](\d{1,3})(?:/\d{1,2}|:\d{1,5})?)");
   for (auto it = std::sregex_iterator(s.begin(), s.end(), v4); it != std::sregex_iterator(); ++it) {
     const size_t b = size_t(it->position(0)), e = b + size_t(it->length(0));
     if (b > 0 && (Alnum(s[b - 1]) || s[b - 1] == '.')) continue;
     if (e < s.size() && (Alnum(s[e]) || (s[e] == '.' && e + 1 < s.size() && Digit(s[e + 1])))) continue;
-    bool valid = true;
+    const std::string all = it->str();
+    bool valid = std::count(all.begin(), all.end(), ',') <= 1 && (e >= s.size() || s[e] != ',');
     for (int k = 1; k <= 4; ++k) valid = valid && std::stoi((*it)[k].str()) <= 255;
     if (valid) hits.push_back({Detail::IpAddress, b, e, kRankIp});
   }
   // IPv6: hex groups between colons, one "::" at most; eight groups
   // without one, so that a time of day is none.
   const auto hex = [](char c) { return Digit(c) || (Lower(c) >= 'a' && Lower(c) <= 'f'); };
-  for (size_t i = 0; i < s.size();) {
-    if (!(hex(s[i]) || s[i] == ':') || (i > 0 && (Alnum(s[i - 1]) || s[i - 1] == ':' || s[i - 1] == '.'))) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < s.size() && (hex(s[j]) || s[j] == ':')) ++j;
-    const size_t e = j;
-    size_t end = e;
-    if (j < s.size() && s[j] == '/' && j + 1 < s.size() && Digit(s[j + 1])) {
-      end = j + 1;
-      while (end < s.size() && Digit(s[end])) ++end;
-    }
-    const bool clean = end >= s.size() || !(Alnum(s[end]) || s[end] == '.' || s[end] == '_');
-    const size_t start = i;
-    const std::string token = s.substr(start, e - start);
-    i = j > i ? j : i + 1;
-    if (!clean || std::count(token.begin(), token.end(), ':') < 2) continue;
-    const size_t doubled = token.find("::");
-    if (doubled != std::string::npos && token.find("::", doubled + 1) != std::string::npos) continue;
-    if (token.find(":::") != std::string::npos) continue;
-    int groups = 0;
-    bool valid = true;
-    size_t k = 0;
-    while (k < token.size()) {
-      if (token[k] == ':') {
-        ++k;
+  const auto scan = [&](const std::string& t, const std::vector<size_t>& from) {
+    const std::string& s = t;
+    for (size_t i = 0; i < s.size();) {
+      if (!(hex(s[i]) || s[i] == ':') || (i > 0 && (Alnum(s[i - 1]) || s[i - 1] == ':' || s[i - 1] == '.'))) {
+        ++i;
         continue;
       }
-      size_t g = k;
-      while (g < token.size() && token[g] != ':') ++g;
-      valid = valid && g - k <= 4;
-      ++groups;
-      k = g;
+      size_t j = i;
+      while (j < s.size() && (hex(s[j]) || s[j] == ':')) ++j;
+      const size_t e = j;
+      size_t end = e;
+      if (j < s.size() && s[j] == '/' && j + 1 < s.size() && Digit(s[j + 1])) {
+        end = j + 1;
+        while (end < s.size() && Digit(s[end])) ++end;
+      }
+      const bool clean = end >= s.size() || !(Alnum(s[end]) || s[end] == '.' || s[end] == '_');
+      const size_t start = i;
+      const std::string token = s.substr(start, e - start);
+      i = j > i ? j : i + 1;
+      if (!clean || std::count(token.begin(), token.end(), ':') < 2) continue;
+      const size_t doubled = token.find("::");
+      if (doubled != std::string::npos && token.find("::", doubled + 1) != std::string::npos) continue;
+      if (token.find(":::") != std::string::npos) continue;
+      int groups = 0;
+      bool valid = true;
+      size_t k = 0;
+      while (k < token.size()) {
+        if (token[k] == ':') {
+          ++k;
+          continue;
+        }
+        size_t g = k;
+        while (g < token.size() && token[g] != ':') ++g;
+        valid = valid && g - k <= 4;
+        ++groups;
+        k = g;
+      }
+      const bool singleColons = doubled == std::string::npos;
+      if (singleColons && (token.front() == ':' || token.back() == ':')) valid = false;
+      // With "::", two groups of a letter each ("a::b" in code) are no
+      // address: it takes three groups, or one of four digits.
+      const bool enough = groups >= 3 || token.find_first_of(':') >= 4 || token.size() - token.rfind(':') > 4;
+      if (valid && ((singleColons && groups == 8) || (!singleColons && groups >= 2 && groups <= 7 && enough))) {
+        hits.push_back({Detail::IpAddress, from[start], from[end - 1] + 1, kRankIp});
+      }
     }
-    const bool singleColons = doubled == std::string::npos;
-    if (singleColons && (token.front() == ':' || token.back() == ':')) valid = false;
-    // With "::", two groups of a letter each ("a::b" in code) are no
-    // address: it takes three groups, or one of four digits.
-    const bool enough = groups >= 3 || token.find_first_of(':') >= 4 || token.size() - token.rfind(':') > 4;
-    if (valid && ((singleColons && groups == 8) || (!singleColons && groups >= 2 && groups <= 7 && enough))) {
-      hits.push_back({Detail::IpAddress, start, end, kRankIp});
+  };
+  std::vector<size_t> same(s.size());
+  for (size_t i = 0; i < s.size(); ++i) same[i] = i;
+  scan(s, same);
+  // The reader sets blanks beside the colons ("fe80: :a00:27ff: fe4e"):
+  // read again without them.
+  std::string q;
+  std::vector<size_t> from;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ' ' && !q.empty() && i + 1 < s.size() &&
+        ((q.back() == ':' && (hex(s[i + 1]) || s[i + 1] == ':')) || (s[i + 1] == ':' && hex(q.back())))) {
+      continue;
     }
+    q += s[i];
+    from.push_back(i);
   }
+  if (q.size() != s.size()) scan(q, from);
 }
 
 // The names of query parameters that carry a secret.
@@ -471,14 +545,25 @@ void FindUrls(const std::string& s, std::vector<Hit>& hits) {
     }
     if (secret) hits.push_back({Detail::Url, b, e, kRankUrl});
   }
+  // The reader sets blanks into a URL and misreads its "@" ("https : //
+  // deploy:Qw3rty !2026Gregistry…"): a user name and a password that is no
+  // port after the scheme still make it one. The frame then reaches over
+  // the rest of the URL's ink.
+  static const std::regex spaced(
+      R"((?:https?|ftp|sftp|ssh|postgres(?:ql)?|mysql|redis|mongodb(?:\+srv)?|amqps?)\s*:?\s*//\s*[A-Za-z0-9._\-]+\s*:\s*[^\s/@:]*[^\s\d/@:][^\s/@:]*)",
+      std::regex::icase);
+  ForEachMatch(s, spaced, [&](size_t b, size_t e) {
+    if (b == 0 || !Alnum(s[b - 1])) hits.push_back({Detail::Url, b, e, kRankUrl});
+  });
 }
 
 void FindKeys(const std::string& s, std::vector<Hit>& hits) {
   static const std::array<std::regex, 10> forms = {
       std::regex(R"(gh[pousr]_[A-Za-z0-9]{20,})"),
       std::regex(R"(github_pat_[A-Za-z0-9_]{20,})"),
-      std::regex(R"([sr]k_(?:live|test)_[A-Za-z0-9]{10,})"),
-      std::regex(R"((?:AKIA|ASIA)[0-9A-Z]{16})"),
+      std::regex(R"([sr]k_(?:live|test)_? ?[A-Za-z0-9]{10,})"),
+      // The "I" of the prefix read as a "T", a "1" or an "l".
+      std::regex(R"((?:AK[IT1l]A|AS[IT1l]A)[0-9A-Z]{16})"),
       std::regex(R"(xox[abposr]-[A-Za-z0-9\-]{10,})"),
       std::regex(R"(AIza[0-9A-Za-z_\-]{30,})"),
       std::regex(R"(glpat-[A-Za-z0-9_\-]{20,})"),
@@ -506,6 +591,25 @@ void FindKeys(const std::string& s, std::vector<Hit>& hits) {
       if (b == 0 || !(Alnum(q[b - 1]) || q[b - 1] == '_')) hits.push_back({Detail::Key, from[b], from[e - 1] + 1, kRankKey});
     });
   }
+  // A GitHub token has 36 characters after its prefix: one the reader broke
+  // with blanks ("ghp_R8kZ…Hs 1Jd5…") is its parts up to that length.
+  static const std::regex github(R"(gh[pousr]_)");
+  ForEachMatch(q, github, [&](size_t b, size_t e) {
+    if (b > 0 && (Alnum(q[b - 1]) || q[b - 1] == '_')) return;
+    size_t k = e;
+    int n = 0;
+    while (k < q.size() && n < 36) {
+      if (Alnum(q[k])) {
+        ++n;
+      } else if (!(q[k] == ' ' && k + 1 < q.size() && Alnum(q[k + 1]) && n > 0)) {
+        break;
+      }
+      ++k;
+    }
+    if (n == 36 && (k >= q.size() || !Alnum(q[k])) && q.find(' ', e) < k) {
+      hits.push_back({Detail::Key, from[b], from[k - 1] + 1, kRankKey});
+    }
+  });
 }
 
 // A secret named by its label: "Password: hunter2", "PIN = 4711",
@@ -520,6 +624,20 @@ void FindLabelledSecrets(const std::string& s, std::vector<Hit>& hits) {
     while (v < s.size() && s[v] != ' ') ++v;
     if (v > e) hits.push_back({Detail::Key, e, v, kRankLabelled});
   });
+  // A setting in a shell or a file of settings: "AWS_SECRET_ACCESS_KEY=…",
+  // "DB_PASSWORD=…" (the reader may set a blank before the underscore).
+  // Set off by blanks or quoted ("STRIPE_KEY = \"…\""), the value must hold
+  // letters and digits, as generated secrets do, so that code reading a
+  // setting ("key = options.get(…)") is none.
+  static const std::regex setting(R"((?:^|[_ ])(?:key|secret|token|password|passwd|pwd)(\s*)=(\s*)["']?([^\s"']{6,}))",
+                                  std::regex::icase);
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), setting); it != std::sregex_iterator(); ++it) {
+    const size_t b = size_t(it->position(3)), e = b + size_t(it->length(3));
+    const int digits = DigitCount(s, b, e);
+    const bool spaced = it->length(1) > 0 || it->length(2) > 0 || s[b - 1] == '"' || s[b - 1] == '\'';
+    if (spaced && (digits == 0 || digits == int(e - b))) continue;
+    hits.push_back({Detail::Key, b, e, kRankLabelled});
+  }
   // "session 7f3e9a1c5b2d", "token: …": a named id of letters and digits,
   // too short to look random on its own.
   static const std::regex named(R"((?:session(?: ?id)?|sid|token|cookie)\s*[:=]?\s*([A-Za-z0-9_\-]{8,}))",
@@ -583,6 +701,11 @@ void FindPostalCodes(const std::string& s, std::vector<Hit>& hits) {
   // The reader takes the postal mark for a 7 or a T ("7150-0002 Shibuya"):
   // such a code still counts where a place name follows it.
   static const std::regex misread(R"((?:7|T|干)\d{3}-\d{4} (?:[A-Z]|[\x80-\xff]))");
+  // Or the mark not read at all: three and four digits, then the place.
+  static const std::regex unmarked(R"(\d{3}-\d{4} (?:[A-Z][a-z]|[\xE3-\xE9]))");
+  ForEachMatch(s, unmarked, [&](size_t b, size_t) {
+    if (b == 0 || s[b - 1] == ' ') hits.push_back({Detail::Postal, b, b + 8, kRankPostal});
+  });
   ForEachMatch(s, misread, [&](size_t b, size_t) {
     if (b == 0 || !(Alnum(s[b - 1]) || s[b - 1] == '-')) {
       const size_t code = s.find(' ', b);
@@ -830,6 +953,127 @@ std::shared_ptr<const std::vector<std::string>> UserWords() {
   return g_words;
 }
 
+namespace {
+
+// A word's place in its row: the middle and height of its glyphs (the
+// word's own box can reach over the ink of the lines above and below).
+struct Placed {
+  const Word* word;
+  float cy, h, left, right;
+  size_t chars;
+  bool mark;  // punctuation alone, lower than letters
+};
+
+Placed Place(const Word& w) {
+  Placed p{&w, w.y + w.height / 2, w.height, w.x, w.x + w.width, size_t(CodePoints(w.text)),
+           w.text.size() <= 2 && std::none_of(w.text.begin(), w.text.end(), Alnum)};
+  if (!w.glyphs.empty()) {
+    std::vector<float> mids, heights;
+    for (const Glyph& g : w.glyphs) {
+      mids.push_back(g.y + g.height / 2);
+      heights.push_back(g.height);
+    }
+    std::nth_element(mids.begin(), mids.begin() + long(mids.size() / 2), mids.end());
+    std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+    p.cy = mids[mids.size() / 2];
+    p.h = std::max(1.0f, heights[heights.size() / 2]);
+  }
+  return p;
+}
+
+float Across(const Placed& a, const Placed& b) {
+  return std::min(a.right, b.right) - std::max(a.left, b.left);
+}
+
+}  // namespace
+
+std::vector<TextLine> MergeRows(const std::vector<TextLine>& lines) {
+  std::vector<Placed> words;
+  for (const TextLine& line : lines) {
+    for (const Word& w : line.words) {
+      if (w.text.find_first_not_of(' ') != std::string::npos) words.push_back(Place(w));
+    }
+  }
+  // A word read twice: the reading with more characters, then the surer one.
+  std::stable_sort(words.begin(), words.end(), [](const Placed& a, const Placed& b) {
+    return a.chars != b.chars ? a.chars > b.chars : a.word->confidence > b.word->confidence;
+  });
+  std::vector<Placed> kept;
+  for (const Placed& w : words) {
+    const bool twice = std::any_of(kept.begin(), kept.end(), [&](const Placed& k) {
+      return std::abs(k.cy - w.cy) < 0.5f * std::min(k.h, w.h) &&
+             Across(k, w) > 0.5f * std::min(k.right - k.left, w.right - w.left);
+    });
+    if (!twice) kept.push_back(w);
+  }
+  // The words first, the marks then into the rows the words made.
+  std::sort(kept.begin(), kept.end(), [](const Placed& a, const Placed& b) {
+    return a.mark != b.mark ? !a.mark : a.cy < b.cy;
+  });
+  struct Row {
+    std::vector<Placed> words;
+    float cy, h;
+  };
+  std::vector<Row> rows;
+  for (const Placed& w : kept) {
+    // The nearest row it fits, by the smaller height: a word whose box
+    // reaches over two lines joins neither.
+    // Marks of punctuation ("-", ".") are low: they go with the row whose
+    // band they lie in.
+    Row* into = nullptr;
+    for (Row& r : rows) {
+      const float off = std::abs(r.cy - w.cy);
+      const bool fits = w.mark ? off < 0.5f * r.h : off < 0.45f * std::min(r.h, w.h);
+      if (fits && (!into || off < std::abs(into->cy - w.cy))) into = &r;
+    }
+    if (!into) {
+      rows.push_back({{w}, w.cy, w.h});
+      continue;
+    }
+    into->words.push_back(w);
+    if (!w.mark) into->cy += (w.cy - into->cy) / float(into->words.size());
+    into->h = std::max(into->h, w.h);
+  }
+  std::vector<TextLine> out;
+  for (Row& r : rows) {
+    // A stray reading across another word of the row ("a" read over "of")
+    // gives way to the longer one.
+    std::vector<Placed> clean;
+    for (const Placed& w : r.words) {
+      const bool over = std::any_of(r.words.begin(), r.words.end(), [&](const Placed& o) {
+        return &o != &w && (o.chars > w.chars || (o.chars == w.chars && &o < &w)) &&
+               Across(o, w) > 0.3f * std::min(o.right - o.left, w.right - w.left);
+      });
+      if (!over) clean.push_back(w);
+    }
+    r.words = std::move(clean);
+    std::sort(r.words.begin(), r.words.end(), [](const Placed& a, const Placed& b) { return a.left < b.left; });
+    // Words far apart on one row are columns of their own.
+    for (size_t i = 0; i < r.words.size();) {
+      TextLine line;
+      float l = r.words[i].left, t = r.words[i].word->y, rt = r.words[i].right,
+            b = r.words[i].word->y + r.words[i].word->height;
+      size_t j = i;
+      do {
+        const Word& w = *r.words[j].word;
+        line.words.push_back(w);
+        l = std::min(l, w.x);
+        t = std::min(t, w.y);
+        rt = std::max(rt, w.x + w.width);
+        b = std::max(b, w.y + w.height);
+        ++j;
+      } while (j < r.words.size() && r.words[j].left - r.words[j - 1].right < 3 * r.h);
+      line.x = l;
+      line.y = t;
+      line.width = rt - l;
+      line.height = b - t;
+      out.push_back(std::move(line));
+      i = j;
+    }
+  }
+  return out;
+}
+
 std::vector<PrivateDetail> FindPrivateDetails(const std::vector<TextLine>& textLines,
                                               const std::vector<std::string>& userWords) {
   std::vector<Line> lines;
@@ -903,16 +1147,27 @@ std::vector<PrivateDetail> FindPrivateDetails(const std::vector<TextLine>& textL
       for (Candidate& c : crossing) candidates.push_back(std::move(c));
     }
   }
-  // Birth dates: after the label on its line, or first on the line below.
+  // Birth dates: after the label on its line, first on the line below, or
+  // first in the next column of its row (a form's label and its value).
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string lowered = Lowered(lines[i].flat.s);
     const size_t labelEnd = BirthLabelEnd(lowered);
     if (labelEnd == std::string::npos) continue;
     size_t b = 0, e = 0;
+    const Line& a = lines[i];
+    int beside = -1;
+    for (size_t j = 0; j < lines.size(); ++j) {
+      const Line& c = lines[j];
+      const float h = std::min(a.height, c.height);
+      if (j == i || c.x < a.x + a.width || std::abs((c.y + c.height / 2) - (a.y + a.height / 2)) > 0.5f * h) continue;
+      if (beside < 0 || c.x < lines[size_t(beside)].x) beside = int(j);
+    }
     if (FindDate(lowered, labelEnd, 12, b, e)) {
       candidates.push_back({Detail::Birth, kRankBirth, {{int(i), b, e}}});
     } else if (below[i] >= 0 && FindDate(Lowered(lines[size_t(below[i])].flat.s), 0, 4, b, e)) {
       candidates.push_back({Detail::Birth, kRankBirth, {{below[i], b, e}}});
+    } else if (beside >= 0 && FindDate(Lowered(lines[size_t(beside)].flat.s), 0, 4, b, e)) {
+      candidates.push_back({Detail::Birth, kRankBirth, {{beside, b, e}}});
     }
   }
   // PEM key blocks: from the BEGIN line through the END line, each line
@@ -960,12 +1215,47 @@ std::vector<PrivateDetail> FindPrivateDetails(const std::vector<TextLine>& textL
       const Line& line = lines[size_t(sg.line)];
       bool any = false;
       DetailBox box;
+      // The reader sometimes gives a glyph a box far taller or wider than
+      // the type (reaching over the line below, or over the next word):
+      // such a box is left out where the others tell the type's size.
+      std::vector<float> heights, widths;
       for (size_t k = sg.begin; k < sg.end && k < line.flat.at.size(); ++k) {
         const Source& src = line.flat.at[k];
         if (src.glyph < 0) continue;
-        const DetailBox& g = line.glyphs[size_t(src.glyph)];
-        box = any ? Union(box, g) : g;
-        any = true;
+        heights.push_back(line.glyphs[size_t(src.glyph)].height);
+        widths.push_back(line.glyphs[size_t(src.glyph)].width);
+      }
+      std::sort(heights.begin(), heights.end());
+      std::sort(widths.begin(), widths.end());
+      const bool judge = heights.size() >= 3;
+      const float tall = judge ? 1.8f * heights[heights.size() / 2] : 0, wide = judge ? 3.5f * widths[widths.size() / 2] : 0;
+      for (int pass = 0; pass < 2 && !any; ++pass) {
+        int last = -1;
+        for (size_t k = sg.begin; k < sg.end && k < line.flat.at.size(); ++k) {
+          const Source& src = line.flat.at[k];
+          if (src.glyph < 0 || src.glyph == last) continue;
+          last = src.glyph;
+          const DetailBox& g = line.glyphs[size_t(src.glyph)];
+          if (pass == 0 && judge && (g.height > tall || g.width > wide)) continue;
+          box = any ? Union(box, g) : g;
+          any = true;
+        }
+      }
+      // A line of mixed print (a label, then a key set in code type) is on
+      // no grid as a whole: then the detail's own glyphs, where they hold
+      // letters (a number alone tells nothing of its font).
+      if (any) {
+        box.cell = line.cell;
+        std::vector<DetailBox> own;
+        int letters = 0, last = -1;
+        for (size_t k = sg.begin; k < sg.end && k < line.flat.at.size(); ++k) {
+          letters += Alpha(line.flat.s[k]);
+          const Source& src = line.flat.at[k];
+          if (src.glyph < 0 || src.glyph == last) continue;
+          last = src.glyph;
+          own.push_back(line.glyphs[size_t(src.glyph)]);
+        }
+        if (box.cell == 0 && letters >= 3) box.cell = GridStep(own, 6);
       }
       if (!d.text.empty()) d.text += ' ';
       d.text += line.flat.s.substr(sg.begin, sg.end - sg.begin);

@@ -30,6 +30,9 @@ constexpr int kDetailKinds = 10;
 
 struct DetailBox {
   float x = 0, y = 0, width = 0, height = 0;
+  // Where the glyphs stand on a grid of equal steps (a terminal, code): that
+  // step, else 0. A blank there is a whole step wide.
+  float cell = 0;
 };
 
 // One detail: its kind, the text matched (after the reading's full-width
@@ -46,6 +49,21 @@ struct PrivateDetail {
 // and allowing the recogniser's usual confusions (0/O, 1/l/I, 5/S, 8/B, rn/m).
 std::vector<PrivateDetail> FindPrivateDetails(const std::vector<TextLine>& lines,
                                               const std::vector<std::string>& userWords = {});
+
+// The reader's lines made whole: it reads a picture in more than one way
+// (inverted, in tiles, enlarged) and gives the pieces of one printed line as
+// lines of their own, some words twice. The words of all lines are put in
+// rows by their height on the page, a word read twice is kept once (the
+// reading with more characters), and each row is one line from left to
+// right, so a detail whose pieces were read apart is matched whole.
+std::vector<TextLine> MergeRows(const std::vector<TextLine>& lines);
+
+// A detail's box grown left and right over the ink of its row up to the
+// next blank, so that characters the reader lost or split off at a detail's
+// ends are framed too. It never grows into `stops` (glyphs of Japanese
+// print, which sets no blanks between words) nor over the edge of another
+// area (a chat bubble's). FindPrivate grows every box it returns.
+void GrowOverInk(const PictureView& picture, DetailBox& box, const std::vector<DetailBox>& stops = {});
 
 // The checks behind the patterns, for the tests and for whoever needs one.
 bool LuhnValid(const std::string& digits);

@@ -3,6 +3,10 @@
 // matched characters only, one a line.
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <string>
 #include <vector>
 
@@ -98,11 +102,22 @@ const Case kCases[] = {
     {"Mail a@b.example. it works", "a@b.example", Detail::Email},
     {"user@localhost", nullptr, Detail::Email},
     {"follow @velmora on", nullptr, Detail::Email},
+    // The reader's misreadings of an address: its "@" as a Q, a G or a ©,
+    // a blank after the dot before a reserved top-level domain.
+    {"SMTP_USER=alertsQnorthwind.example", "alertsQnorthwind.example", Detail::Email},
+    {"to: lena.moreauGexample.fr", "lena.moreauGexample.fr", Detail::Email},
+    {"mail yuki©example.jp now", "yuki©example.jp", Detail::Email},
+    {"SMTP_USER=alerts@northwind. example", "alerts@northwind. example", Detail::Email},
+    {"see GitHub.com or BigQuery docs", nullptr, Detail::Email},
+    {"ADMIN_MAIL = \"ops-team@billing .example\"", "ops-team@billing .example", Detail::Email},
+    {"the FAQ.html page", nullptr, Detail::Email},
     // Phone numbers: international, North American, Japanese fixed,
     // mobile and free-dial.
     {"Tel +44 20 7946 0958", "+44 20 7946 0958", Detail::Phone},
     {"+1 (212) 555-0147", "+1 (212) 555-0147", Detail::Phone},
     {"+81-90-1234-5678", "+81-90-1234-5678", Detail::Phone},
+    {"+33 6 98 76 54 32", "+33 6 98 76 54 32", Detail::Phone},
+    {"Lisboa +351 912 345 678 3 Porto", "+351 912 345 678", Detail::Phone},  // the next cell's digit
     {"call (212) 555-0147 now", "(212) 555-0147", Detail::Phone},
     {"212-555-0147", "212-555-0147", Detail::Phone},
     {"212.555.0147", "212.555.0147", Detail::Phone},
@@ -125,6 +140,11 @@ const Case kCases[] = {
     {"2001:0db8:0000:0000:0000:ff00:0042:8329", "2001:0db8:0000:0000:0000:ff00:0042:8329", Detail::IpAddress},
     {"999.1.1.1", nullptr, Detail::IpAddress},
     {"std::vector a::b", nullptr, Detail::IpAddress},
+    {"from 198,51.100.23 - request", "198,51.100.23", Detail::IpAddress},  // a dot read as a comma
+    {"inet6 fe80: :a00:27ff: fe4e:66a1/64 scope", "fe80: :a00:27ff: fe4e:66a1/64", Detail::IpAddress},
+    {"at 12: 30: 45 today", nullptr, Detail::IpAddress},
+    {"items 1,2,3,4", nullptr, Detail::IpAddress},
+    {"totals 10,20,30.40", nullptr, Detail::IpAddress},
     // URLs that carry a secret.
     {"db https://admin:hunter2@db.example.com/x ok", "https://admin:hunter2@db.example.com/x", Detail::Url},
     {"https://example.com/cb?state=1&access_token=a1b2c3", "https://example.com/cb?state=1&access_token=a1b2c3",
@@ -132,6 +152,10 @@ const Case kCases[] = {
     {"https://example.com/x?apiKey=zz9", "https://example.com/x?apiKey=zz9", Detail::Url},
     {"see https://example.com/docs?page=2.", nullptr, Detail::Url},
     {"https://user@example.com/", nullptr, Detail::Url},
+    // The reader's blanks and a misread "@": the user name and password
+    // after the scheme are enough.
+    {"https : //deploy:Qw3rty !2026Gregistry.example", "https : //deploy:Qw3rty", Detail::Url},
+    {"https://example.com:8443/status", nullptr, Detail::Url},
     // Keys and tokens.
     {"token ghp_16C7e42F292c6912E7710c838347Ae178B4a", "ghp_16C7e42F292c6912E7710c838347Ae178B4a", Detail::Key},
     {"github_pat_11ABCDEFG0123456789_abcdefghijklmnop", "github_pat_11ABCDEFG0123456789_abcdefghijklmnop",
@@ -154,12 +178,24 @@ const Case kCases[] = {
     // The reader's blanks inside a key.
     {"xoxb- 2741 - 5596 - Ta8ZqRw3EyU1", "xoxb- 2741 - 5596 - Ta8ZqRw3EyU1", Detail::Key},
     {"'sk_live_ 51Hq2vQe8Zr0Xy7Lm3Np6Tb9 (rotate it", "sk_live_ 51Hq2vQe8Zr0Xy7Lm3Np6Tb9", Detail::Key},
+    {"sk_live 51Hq2vQe8Zr0Xy7Lm3Np6Tb9 (rotate it", "sk_live 51Hq2vQe8Zr0Xy7Lm3Np6Tb9", Detail::Key},  // "_" lost
+    {"GITHUB_TOKEN=ghp_R8kZ2mQx7Vt4Lp9Wn3Yc6Hs 1Jd5FbOGa8Ue2", "ghp_R8kZ2mQx7Vt4Lp9Wn3Yc6Hs 1Jd5FbOGa8Ue2", Detail::Key},
+    {"ID=AKTAI0SFODNN7EXAMPLE", "AKTAI0SFODNN7EXAMPLE", Detail::Key},  // the prefix's I read as T
+    {"AWS_SECRET_ACCESS _KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+     Detail::Key},
+    {"DB_PASSWORD=s3cr3t-value", "s3cr3t-value", Detail::Key},
+    {"monkey=bananas1", nullptr, Detail::Key},
+    {"STRIPE_KEY = \"_1ive_51HqLy]wDar]tT1zdp7dcXyZ\"", "_1ive_51HqLy]wDar]tT1zdp7dcXyZ", Detail::Key},
+    {"PRIMARY_KEY = customer_id", nullptr, Detail::Key},
+    {"key=short", nullptr, Detail::Key},
     // Japanese postal codes.
     {"〒123-4567 東京都", "〒123-4567", Detail::Postal},
     {"〒１２３－４５６７", "〒123-4567", Detail::Postal},
     {"7150-0002 Shibuya 2-21-1, Tokyo", "7150-0002", Detail::Postal},  // the mark read as a 7
     {"123-4567", nullptr, Detail::Postal},
     {"call 7150-0002 now", nullptr, Detail::Postal},
+    {"150-0002 Shibuya 2-21-1, Tokyo", "150-0002", Detail::Postal},  // the mark not read
+    {"ref 555-0147 today", nullptr, Detail::Postal},
     // A date next to a birth label, and a date with none.
     {"生年月日 1985年4月12日", "1985年4月12日", Detail::Birth},
     {"Date of birth: 12/04/1985", "12/04/1985", Detail::Birth},
@@ -236,6 +272,108 @@ TEST(PrivateDetails, ADetailOverTwoLinesGetsABoxOnEach) {
   const auto found = detect::FindPrivateDetails(apart);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].text, "a@b.example");
+}
+
+TEST(PrivateDetails, TheReadersPiecesOfALineAreMatchedAsOne) {
+  // The reader gave one printed row as three lines: "+49" alone, "151" and
+  // "6789" with a word read twice, and "2345" alone; a label sits above
+  // with a box that reaches down over the row.
+  detect::TextLine label = MakeLine("Phone", 0);
+  label.words[0].height = label.height = 2 * kLineHeight;
+  for (detect::Glyph& g : label.words[0].glyphs) g.height = 2 * kLineHeight;
+  const std::vector<detect::TextLine> pieces = {
+      label,
+      MakeLine("+49", 1),
+      MakeLine("151", 1, 40),
+      MakeLine("2345", 1, 80),
+      MakeLine("6789", 1, 130),
+      MakeLine("151", 1, 40),
+      MakeLine("51", 1, 50),
+  };
+  EXPECT_TRUE(detect::FindPrivateDetails(pieces).empty()) << "the pieces alone hold no phone number";
+  const std::vector<detect::TextLine> rows = detect::MergeRows(pieces);
+  ASSERT_EQ(rows.size(), 2u);
+  const auto found = detect::FindPrivateDetails(rows);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].kind, Detail::Phone);
+  EXPECT_EQ(found[0].text, "+49 151 2345 6789");
+  ASSERT_EQ(found[0].boxes.size(), 1u);
+  EXPECT_FLOAT_EQ(found[0].boxes[0].x, 0);
+  EXPECT_FLOAT_EQ(found[0].boxes[0].width, 170);
+  EXPECT_FLOAT_EQ(found[0].boxes[0].y, kLinePitch);
+  // Columns far apart on one row stay lines of their own.
+  const auto columns = detect::MergeRows({MakeLine("Name", 0), MakeLine("4111", 0, 400)});
+  EXPECT_EQ(columns.size(), 2u);
+}
+
+TEST(PrivateDetails, AGlyphBoxFarTooLargeStaysOutOfTheFrame) {
+  // The reader gave the "m" a box over the next line and the next word.
+  detect::TextLine line = MakeLine("mail qgp@example.com now", 0);
+  detect::Glyph& m = line.words[1].glyphs[7];
+  ASSERT_EQ(m.text, "m");
+  m.height = 3 * kLineHeight;
+  m.width = 8 * kAdvance;
+  const auto found = detect::FindPrivateDetails({line});
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_EQ(found[0].boxes.size(), 1u);
+  EXPECT_FLOAT_EQ(found[0].boxes[0].height, kLineHeight);
+  EXPECT_FLOAT_EQ(found[0].boxes[0].x + found[0].boxes[0].width, 20 * kAdvance);
+}
+
+detect::PictureView View(const QImage& picture) {
+  return detect::PictureView{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
+}
+
+// What the reader lost at a detail's ends is framed too: the box grows over
+// the ink up to the next blank, and no further, nor over a bubble's edge.
+TEST(PrivateDetails, TheBoxGrowsOverTheDetailsInkToTheNextBlank) {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(16);
+  const QFontMetricsF fm(font);
+  const double left = 20, baseline = 36;
+  {
+    QImage picture(640, 60, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QString before = QStringLiteral("Mail "), address = QStringLiteral("henrietta.lindqvist@example.se");
+    QPainter p(&picture);
+    p.setFont(font);
+    p.setPen(QColor(0x8a, 0x8f, 0x98));  // muted grey
+    p.drawText(QPointF(left, baseline), before + address + QStringLiteral(" today"));
+    p.end();
+    const double from = left + fm.horizontalAdvance(before);
+    const QRectF ink = fm.tightBoundingRect(address).translated(from, baseline);
+    // The reader gave "ist@example.se" only.
+    const double read = from + fm.horizontalAdvance(QStringLiteral("henrietta.lindqv"));
+    detect::DetailBox box{float(read), float(ink.top()), float(ink.right() - read), float(ink.height())};
+    detect::GrowOverInk(View(picture), box);
+    EXPECT_LE(box.x, ink.left() + 1);
+    EXPECT_GE(box.x + box.width, ink.right() - 1);
+    EXPECT_GT(box.x, left + fm.horizontalAdvance(QStringLiteral("Mail")));
+    EXPECT_LT(box.x + box.width, from + fm.horizontalAdvance(address + QLatin1Char(' ')));
+  }
+  {
+    // White print on a chat bubble that ends just after the code.
+    QImage picture(400, 60, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QString before = QStringLiteral("code "), code = QStringLiteral("Tr0ub4dor");
+    const double from = left + fm.horizontalAdvance(before);
+    const QRectF ink = fm.tightBoundingRect(code).translated(from, baseline);
+    const double bubbleRight = std::ceil(ink.right()) + 2;
+    QPainter p(&picture);
+    p.fillRect(QRectF(10, 10, bubbleRight - 10, 40), QColor(0x2b, 0x6c, 0xb0));
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QPointF(left, baseline), before + code);
+    p.end();
+    const double half = ink.center().x();
+    detect::DetailBox box{float(half), float(ink.top()), float(ink.right() - half), float(ink.height())};
+    detect::GrowOverInk(View(picture), box);
+    // A "T"'s bar lies above most of the row: what it leaves the frame's
+    // padding (a sixth of the height) takes.
+    EXPECT_LE(box.x, ink.left() + ink.height() / 6);
+    EXPECT_GT(box.x, left + fm.horizontalAdvance(QStringLiteral("code")));
+    EXPECT_LE(box.x + box.width, bubbleRight + 1);
+  }
 }
 
 TEST(PrivateDetails, APemKeyBlockIsFramedLineByLineToItsEnd) {
