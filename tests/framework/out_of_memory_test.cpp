@@ -135,14 +135,7 @@ TEST(OutOfMemory, AStepWithoutItsMemoryIsToldAndTheDocumentAndHistoryStay) {
 // As the program's own main(): the guard is the application object.
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  for (const char* var : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "HOME"}) {
-    const QString dir = qEnvironmentVariable(var);
-    if (dir.isEmpty()) continue;
-    QDir().mkpath(dir);
-    if (qstrcmp(var, "XDG_RUNTIME_DIR") == 0) {
-      QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-  }
+  testing_support::PrepareHomes();
   CGuardedApplication app(argc, argv, ids::IDS_OUT_OF_MEMORY);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

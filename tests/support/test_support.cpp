@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,6 +21,17 @@
 #include "framework/BusyWork.h"
 
 namespace testing_support {
+
+void PrepareHomes() {
+  for (const char* var : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "HOME"}) {
+    const QString dir = qEnvironmentVariable(var);
+    if (dir.isEmpty()) continue;
+    QDir().mkpath(dir);
+    if (qstrcmp(var, "XDG_RUNTIME_DIR") == 0) {
+      QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+  }
+}
 
 QString TestDataDir() {
   QString dir = qEnvironmentVariable("VELMORA_TESTDATA");

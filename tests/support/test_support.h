@@ -12,6 +12,10 @@ class QFileDialog;
 
 namespace testing_support {
 
+// Makes the home, configuration and runtime folders ctest names for this
+// program (the runtime folder private, as Qt wants it).
+void PrepareHomes();
+
 // The shared test data folder (PngSuite and friends), or empty when absent.
 QString TestDataDir();
 
