@@ -135,11 +135,18 @@ bool StraySymbols(const std::string& plainWord) {
 }
 bool Stray(uint32_t cp) { return cp >= 0x2000 && cp < 0x3400 && cp != 0x3012; }
 
+// A middle dot or a bullet set between two things ("203.0.113.9・device")
+// parts them as a blank would: left out, the address would run into the
+// next word and match nothing.
+bool Separator(uint32_t cp) { return cp == 0x30FB || cp == 0x2022 || cp == 0x2027 || cp == 0x2219 || cp == 0x22C5; }
+
 std::string WithoutStray(const std::string& plain) {
   std::string out;
   for (size_t i = 0; i < plain.size();) {
     const size_t from = i;
-    if (!Stray(NextCodePoint(plain, i))) out += plain.substr(from, i - from);
+    const uint32_t cp = NextCodePoint(plain, i);
+    if (Separator(cp)) out += ' ';
+    else if (!Stray(cp)) out += plain.substr(from, i - from);
   }
   return out;
 }

@@ -145,6 +145,11 @@ const Case kCases[] = {
     {"at 12: 30: 45 today", nullptr, Detail::IpAddress},
     {"items 1,2,3,4", nullptr, Detail::IpAddress},
     {"totals 10,20,30.40", nullptr, Detail::IpAddress},
+    // A middle dot or bullet after it parts the address from the next word.
+    {"IP 203.0.113.9・device", "203.0.113.9", Detail::IpAddress},
+    {"from 198.51.100.23•Tokyo", "198.51.100.23", Detail::IpAddress},
+    {"IP 203.0.113.999・device", nullptr, Detail::IpAddress},
+    {"v2・1.2.3.4x", nullptr, Detail::IpAddress},
     // URLs that carry a secret.
     {"db https://admin:hunter2@db.example.com/x ok", "https://admin:hunter2@db.example.com/x", Detail::Url},
     {"https://example.com/cb?state=1&access_token=a1b2c3", "https://example.com/cb?state=1&access_token=a1b2c3",
