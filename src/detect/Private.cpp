@@ -135,11 +135,18 @@ bool StraySymbols(const std::string& plainWord) {
 }
 bool Stray(uint32_t cp) { return cp >= 0x2000 && cp < 0x3400 && cp != 0x3012; }
 
+// A middle dot or a bullet set between two things ("203.0.113.9・device")
+// parts them as a blank would: left out, the address would run into the
+// next word and match nothing.
+bool Separator(uint32_t cp) { return cp == 0x30FB || cp == 0x2022 || cp == 0x2027 || cp == 0x2219 || cp == 0x22C5; }
+
 std::string WithoutStray(const std::string& plain) {
   std::string out;
   for (size_t i = 0; i < plain.size();) {
     const size_t from = i;
-    if (!Stray(NextCodePoint(plain, i))) out += plain.substr(from, i - from);
+    const uint32_t cp = NextCodePoint(plain, i);
+    if (Separator(cp)) out += ' ';
+    else if (!Stray(cp)) out += plain.substr(from, i - from);
   }
   return out;
 }
@@ -591,6 +598,30 @@ void FindKeys(const std::string& s, std::vector<Hit>& hits) {
       if (b == 0 || !(Alnum(q[b - 1]) || q[b - 1] == '_')) hits.push_back({Detail::Key, from[b], from[e - 1] + 1, kRankKey});
     });
   }
+  // An AWS key the reader broke with a blank ("AKIA IOSF…", "…7EX APLE")
+  // or read one character short: its 16 after the prefix, or 15, across
+  // one blank at most. Such a run must hold a digit, as generated keys
+  // do, so that a heading in capitals ("ASIA PACIFICREGIONS") is none.
+  static const std::regex aws(R"((?:AK[IT1l]A|AS[IT1l]A))");
+  ForEachMatch(q, aws, [&](size_t b, size_t e) {
+    if (b > 0 && (Alnum(q[b - 1]) || q[b - 1] == '_')) return;
+    size_t k = e;
+    int n = 0, blanks = 0;
+    bool digit = false;
+    while (k < q.size() && n < 16) {
+      if (Digit(q[k]) || Upper(q[k])) {
+        ++n;
+        digit = digit || Digit(q[k]);
+      } else if (!(q[k] == ' ' && blanks == 0 && k + 1 < q.size() && (Digit(q[k + 1]) || Upper(q[k + 1])))) {
+        break;
+      } else {
+        ++blanks;
+      }
+      ++k;
+    }
+    if ((k < q.size() && Alnum(q[k])) || !digit || n < 15 || (n == 16 && blanks == 0)) return;
+    hits.push_back({Detail::Key, from[b], from[k - 1] + 1, kRankKey});
+  });
   // A GitHub token has 36 characters after its prefix: one the reader broke
   // with blanks ("ghp_R8kZ…Hs 1Jd5…") is its parts up to that length.
   static const std::regex github(R"(gh[pousr]_)");
@@ -1229,9 +1260,21 @@ std::vector<PrivateDetail> FindPrivateDetails(const std::vector<TextLine>& textL
       std::sort(widths.begin(), widths.end());
       const bool judge = heights.size() >= 3;
       const float tall = judge ? 1.8f * heights[heights.size() / 2] : 0, wide = judge ? 3.5f * widths[widths.size() / 2] : 0;
+      // An address's name may hold marks the pattern does not take
+      // ("Qw3rty!2026@registry…", a URL's password the reader ran into its
+      // host): the box starts where the reader's word does, short of a
+      // label's ":" or "=" and of Japanese print.
+      size_t from = sg.begin;
+      if (c.kind == Detail::Email) {
+        static const std::string marks = "!#$%&*+/?^_`{|}~.-";
+        while (from > 0 && from <= line.flat.at.size() && line.flat.at[from - 1].glyph >= 0 &&
+               (Alnum(line.flat.s[from - 1]) || marks.find(line.flat.s[from - 1]) != std::string::npos)) {
+          --from;
+        }
+      }
       for (int pass = 0; pass < 2 && !any; ++pass) {
         int last = -1;
-        for (size_t k = sg.begin; k < sg.end && k < line.flat.at.size(); ++k) {
+        for (size_t k = from; k < sg.end && k < line.flat.at.size(); ++k) {
           const Source& src = line.flat.at[k];
           if (src.glyph < 0 || src.glyph == last) continue;
           last = src.glyph;

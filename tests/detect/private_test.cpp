@@ -145,6 +145,11 @@ const Case kCases[] = {
     {"at 12: 30: 45 today", nullptr, Detail::IpAddress},
     {"items 1,2,3,4", nullptr, Detail::IpAddress},
     {"totals 10,20,30.40", nullptr, Detail::IpAddress},
+    // A middle dot or bullet after it parts the address from the next word.
+    {"IP 203.0.113.9・device", "203.0.113.9", Detail::IpAddress},
+    {"from 198.51.100.23•Tokyo", "198.51.100.23", Detail::IpAddress},
+    {"IP 203.0.113.999・device", nullptr, Detail::IpAddress},
+    {"v2・1.2.3.4x", nullptr, Detail::IpAddress},
     // URLs that carry a secret.
     {"db https://admin:hunter2@db.example.com/x ok", "https://admin:hunter2@db.example.com/x", Detail::Url},
     {"https://example.com/cb?state=1&access_token=a1b2c3", "https://example.com/cb?state=1&access_token=a1b2c3",
@@ -181,6 +186,13 @@ const Case kCases[] = {
     {"sk_live 51Hq2vQe8Zr0Xy7Lm3Np6Tb9 (rotate it", "sk_live 51Hq2vQe8Zr0Xy7Lm3Np6Tb9", Detail::Key},  // "_" lost
     {"GITHUB_TOKEN=ghp_R8kZ2mQx7Vt4Lp9Wn3Yc6Hs 1Jd5FbOGa8Ue2", "ghp_R8kZ2mQx7Vt4Lp9Wn3Yc6Hs 1Jd5FbOGa8Ue2", Detail::Key},
     {"ID=AKTAI0SFODNN7EXAMPLE", "AKTAI0SFODNN7EXAMPLE", Detail::Key},  // the prefix's I read as T
+    // An AWS key broken by a blank, or one character short.
+    {"AWS key AKIA IOSFODNN7EXAMPI at", "AKIA IOSFODNN7EXAMPI", Detail::Key},
+    {"AWS key AKIAIOSFODNN7EX APLE is", "AKIAIOSFODNN7EX APLE", Detail::Key},
+    {"key AKIAIOSFODNN7EXAMPL", "AKIAIOSFODNN7EXAMPL", Detail::Key},
+    {"AWS key AKIA IOSFODNN7EXAM at", nullptr, Detail::Key},
+    {"AKIA IOSF ODNN7EXAMPLE", nullptr, Detail::Key},
+    {"ASIA PACIFICREGIONSX", nullptr, Detail::Key},
     {"AWS_SECRET_ACCESS _KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
      Detail::Key},
     {"DB_PASSWORD=s3cr3t-value", "s3cr3t-value", Detail::Key},
@@ -229,6 +241,30 @@ TEST(PrivateDetails, TheBoxCoversTheMatchedCharactersOnly) {
   EXPECT_FLOAT_EQ(b.width, 220);
   EXPECT_FLOAT_EQ(b.y, kLinePitch);
   EXPECT_FLOAT_EQ(b.height, kLineHeight);
+}
+
+TEST(PrivateDetails, AnAddressBoxStartsWhereTheReadersWordDoes) {
+  // Marks the address pattern leaves out are under the box up to the
+  // blank; a label's "=" or ":" and Japanese print before it are not.
+  struct BoxCase {
+    const char* line;
+    const char* found;
+    float left;
+  };
+  const BoxCase cases[] = {
+      {"url Qw3rty!2026@registry.example now", "2026@registry.example", 40},
+      {"SMTP_USER=alerts@northwind.example", "alerts@northwind.example", 100},
+      {"to:lena@example.fr", "lena@example.fr", 30},
+      {"宛先taro@example.jp", "taro@example.jp", 20},
+  };
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto found = Find({c.line});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, c.found);
+    ASSERT_EQ(found[0].boxes.size(), 1u);
+    EXPECT_FLOAT_EQ(found[0].boxes[0].x, c.left);
+  }
 }
 
 TEST(PrivateDetails, SeveralOnOneLineEachGetTheirOwn) {
