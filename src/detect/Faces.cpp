@@ -89,6 +89,9 @@ struct Pass {
   // The copy searched, made before the windows are read.
   cv::Mat image;
   cv::Mat back;  // from the searched copy to the working copy, when turned
+  // The working copy's outline in the searched copy, when turned: outside
+  // it lie only the corners the turn brought in.
+  std::vector<cv::Point2f> outline;
   // The windows' raw hits, before overlapping ones are grouped.
   std::mutex lock;
   std::vector<cv::Rect> raw;
@@ -147,6 +150,15 @@ void Prepare(Pass& pass, const cv::Mat& gray) {
     cv::warpAffine(gray, pass.image, turn, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     cv::invertAffineTransform(turn, pass.back);
     if (pass.mirrored) cv::flip(pass.image, pass.image, 1);
+    for (const cv::Point2f corner : {cv::Point2f(0, 0), cv::Point2f(float(gray.cols), 0),
+                                     cv::Point2f(float(gray.cols), float(gray.rows)), cv::Point2f(0, float(gray.rows))}) {
+      cv::Point2f p(float(turn.at<double>(0, 0) * corner.x + turn.at<double>(0, 1) * corner.y + turn.at<double>(0, 2)),
+                    float(turn.at<double>(1, 0) * corner.x + turn.at<double>(1, 1) * corner.y + turn.at<double>(1, 2)));
+      if (pass.mirrored) p.x = float(w) - p.x;
+      pass.outline.push_back(p);
+    }
+    // The mirror turns the outline's order round; keep it one way.
+    if (pass.mirrored) std::reverse(pass.outline.begin(), pass.outline.end());
   } else {
     cv::Mat sized = gray;
     if (pass.shrink != 1) cv::resize(gray, sized, cv::Size(), pass.shrink, pass.shrink, cv::INTER_AREA);
@@ -156,6 +168,15 @@ void Prepare(Pass& pass, const cv::Mat& gray) {
       pass.image = sized;
     }
   }
+}
+
+// Whether the convex outline and the rectangle share more than an edge.
+bool Touches(const std::vector<cv::Point2f>& outline, const cv::Rect& r) {
+  const std::vector<cv::Point2f> box = {cv::Point2f(float(r.x), float(r.y)), cv::Point2f(float(r.x + r.width), float(r.y)),
+                                        cv::Point2f(float(r.x + r.width), float(r.y + r.height)),
+                                        cv::Point2f(float(r.x), float(r.y + r.height))};
+  std::vector<cv::Point2f> common;
+  return cv::intersectConvexConvex(outline, box, common, true) > 0;
 }
 
 // Cuts a pass into pieces: each of its scales (the cascade's window
@@ -187,6 +208,12 @@ void Cut(size_t index, const Pass& pass, cv::Size window, double budget, std::ve
         piece.core = cv::Rect(x0, y0, x1 - x0, y1 - y0);
         piece.tile = cv::Rect(x0 - reach, y0 - reach, x1 - x0 + 2 * reach, y1 - y0 + 2 * reach) &
                      cv::Rect(0, 0, image.cols, image.rows);
+        // The corners the turn brought in hold only the picture's edge
+        // smeared outwards: no face there, only false hits. A tile wholly
+        // in them is left out. Cutting the others down to the part that
+        // reaches into the picture moved their windows' grid, and that
+        // lost two faces of the labelled set for a false frame more.
+        if (!pass.outline.empty() && !Touches(pass.outline, piece.tile)) continue;
         piece.minSize = piece.maxSize = size;
         piece.windows = pass.cost * piece.tile.area() / (stride * stride);
         out.push_back(piece);
