@@ -72,8 +72,21 @@ convert -size 560x360 gradient:'#9cc8f0-#eaf4fb' \
   -fill '#2f7d32' -draw 'circle 520,180 520,140' -draw 'circle 545,205 545,175' -fill '#5d4037' -draw 'rectangle 512,215 526,250' \
   "$TMP/street.png"
 
-"$VELMORA" "$TMP/street.png" >"$TMP/app.log" 2>&1 &
-APP_PID=$!
+# A start the X server refused at the moment of connecting ("could not
+# connect to display", seen on busy machines) is tried again, a few times.
+for tries in 0 1 2 3; do
+  "$VELMORA" "$TMP/street.png" >"$TMP/app.log" 2>&1 &
+  APP_PID=$!
+  for _ in $(seq 300); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    [ -n "$(xdotool search --pid "$APP_PID" 2>/dev/null | head -n 1)" ] && break
+    sleep 0.1
+  done
+  kill -0 "$APP_PID" 2>/dev/null && break
+  grep -q "could not connect to display" "$TMP/app.log" || break
+  wait "$APP_PID" 2>/dev/null || true
+  echo "note: the X server refused the program's connection; starting it again" >&2
+done
 
 # wait_window TITLE: prints the id of the visible window with this title.
 wait_window() {
