@@ -1,7 +1,5 @@
 #include "imaging/PictureMemory.h"
 
-#include "imaging/Decode.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -172,11 +170,6 @@ void ReleaseSpareMemory() {
   SpareHolders& s = Spares();
   std::lock_guard<std::mutex> lock(s.mutex);
   for (auto& entry : s.release) entry.second();
-}
-
-void MakeRoomFor(qint64 bytes) {
-  const qint64 free = AvailableMemory();
-  if (free > 0 && free < bytes) ReleaseSpareMemory();
 }
 
 #ifdef VELMORA_TEST_HOOKS

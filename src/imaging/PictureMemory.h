@@ -44,10 +44,6 @@ int AddSpareMemory(std::function<void()> release);
 void RemoveSpareMemory(int id);
 // Lets every spare go: the kept blocks and whatever registered.
 void ReleaseSpareMemory();
-// Before a step takes `bytes` more: when less than that (and what the step
-// may use beside it) can be had without pushing anything out, the spare
-// memory goes first. Nothing when the free memory is unknown.
-void MakeRoomFor(qint64 bytes);
 
 #ifdef VELMORA_TEST_HOOKS
 // Test builds only: the next picture block asked for throws std::bad_alloc,
