@@ -46,6 +46,8 @@ export QT_QPA_PLATFORM=offscreen
 # per second here). Freed memory is still held back long enough to catch a
 # use after free within one input. The caller's own options come last and win.
 export ASAN_OPTIONS="quarantine_size_mb=16:malloc_context_size=8${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# Leaks inside system libraries that no caller can free: fuzz/lsan.supp.
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 status=0
 for t in "${targets[@]}"; do
   mkdir -p "$outdir/$t"

@@ -47,9 +47,12 @@ QColorSpace ColourSpaceOf(heif_image_handle* handle) {
     if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) return {};
     return QColorSpace::fromIccProfile(icc);
   }
+  // The profile is handed out even when one of its values is refused: it
+  // is ours to free either way.
   heif_color_profile_nclx* raw = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw) return {};
+  const heif_error read = heif_image_handle_get_nclx_color_profile(handle, &raw);
   const std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(raw);
+  if (read.code != heif_error_Ok || !nclx) return {};
   const bool srgbCurve = nclx->transfer_characteristics == heif_transfer_characteristic_IEC_61966_2_1 ||
                          nclx->transfer_characteristics == heif_transfer_characteristic_unspecified;
   if (nclx->color_primaries == heif_color_primaries_SMPTE_EG_432_1 && srgbCurve) {
@@ -127,13 +130,11 @@ QImage DecodeHeif(const QByteArray& bytes, bool* tooLarge) {
   if (!options) return {};
   options->ignore_transformations = 0;  // upright, as the file says
   heif_image* rawImage = nullptr;
-  if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())
-          .code != heif_error_Ok ||
-      !rawImage) {
-    return {};
-  }
+  const heif_error decodedStatus =
+      heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
   const std::unique_ptr<heif_image, ImageFree> decoded(rawImage);
+  if (decodedStatus.code != heif_error_Ok || !decoded) return {};
   const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
   const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
   int stride = 0;
