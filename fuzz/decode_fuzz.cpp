@@ -3,7 +3,6 @@
 // readers and libheif, the rows of a PNG cut short, the orientation tag
 // parsed from the same bytes and the turn.
 //   build-fuzz/fuzz/decode_fuzz -max_len=65536 -max_total_time=60 fuzz/corpus/decode
-#include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QImageReader>
@@ -21,15 +20,9 @@ namespace {
 // from the header alone.
 constexpr qint64 kFuzzDecodePixels = qint64(1) << 22;
 
-QSize ClaimedSize(const QByteArray& bytes) {
-  if (imaging::IsHeif(bytes)) return imaging::HeifClaimedSize(bytes);
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(false);
-  return reader.size();
-}
+// As the program learns it before decoding: a reader asked for the size of
+// a PNG would already allocate what its text chunks claim.
+QSize ClaimedSize(const QByteArray& bytes) { return imaging::ClaimedPictureSize(bytes); }
 
 }  // namespace
 

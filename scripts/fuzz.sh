@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz/ and runs each one
 # over its seed corpus (fuzz/corpus/<name>/) for a while.
-#   scripts/fuzz.sh [-t SECONDS] [-r RUNS] [-o OUTDIR] [target...]
+#   scripts/fuzz.sh [-t SECONDS] [-r RUNS] [-s SEED] [-o OUTDIR] [target...]
 # A run stops after SECONDS (default 20) or RUNS executions, whichever comes
-# first. New inputs go to OUTDIR/<name>/ (default: a temporary folder, removed
-# afterwards); the seeds in the repository are never changed. Exits non-zero
-# when a target finds a crash, a leak, a timeout or runs out of memory; the
-# input that did it is left in OUTDIR (or build-fuzz/findings/).
+# first. A SEED makes the run repeat itself on the same machine (the default
+# is a new one each run). New inputs go to OUTDIR/<name>/ (default: a
+# temporary folder, removed afterwards); the seeds in the repository are
+# never changed. Exits non-zero when a target finds a crash, a leak, a
+# timeout or runs out of memory; the input that did it is left in OUTDIR (or
+# build-fuzz/findings/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=20 runs=-1 outdir=
-while getopts t:r:o: opt; do
+seconds=20 runs=-1 seed=0 outdir=
+while getopts t:r:s:o: opt; do
   case $opt in
     t) seconds=$OPTARG ;;
     r) runs=$OPTARG ;;
+    s) seed=$OPTARG ;;
     o) outdir=$OPTARG ;;
     *) exit 2 ;;
   esac
@@ -58,7 +61,7 @@ for t in "${targets[@]}"; do
   extra=()
   [ "$t" = decode ] && extra=(-max_len=65536)
   [ -f "fuzz/$t.dict" ] && extra+=(-dict="fuzz/$t.dict")
-  if build-fuzz/fuzz/${t}_fuzz -max_total_time="$seconds" -runs="$runs" -timeout=120 -rss_limit_mb=2560 \
+  if build-fuzz/fuzz/${t}_fuzz -max_total_time="$seconds" -runs="$runs" -seed="$seed" -timeout=120 -rss_limit_mb=2560 \
        -artifact_prefix="$findings/$t-" -print_final_stats=1 "${extra[@]}" \
        "$outdir/$t" "fuzz/corpus/$t" >"$log" 2>&1; then
     echo "fuzz $t: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs in" \

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -641,8 +640,11 @@ int RunBatch(const Options& o) {
         progress.Started(file);
         // The size from the header, to take the picture's share of memory
         // before it is read; unknown sizes take a job's share.
-        QImageReader reader(file);
-        const QSize size = reader.size();
+        QSize size;
+        {
+          QFile head(file);
+          if (head.open(QIODevice::ReadOnly)) size = imaging::ClaimedPictureSize(head.read(256 * 1024));
+        }
         const qint64 picture = size.isValid() ? qint64(kWorkingSetFactor * 4.0 * double(size.width()) * size.height())
                                             : qint64(8) << 20;
         const qint64 bytes = picture + (o.kinds != 0 || o.mode == Options::Check ? kSearchBytes : 0);

@@ -429,6 +429,8 @@ qint64 AvailableMemory() {
 #endif
 }
 
+QSize ClaimedPictureSize(const QByteArray& head) { return HeadPictureSize(head, PictureEnd::KindOf(head)); }
+
 bool ChunkedDataFits(const QByteArray& bytes, qint64 availableBytes) {
   static const char kPng[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1A', '\n'};
   static const char kMng[8] = {'\x8A', 'M', 'N', 'G', '\r', '\n', '\x1A', '\n'};

@@ -66,6 +66,11 @@ bool PictureSizeAllowed(QSize size, qint64 availableBytes);
 // Memory that can be had now without pushing anything out (MemAvailable on
 // Linux); 0 when unknown.
 qint64 AvailableMemory();
+// The size a picture's header claims, from the first bytes of its file (a
+// few kilobytes are enough); for PNG, MNG and JNG read from the header chunk
+// itself, as a reader asked for the size may already allocate what later
+// chunks claim. Invalid when the head does not tell.
+QSize ClaimedPictureSize(const QByteArray& head);
 // For PNG, MNG and JNG data: whether every chunk up to the last (IEND, or
 // MEND for MNG) lies inside the data, so no reader is asked to wait for, or
 // allocate, bytes that are not there; and whether every size their header
