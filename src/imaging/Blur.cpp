@@ -39,8 +39,11 @@
 // written back. Seven sums a channel: AVX-512's 32 registers hold all three
 // channels' 21 at once, AVX2's and SSE2's 16 one channel's, so those walk
 // each line three times, which still costs far less than keeping sums in
-// memory. Every lane does the same operations in the same order (and no
-// multiply-add is fused), so every set gives the same bytes.
+// memory. Every lane does the same operations in the same order, so every
+// set gives the same bytes: the one multiply-add that AVX2 and AVX-512 fuse
+// (a factor times a sample into a running sum) has an exact product, its
+// factor being rounded to few enough bits (ShortFactor), so one rounding and
+// two give the same; every other one stays a multiply and an add.
 //
 // Small radii take the plain weighted sum of the 2r+1 neighbours in 16-bit
 // integers, in one walk down the picture. Beyond them, so that the work per
@@ -161,6 +164,20 @@ void MakeFixedWeights(const std::vector<double>& w, Kernel& k) {
   k.columnBias = uint16_t((r + 1) / 2);
 }
 
+// A factor of the running sums, rounded to kFactorBits significant bits: its
+// product with any sample difference (at most 10 bits) is then exact in a
+// float, so a multiply-add fused into one rounding gives the very sum that a
+// multiply and an add give, and the paths that have the fused instruction
+// can take it without changing a byte.
+constexpr int kFactorBits = 14;
+
+float ShortFactor(double v) {
+  if (v == 0) return 0;
+  int exponent = 0;
+  const double mantissa = std::frexp(v, &exponent);  // 0.5 <= |mantissa| < 1
+  return float(std::ldexp(std::nearbyint(std::ldexp(mantissa, kFactorBits)), exponent - kFactorBits));
+}
+
 void MakeKernel(int radius, Kernel& k) {
   k.radius = radius;
   const std::vector<double> w = TruncatedGaussian(radius);
@@ -197,8 +214,8 @@ void MakeKernel(int radius, Kernel& k) {
       // is taken in 0..2pi as in a table per term.
       const int p = (m + 1) * q % k.period;
       const double c = std::cos(t * p), s = std::sin(t * p);
-      k.wave[q][2 * m] = float(c);
-      k.wave[q][2 * m + 1] = float(s);
+      k.wave[q][2 * m] = ShortFactor(c);
+      k.wave[q][2 * m + 1] = ShortFactor(s);
       const double am = b[m + 1];
       k.rowOut[q][2 * m] = float(am * c * kPackScale);
       k.rowOut[q][2 * m + 1] = float(am * s * kPackScale);
@@ -289,6 +306,47 @@ __attribute__((target("avx512f"))) inline F16 Max(F16 a, F16 b) {
 }
 __attribute__((target("avx512f"))) inline F16 Min(F16 a, F16 b) {
   return __builtin_ia32_minps512_mask(a, b, a, 0xFFFF, _MM_FROUND_CUR_DIRECTION);
+}
+#endif
+
+// a * b + c. Where it is one instruction it rounds once, which gives the same
+// as two roundings only because the products the sums take are exact (see
+// ShortFactor); it is used for nothing else.
+inline F4 MulAdd(F4 a, F4 b, F4 c) { return a * b + c; }
+#if VELMORA_BLUR_WIDE
+__attribute__((target("avx2,fma"))) inline F8 MulAdd(F8 a, F8 b, F8 c) {
+  return F8(_mm256_fmadd_ps(__m256(a), __m256(b), __m256(c)));
+}
+__attribute__((target("avx512f"))) inline F16 MulAdd(F16 a, F16 b, F16 c) {
+  return __builtin_ia32_vfmaddps512_mask(a, b, c, 0xFFFF, _MM_FROUND_CUR_DIRECTION);
+}
+#endif
+
+// Rounds to the nearest whole number (ties to even) and clamps into 0..top,
+// as 32-bit integers. SSE2 has no 32-bit integer minimum and maximum, so it
+// clamps first in floats and rounds by adding 1.5 * 2^23, which leaves the
+// rounded value in the low bits of the float's pattern; the wider sets round
+// with the conversion instruction and clamp in integers, which keeps the
+// float units free for the sums. (Clamping to whole numbers before or after
+// rounding gives the same.)
+using U4 = uint32_t __attribute__((vector_size(16)));
+inline U4 RoundClamp(F4 v, float top) {
+  v = Min(Max(v, F4{}), F4{} + top);
+  return U4(v + 12582912.0f) - 0x4B400000u;
+}
+#if VELMORA_BLUR_WIDE
+using U8 = uint32_t __attribute__((vector_size(32)));
+using U16 = uint32_t __attribute__((vector_size(64)));
+__attribute__((target("avx2"))) inline U8 RoundClamp(F8 v, float top) {
+  const __m256i i = _mm256_cvtps_epi32(__m256(v));
+  return U8(_mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(int(top))));
+}
+__attribute__((target("avx512f"))) inline U16 RoundClamp(F16 v, float top) {
+  const __m512i i = __m512i(__builtin_ia32_cvtps2dq512_mask(v, __v16si(_mm512_setzero_si512()), 0xFFFF,
+                                                              _MM_FROUND_CUR_DIRECTION));
+  const __v16si zero = {}, high = __v16si{} + int(top);
+  const __v16si low = __builtin_ia32_pmaxsd512_mask(__v16si(i), zero, zero, 0xFFFF);
+  return U16(__builtin_ia32_pminsd512_mask(low, high, zero, 0xFFFF));
 }
 #endif
 
