@@ -170,6 +170,7 @@ void MakeFixedWeights(const std::vector<double>& w, Kernel& k) {
 // multiply and an add give, and the paths that have the fused instruction
 // can take it without changing a byte.
 constexpr int kFactorBits = 14;
+static_assert((kPackMax >> (24 - kFactorBits)) == 0, "a factor times a sample difference must fit a float's 24 bits");
 
 float ShortFactor(double v) {
   if (v == 0) return 0;
