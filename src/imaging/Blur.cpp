@@ -39,8 +39,11 @@
 // written back. Seven sums a channel: AVX-512's 32 registers hold all three
 // channels' 21 at once, AVX2's and SSE2's 16 one channel's, so those walk
 // each line three times, which still costs far less than keeping sums in
-// memory. Every lane does the same operations in the same order (and no
-// multiply-add is fused), so every set gives the same bytes.
+// memory. Every lane does the same operations in the same order, so every
+// set gives the same bytes: the one multiply-add that AVX2 and AVX-512 fuse
+// (a factor times a sample into a running sum) has an exact product, its
+// factor being rounded to few enough bits (ShortFactor), so one rounding and
+// two give the same; every other one stays a multiply and an add.
 //
 // Small radii take the plain weighted sum of the 2r+1 neighbours in 16-bit
 // integers, in one walk down the picture. Beyond them, so that the work per
@@ -161,6 +164,21 @@ void MakeFixedWeights(const std::vector<double>& w, Kernel& k) {
   k.columnBias = uint16_t((r + 1) / 2);
 }
 
+// A factor of the running sums, rounded to kFactorBits significant bits: its
+// product with any sample difference (at most 10 bits) is then exact in a
+// float, so a multiply-add fused into one rounding gives the very sum that a
+// multiply and an add give, and the paths that have the fused instruction
+// can take it without changing a byte.
+constexpr int kFactorBits = 14;
+static_assert((kPackMax >> (24 - kFactorBits)) == 0, "a factor times a sample difference must fit a float's 24 bits");
+
+float ShortFactor(double v) {
+  if (v == 0) return 0;
+  int exponent = 0;
+  const double mantissa = std::frexp(v, &exponent);  // 0.5 <= |mantissa| < 1
+  return float(std::ldexp(std::nearbyint(std::ldexp(mantissa, kFactorBits)), exponent - kFactorBits));
+}
+
 void MakeKernel(int radius, Kernel& k) {
   k.radius = radius;
   const std::vector<double> w = TruncatedGaussian(radius);
@@ -197,8 +215,8 @@ void MakeKernel(int radius, Kernel& k) {
       // is taken in 0..2pi as in a table per term.
       const int p = (m + 1) * q % k.period;
       const double c = std::cos(t * p), s = std::sin(t * p);
-      k.wave[q][2 * m] = float(c);
-      k.wave[q][2 * m + 1] = float(s);
+      k.wave[q][2 * m] = ShortFactor(c);
+      k.wave[q][2 * m + 1] = ShortFactor(s);
       const double am = b[m + 1];
       k.rowOut[q][2 * m] = float(am * c * kPackScale);
       k.rowOut[q][2 * m + 1] = float(am * s * kPackScale);
@@ -292,6 +310,47 @@ __attribute__((target("avx512f"))) inline F16 Min(F16 a, F16 b) {
 }
 #endif
 
+// a * b + c. Where it is one instruction it rounds once, which gives the same
+// as two roundings only because the products the sums take are exact (see
+// ShortFactor); it is used for nothing else.
+inline F4 MulAdd(F4 a, F4 b, F4 c) { return a * b + c; }
+#if VELMORA_BLUR_WIDE
+__attribute__((target("avx2,fma"))) inline F8 MulAdd(F8 a, F8 b, F8 c) {
+  return F8(_mm256_fmadd_ps(__m256(a), __m256(b), __m256(c)));
+}
+__attribute__((target("avx512f"))) inline F16 MulAdd(F16 a, F16 b, F16 c) {
+  return __builtin_ia32_vfmaddps512_mask(a, b, c, 0xFFFF, _MM_FROUND_CUR_DIRECTION);
+}
+#endif
+
+// Rounds to the nearest whole number (ties to even) and clamps into 0..top,
+// as 32-bit integers. SSE2 has no 32-bit integer minimum and maximum, so it
+// clamps first in floats and rounds by adding 1.5 * 2^23, which leaves the
+// rounded value in the low bits of the float's pattern; the wider sets round
+// with the conversion instruction and clamp in integers, which keeps the
+// float units free for the sums. (Clamping to whole numbers before or after
+// rounding gives the same.)
+using U4 = uint32_t __attribute__((vector_size(16)));
+inline U4 RoundClamp(F4 v, float top) {
+  v = Min(Max(v, F4{}), F4{} + top);
+  return U4(v + 12582912.0f) - 0x4B400000u;
+}
+#if VELMORA_BLUR_WIDE
+using U8 = uint32_t __attribute__((vector_size(32)));
+using U16 = uint32_t __attribute__((vector_size(64)));
+__attribute__((target("avx2"))) inline U8 RoundClamp(F8 v, float top) {
+  const __m256i i = _mm256_cvtps_epi32(__m256(v));
+  return U8(_mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(int(top))));
+}
+__attribute__((target("avx512f"))) inline U16 RoundClamp(F16 v, float top) {
+  const __m512i i = __m512i(__builtin_ia32_cvtps2dq512_mask(v, __v16si(_mm512_setzero_si512()), 0xFFFF,
+                                                              _MM_FROUND_CUR_DIRECTION));
+  const __v16si zero = {}, high = __v16si{} + int(top);
+  const __v16si low = __builtin_ia32_pmaxsd512_mask(__v16si(i), zero, zero, 0xFFFF);
+  return U16(__builtin_ia32_pminsd512_mask(low, high, zero, 0xFFFF));
+}
+#endif
+
 // ---- Sliding sums, in each instruction set's vector width -------------------
 //
 // The kernels are written once with the compiler's generic vector types and
@@ -335,9 +394,11 @@ constexpr bool kSplatTables = false;
 // once: every source row of the stripe (with r more pixels each side) is
 // read once and blurred along itself into a ring of the rows that the
 // column sums need, and every output row is summed from the ring and written
-// once (two rows at a time, sharing the loads). The ring stays in the cache, so the picture is read and written once,
-// like a copy. The channels stay interleaved (the fourth byte is summed
-// too, then set), as many samples to a vector as a register holds.
+// once (two rows at a time, sharing the loads). The ring stays in the cache,
+// so the picture is read and written once, like a copy. Each row is split
+// into its three colour channels as it is read, and put back together as it
+// is written, so that no lane is spent on the fourth byte; as many samples
+// of one channel to a vector as a register holds.
 //
 // Samples are unsigned 16-bit numbers in 1/128 levels, so that two of them
 // add up without overflow; each pair of samples at +-k is added first and
@@ -352,22 +413,19 @@ constexpr int kFixedAhead = 4;  // rows prefetched ahead
 // Each instruction set sums in vectors of its own register width: wider
 // generic vectors than the registers are split by the compiler into halves
 // that travel through the stack, which made the AVX2 path slower than SSE2.
-// W holds the samples (16 bits), B the output bytes of one W.
+// W holds the samples (16 bits).
 struct OnSse2 {
   static constexpr int kFixedLanes = 8;
   typedef uint16_t W __attribute__((vector_size(16)));
-  typedef uint8_t B __attribute__((vector_size(8)));
 };
 #if VELMORA_BLUR_WIDE
 struct OnAvx2 {
   static constexpr int kFixedLanes = 16;
   typedef uint16_t W __attribute__((vector_size(32)));
-  typedef uint8_t B __attribute__((vector_size(16)));
 };
 struct OnAvx512 {
   static constexpr int kFixedLanes = 32;
   typedef uint16_t W __attribute__((vector_size(64)));
-  typedef uint8_t B __attribute__((vector_size(32)));
 };
 #endif
 
@@ -391,27 +449,6 @@ __attribute__((target("avx512f,avx512bw"))) inline OnAvx512::W MulHigh(OnAvx512,
 }
 #endif
 
-// Stores one vector of output bytes at p, aligned to its size, past the
-// cache: the blurred picture is far larger than the cache, and a plain
-// store would first read every line it writes.
-inline void StreamOut(OnSse2, uint8_t* p, OnSse2::B v) {
-#if defined(__x86_64__)
-  _mm_stream_si64(reinterpret_cast<long long*>(p), __builtin_bit_cast(long long, v));
-#else
-  std::memcpy(p, &v, sizeof v);
-#endif
-}
-
-#if VELMORA_BLUR_WIDE
-__attribute__((target("avx2"))) inline void StreamOut(OnAvx2, uint8_t* p, OnAvx2::B v) {
-  _mm_stream_si128(reinterpret_cast<__m128i*>(p), __m128i(v));
-}
-
-__attribute__((target("avx512f,avx512bw"))) inline void StreamOut(OnAvx512, uint8_t* p, OnAvx512::B v) {
-  _mm256_stream_si256(reinterpret_cast<__m256i*>(p), __m256i(v));
-}
-#endif
-
 template <class W>
 inline W LoadW(const uint16_t* p) {
   W v;
@@ -423,6 +460,126 @@ template <class W>
 inline void StoreW(uint16_t* p, W v) {
   std::memcpy(p, &v, sizeof v);
 }
+
+// Spread: the kFixedLanes pixels at p split into their three colour
+// channels, in 1/128 levels, in the pixels' order (the fourth byte left
+// out). Gather: three channels' levels (at most 255 each) put back together
+// into the pixels' words, the fourth byte 0xFF, written at p: streamed past
+// the cache where p is aligned for it and the vector is whole, else stored
+// (the first `count` pixels only).
+inline void Spread(OnSse2, const uint8_t* p, OnSse2::W* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i mask = _mm_set1_epi32(0xFF << 7);
+  // (Each channel is at most 255 << 7, so the signed pack keeps it.)
+  out[0] = OnSse2::W(_mm_packs_epi32(_mm_and_si128(_mm_slli_epi32(lo, 7), mask), _mm_and_si128(_mm_slli_epi32(hi, 7), mask)));
+  out[1] = OnSse2::W(_mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 1), mask), _mm_and_si128(_mm_srli_epi32(hi, 1), mask)));
+  out[2] = OnSse2::W(_mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 9), mask), _mm_and_si128(_mm_srli_epi32(hi, 9), mask)));
+#else
+  for (int i = 0; i < OnSse2::kFixedLanes; ++i)
+    for (int c = 0; c < 3; ++c) out[c][i] = uint16_t(p[4 * i + c] << 7);
+#endif
+}
+
+inline void Gather(OnSse2, uint8_t* p, OnSse2::W b, OnSse2::W g, OnSse2::W r, int count) {
+#if defined(__x86_64__) || defined(__i386__)
+  const __m128i bg = _mm_or_si128(__m128i(b), _mm_slli_epi16(__m128i(g), 8));
+  const __m128i rx = _mm_or_si128(__m128i(r), _mm_set1_epi16(short(0xFF00)));
+  const __m128i lo = _mm_unpacklo_epi16(bg, rx), hi = _mm_unpackhi_epi16(bg, rx);
+  if (count == OnSse2::kFixedLanes && reinterpret_cast<std::uintptr_t>(p) % 16 == 0) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p), lo);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + 16), hi);
+  } else if (count == OnSse2::kFixedLanes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), hi);
+  } else {
+    alignas(16) uint8_t part[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(part), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(part + 16), hi);
+    std::memcpy(p, part, std::size_t(count) * 4);
+  }
+#else
+  for (int i = 0; i < count; ++i) {
+    p[4 * i] = uint8_t(b[i]);
+    p[4 * i + 1] = uint8_t(g[i]);
+    p[4 * i + 2] = uint8_t(r[i]);
+    p[4 * i + 3] = 0xFF;
+  }
+#endif
+}
+
+#if VELMORA_BLUR_WIDE
+// The packs work within each 128-bit part of the register; the permutes put
+// the pixels back in order.
+__attribute__((target("avx2"))) inline OnAvx2::W Pack(__m256i a, __m256i b) {
+  return OnAvx2::W(_mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline OnAvx512::W Pack(__m512i a, __m512i b) {
+  // (The builtin, as the intrinsic's undefined merge source draws a false
+  // warning from GCC.)
+  const __v8di order = {0, 2, 4, 6, 1, 3, 5, 7};
+  return OnAvx512::W(__builtin_ia32_permvardi512_mask(__v8di(_mm512_packus_epi32(a, b)), order, __v8di{}, 0xFF));
+}
+
+__attribute__((target("avx2"))) inline void Spread(OnAvx2, const uint8_t* p, OnAvx2::W* out) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i mask = _mm256_set1_epi32(0xFF << 7);
+  out[0] = Pack(_mm256_and_si256(_mm256_slli_epi32(lo, 7), mask), _mm256_and_si256(_mm256_slli_epi32(hi, 7), mask));
+  out[1] = Pack(_mm256_and_si256(_mm256_srli_epi32(lo, 1), mask), _mm256_and_si256(_mm256_srli_epi32(hi, 1), mask));
+  out[2] = Pack(_mm256_and_si256(_mm256_srli_epi32(lo, 9), mask), _mm256_and_si256(_mm256_srli_epi32(hi, 9), mask));
+}
+
+__attribute__((target("avx2"))) inline void Gather(OnAvx2, uint8_t* p, OnAvx2::W b, OnAvx2::W g, OnAvx2::W r, int count) {
+  const __m256i bg = _mm256_or_si256(__m256i(b), _mm256_slli_epi16(__m256i(g), 8));
+  const __m256i rx = _mm256_or_si256(__m256i(r), _mm256_set1_epi16(short(0xFF00)));
+  const __m256i lo = _mm256_unpacklo_epi16(bg, rx), hi = _mm256_unpackhi_epi16(bg, rx);
+  const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20), second = _mm256_permute2x128_si256(lo, hi, 0x31);
+  if (count == OnAvx2::kFixedLanes && reinterpret_cast<std::uintptr_t>(p) % 32 == 0) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(p), first);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(p + 32), second);
+  } else if (count == OnAvx2::kFixedLanes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), second);
+  } else {
+    alignas(32) uint8_t part[64];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(part), first);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(part + 32), second);
+    std::memcpy(p, part, std::size_t(count) * 4);
+  }
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline void Spread(OnAvx512, const uint8_t* p, OnAvx512::W* out) {
+  U16 lo, hi;
+  std::memcpy(&lo, p, sizeof lo);
+  std::memcpy(&hi, p + 64, sizeof hi);
+  const uint32_t mask = 0xFF << 7;
+  out[0] = Pack(__m512i((lo << 7) & mask), __m512i((hi << 7) & mask));
+  out[1] = Pack(__m512i((lo >> 1) & mask), __m512i((hi >> 1) & mask));
+  out[2] = Pack(__m512i((lo >> 9) & mask), __m512i((hi >> 9) & mask));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline void Gather(OnAvx512, uint8_t* p, OnAvx512::W b, OnAvx512::W g, OnAvx512::W r, int count) {
+  const __m512i bg = __m512i(b | (g << 8)), rx = __m512i(r | uint16_t(0xFF00));
+  const __m512i lo = _mm512_unpacklo_epi16(bg, rx), hi = _mm512_unpackhi_epi16(bg, rx);
+  const __m512i first = _mm512_permutex2var_epi64(lo, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), hi);
+  const __m512i second = _mm512_permutex2var_epi64(lo, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), hi);
+  if (count == OnAvx512::kFixedLanes && reinterpret_cast<std::uintptr_t>(p) % 64 == 0) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(p), first);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(p + 64), second);
+  } else if (count == OnAvx512::kFixedLanes) {
+    _mm512_storeu_si512(p, first);
+    _mm512_storeu_si512(p + 64, second);
+  } else {
+    alignas(64) uint8_t part[128];
+    _mm512_store_si512(part, first);
+    _mm512_store_si512(part + 64, second);
+    std::memcpy(p, part, std::size_t(count) * 4);
+  }
+}
+#endif
 
 // The weighted sum of rows[0..2r] at `at`, rows[r] the centre, in 1/256
 // levels (weights[i] splatted from the kernel's).
@@ -439,26 +596,23 @@ inline typename Isa::W FixedSum(const typename Isa::W* weights, const uint16_t* 
 template <class Isa, int r>
 inline void FixedStripe(const Job& job, int task, Workspace& ws) {
   using VW = typename Isa::W;
-  using VB = typename Isa::B;
   constexpr int kFixedLanes = Isa::kFixedLanes;
   constexpr int span = 2 * r + 2;  // rows in the ring
   const Kernel& k = *job.kernel;
   const int w = job.width, h = job.height;
   const int x0 = task * job.stripeWidth, n = std::min(job.stripeWidth, w - x0);
-  const int samples = 4 * n, whole = samples / kFixedLanes * kFixedLanes;
-  const std::size_t rounded = std::size_t(samples + kFixedLanes - 1) / kFixedLanes * kFixedLanes;
-  // The padded source row (r pixels each side, room for whole vectors),
-  // then the ring of blurred rows.
-  const std::size_t lineLength = rounded + 8 * std::size_t(r) + kFixedLanes;
-  uint16_t* const line = ws.Get<uint16_t>(lineLength + span * rounded + kFixedLanes);
-  uint16_t* const ring = line + lineLength;
-  uint16_t* const body = line + 4 * r;
+  const int whole = n / kFixedLanes * kFixedLanes;
+  // Samples of one channel of a row, in whole vectors.
+  const std::size_t rounded = std::size_t(n + kFixedLanes - 1) / kFixedLanes * kFixedLanes;
+  // The three channels of the padded source row (r pixels each side, room
+  // for whole vectors), then the ring of blurred rows (three channels each).
+  const std::size_t planeLength = rounded + 2 * std::size_t(r) + kFixedLanes;
+  uint16_t* const line = ws.Get<uint16_t>(3 * planeLength + span * 3 * rounded + kFixedLanes);
+  uint16_t* const ring = line + 3 * planeLength;
   VW weights[r + 1];
   for (int i = 0; i <= r; ++i) weights[i] = VW{} + k.fixedWeights[i];
   const VW rowBias = VW{} + k.rowBias;
   const VW columnBias = VW{} + uint16_t(128 + k.columnBias);
-  VB opaque = {};
-  for (int i = 3; i < kFixedLanes; i += 4) opaque[i] = 0xFF;
 
   // Source pixel x (already within the picture) of row y: a neighbouring
   // stripe's pixels come from the halo when working in place, since that
@@ -476,40 +630,36 @@ inline void FixedStripe(const Job& job, int task, Workspace& ws) {
     // Spread into 1/128 levels: the stripe's own pixels a vector at a time,
     // the r pixels each side one by one (repeating the picture's edge).
     const uint8_t* own = job.src + std::ptrdiff_t(y) * job.srcStride + 4 * std::ptrdiff_t(x0);
-    for (int i = 0; i < samples; i += kFixedLanes) {
-      VB b = {};
-      if (i < whole)
-        std::memcpy(&b, own + i, sizeof b);
-      else
-        std::memcpy(&b, own + i, std::size_t(samples - i));
-      StoreW(body + i, __builtin_convertvector(b, VW) << 7);
+    for (int i = 0; i < n; i += kFixedLanes) {
+      VW channels[3];
+      if (i < whole) {
+        Spread(Isa{}, own + 4 * i, channels);
+      } else {
+        uint8_t part[4 * kFixedLanes] = {};
+        std::memcpy(part, own + 4 * i, std::size_t(n - i) * 4);
+        Spread(Isa{}, part, channels);
+      }
+      for (int c = 0; c < 3; ++c) StoreW(line + c * planeLength + r + i, channels[c]);
     }
     for (int j = 1; j <= r; ++j) {
       const uint8_t* left = sourcePixel(std::max(x0 - j, 0), y);
       const uint8_t* right = sourcePixel(std::min(x0 + n - 1 + j, w - 1), y);
-      for (int c = 0; c < 4; ++c) {
-        body[-4 * j + c] = uint16_t(left[c] << 7);
-        body[4 * (n - 1 + j) + c] = uint16_t(right[c] << 7);
+      for (int c = 0; c < 3; ++c) {
+        line[c * planeLength + r - j] = uint16_t(left[c] << 7);
+        line[c * planeLength + r + n - 1 + j] = uint16_t(right[c] << 7);
       }
     }
-    const uint16_t* taps[2 * r + 1];
-    for (int i = -r; i <= r; ++i) taps[i + r] = body + 4 * i;
-    for (int i = 0; i < samples; i += kFixedLanes) StoreW(out + i, (FixedSum<Isa, r>(weights, taps, i) + rowBias) >> 1);
+    for (int c = 0; c < 3; ++c) {
+      const uint16_t* body = line + c * planeLength + r;
+      const uint16_t* taps[2 * r + 1];
+      for (int i = -r; i <= r; ++i) taps[i + r] = body + i;
+      uint16_t* to = out + c * rounded;
+      for (int i = 0; i < n; i += kFixedLanes) StoreW(to + i, (FixedSum<Isa, r>(weights, taps, i) + rowBias) >> 1);
+    }
   };
 
   // Output rows are made two at a time from one load of the 2r+2 rows
   // their windows cover.
-  const auto emit = [&](uint8_t* out, int i, VW sum) {
-    const VB b = __builtin_convertvector((sum + columnBias) >> 8, VB) | opaque;
-    if (i < whole && reinterpret_cast<std::uintptr_t>(out) % sizeof(VB) == 0) {
-      StreamOut(Isa{}, out + i, b);
-      return;
-    }
-    // A copy of its own, so that the streamed bytes need not go through
-    // memory.
-    const VB bytes = b;
-    std::memcpy(out + i, &bytes, i >= whole ? std::size_t(samples - i) : sizeof bytes);
-  };
   int next = 0;  // the next source row to blur into the ring
   const uint16_t* rows[span];
   for (int y = 0; y < h; y += 2) {
@@ -518,24 +668,33 @@ inline void FixedStripe(const Job& job, int task, Workspace& ws) {
       const int left = std::max(x0 - r, 0), right = std::min(x0 + n + r, w);
       const uint8_t* ahead = job.src + std::ptrdiff_t(std::min(next + kFixedAhead, h - 1)) * job.srcStride + 4 * left;
       for (int b = 0; b < 4 * (right - left); b += 64) __builtin_prefetch(ahead + b);
-      blurRow(next, ring + std::size_t(next % span) * rounded);
+      blurRow(next, ring + std::size_t(next % span) * 3 * rounded);
     }
-    for (int i = 0; i < span; ++i) rows[i] = ring + std::size_t(std::min(std::max(y - r + i, 0), h - 1) % span) * rounded;
+    for (int i = 0; i < span; ++i)
+      rows[i] = ring + std::size_t(std::min(std::max(y - r + i, 0), h - 1) % span) * 3 * rounded;
     uint8_t* out0 = job.DstRow(y) + 4 * std::ptrdiff_t(x0);
     uint8_t* out1 = y + 1 < h ? job.DstRow(y + 1) + 4 * std::ptrdiff_t(x0) : nullptr;
-    for (int i = 0; i < samples; i += kFixedLanes) {
-      // Each row is loaded where it is used (twice): 2r+2 rows held at once
-      // are more than the registers, and the compiler's spills cost more
-      // than the loads.
-      const auto at = [&](int j) { return LoadW<VW>(rows[j] + i); };
-      VW sum0 = MulHigh(Isa{}, at(r) << 1, weights[0]), sum1 = MulHigh(Isa{}, at(r + 1) << 1, weights[0]);
-      UNROLL_ALL
-      for (int k = 1; k <= r; ++k) {
-        sum0 += MulHigh(Isa{}, at(r - k) + at(r + k), weights[k]);
-        sum1 += MulHigh(Isa{}, at(r + 1 - k) + at(r + 1 + k), weights[k]);
+    for (int i = 0; i < n; i += kFixedLanes) {
+      VW sum0[3], sum1[3];
+      UNROLL
+      for (int c = 0; c < 3; ++c) {
+        // Each row is loaded where it is used (twice): 2r+2 rows held at
+        // once are more than the registers, and the compiler's spills cost
+        // more than the loads.
+        const std::size_t at0 = c * rounded + std::size_t(i);
+        const auto at = [&](int j) { return LoadW<VW>(rows[j] + at0); };
+        VW s0 = MulHigh(Isa{}, at(r) << 1, weights[0]), s1 = MulHigh(Isa{}, at(r + 1) << 1, weights[0]);
+        UNROLL_ALL
+        for (int k = 1; k <= r; ++k) {
+          s0 += MulHigh(Isa{}, at(r - k) + at(r + k), weights[k]);
+          s1 += MulHigh(Isa{}, at(r + 1 - k) + at(r + 1 + k), weights[k]);
+        }
+        sum0[c] = (s0 + columnBias) >> 8;
+        sum1[c] = (s1 + columnBias) >> 8;
       }
-      emit(out0, i, sum0);
-      if (out1) emit(out1, i, sum1);
+      const int count = std::min(kFixedLanes, n - i);
+      Gather(Isa{}, out0 + 4 * i, sum0[0], sum0[1], sum0[2], count);
+      if (out1) Gather(Isa{}, out1 + 4 * i, sum1[0], sum1[1], sum1[2], count);
     }
   }
 #if defined(__x86_64__) || defined(__i386__)
@@ -656,8 +815,8 @@ void GaussianBlurRGB32(BlurIsa isa, const uint8_t* src, std::ptrdiff_t srcStride
   // rather than ending the program from a worker: the most any task needs
   // (the small radii's padded line and ring of a stripe, a row group's
   // transposed line, a column strip's ring; 64 bytes to a vector at most).
-  const std::size_t stripeSamples = 4 * std::size_t(std::min(width, 2 * kStripePixels)) + 64;
-  const std::size_t fixedBytes = 2 * (stripeSamples * (2 * std::size_t(radius) + 3) + 8 * std::size_t(radius) + 128);
+  const std::size_t stripeSamples = std::size_t(std::min(width, 2 * kStripePixels)) + 32;  // one channel's
+  const std::size_t fixedBytes = 2 * (3 * stripeSamples * (2 * std::size_t(radius) + 3) + 6 * std::size_t(radius) + 128);
   const std::size_t slidingBytes = 64 * (2 * std::size_t(std::max(width, height)) + 2 * std::size_t(radius) + 32);
   std::vector<Workspace> workspaces(static_cast<std::size_t>(threads));
   Workspace splatTables;
