@@ -305,22 +305,14 @@ bool WriteBmp(QIODevice& out, const QImage& image) {
 // Writes the picture beside the target and moves it over the target only
 // when every byte reached the disk: a failed save (full disk, no access,
 // encoder error) never destroys the file that was there, which may be the
-// user's original. PNG (several times faster than the stock writer) and
-// JPEG are encoded in memory first, compressed: Qt's JPEG writer reports
-// no failure of the last bytes it writes, so it never writes to the file
-// itself. BMP goes to the file as it is made, row by row: its encoded form
-// is as large as the picture.
+// user's original. Every format goes to the file as it is made, so that a
+// save holds no whole encoded file beside the finished picture: PNG a few
+// bands at a time, JPEG through Qt's writer a row at a time, BMP row by
+// row. Qt's JPEG writer reports no failure of the last bytes it writes;
+// the save file remembers every write that failed and then refuses to
+// commit, so that failure is caught all the same.
 bool WriteImageFile(const QString& path, const QImage& image, const QByteArray& format) {
-  QByteArray bytes;
-  if (format == "png") {
-    bytes = imaging::EncodePng(image);
-    if (bytes.isEmpty()) return false;
-  } else if (format != "bmp") {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (!writer.write(image) || bytes.isEmpty()) return false;
-  }
+  if (image.isNull()) return false;
   // Unbuffered, so that a write that fails (a full disk, a size limit) says
   // so at once instead of in a flush whose failure the commit misses.
   QSaveFile file(path);
@@ -330,8 +322,11 @@ bool WriteImageFile(const QString& path, const QImage& image, const QByteArray& 
   bool written = false;
   if (format == "bmp") {
     written = WriteBmp(file, image);
+  } else if (format == "png") {
+    written = imaging::WritePng(file, image);
   } else {
-    written = file.write(bytes) == bytes.size();
+    QImageWriter writer(&file, format);
+    written = writer.write(image) && file.error() == QFileDevice::NoError && file.size() > 0;
   }
   if (!written) {
     file.cancelWriting();
