@@ -11,7 +11,8 @@
 # (default 24 and 100 megapixels, 3:2 and 1:1). Needs Xvfb, xdotool and bc.
 # With PEAK_RUN=surroundings the run is another: a frame, the fill from the
 # surroundings, two more frames drawn (each made anew over the copy shown),
-# save as PNG, Copy.
+# save as PNG, Copy. Where xclip is installed, another program then pastes
+# the copy as PNG and as BMP (timed, and in the peak).
 # PEAK_KIND chooses the picture: camera (the default: a photo made as a
 # camera makes one, fine texture and sensor noise, a colour profile and an
 # EXIF orientation, JPEG quality 92), screenshot (flat windows and text, a
@@ -78,6 +79,18 @@ save_as() {  # save_as NAME: Save As to $E2E_TMP/NAME, until the title shows it
     "$(($(stat -c %s "$E2E_TMP/$1") / 1024)) kB" >&2
 }
 
+paste_from_outside() {  # with xclip: another program pastes each picture format of the copy
+  command -v xclip >/dev/null || return 0
+  local type started
+  for type in image/png image/bmp; do
+    started=$(date +%s.%N)
+    xclip -display "$DISPLAY" -selection clipboard -t "$type" -o >"$E2E_TMP/pasted" 2>/dev/null || true
+    echo "  paste $type: $(echo "$(date +%s.%N) - $started" | bc) s, $(($(stat -c %s "$E2E_TMP/pasted") / 1024)) kB" >&2
+    step "pasted $type"
+  done
+  rm -f "$E2E_TMP/pasted"
+}
+
 drag_frame() {  # drag_frame X0 Y0 X1 Y1: a new frame, drawn with the mouse
   x mousemove "$1" "$2"
   x mousedown 1
@@ -100,6 +113,7 @@ surroundings_run() {  # after the first frame: the fill from the surroundings, t
   focus "$win"
   x key ctrl+c
   step "copied"
+  paste_from_outside
 }
 
 edit_session() {  # edit_session [photo]: prints the program's peak in KiB
@@ -153,6 +167,7 @@ edit_session() {  # edit_session [photo]: prints the program's peak in KiB
     focus "$win"
     x key ctrl+c
     step "copied"
+    paste_from_outside
   fi
   app_peak_kib
   exit_by_menu "$win"
