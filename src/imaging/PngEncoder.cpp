@@ -214,10 +214,7 @@ bool PutChunk(const PngSink& sink, const char type[4], const uint8_t* data, std:
 
 constexpr std::size_t kChunk = std::size_t(1) << 20;  // IDAT chunk size
 
-// The pixels of one round of bands, all threads together: the compressed
-// bands of a round are all that is held of the file before it goes out
-// (about 7 MB for a photo), whatever the picture's size.
-constexpr qint64 kRoundPixels = qint64(1) << 22;
+constexpr qint64 kRoundPixels = detail::kPngRoundPixels;
 
 }  // namespace
 

@@ -36,6 +36,10 @@ bool WritePng(QIODevice& out, const QImage& picture, int threads = 0);
 namespace detail {
 // EncodePng at another zlib level (1..9), for measuring the choice.
 QByteArray EncodePngAtLevel(const QImage& picture, int level, int threads = 0);
+// The pixels of one round of bands, all threads together: the compressed
+// bands of a round are all that is held of the file before it goes out
+// (about 7 MB for a photo), whatever the picture's size.
+constexpr qint64 kPngRoundPixels = qint64(1) << 22;
 // WritePng at `level` with rounds of `roundPixels` pixels (tests make them
 // small, to cut a small picture into many).
 bool WritePngBands(const PngSink& sink, const QImage& picture, int level, int threads, qint64 roundPixels);
