@@ -28,7 +28,9 @@ using PngSink = std::function<bool(const char* data, std::size_t size)>;
 // The same file handed out as it is made, a round of bands at a time (one
 // band a thread, a few megapixels in all), each round's compressed bands
 // let go once written: a save holds a few megabytes of the file, not all of
-// it. False when the picture is null, memory runs out or the sink refuses.
+// it. False when the picture is null, zlib has no memory or the sink
+// refuses (other memory that can't be had throws std::bad_alloc, which the
+// step running it reports).
 bool WritePng(const PngSink& sink, const QImage& picture, int threads = 0);
 // Into a device: false when a write does not take every byte.
 bool WritePng(QIODevice& out, const QImage& picture, int threads = 0);
