@@ -90,11 +90,12 @@ void ClipToFrames(QPainter& painter, const QPainterPath& other, const QPainterPa
 QImage MaskOf(QSize size, const std::vector<BlurFrame>& frames, bool inside, QRect* bounds) {
   const int w = size.width(), h = size.height();
   if (w <= 0 || h <= 0) return QImage();
-  // Zeroed memory fresh from the system, not filled here: the rows the
-  // frames leave alone are never written, and pages never written cost no
-  // memory when they are read (the system shows one shared page of zeros
-  // for all of them). Frames inside a big picture take a mask of a quarter
-  // of the picture's size that mostly stays unmade.
+  // Zeroed by calloc, not filled here: a big mask is memory fresh from the
+  // system (see imaging::KeepBigBuffersMapped), whose rows the frames leave
+  // alone are never written, and pages never written cost no memory when
+  // they are read (the system shows one shared page of zeros for them all).
+  // Frames inside a big picture so take little of a mask of a quarter of
+  // the picture's size.
   const qsizetype stride = (qsizetype(w) + 3) & ~qsizetype(3);
   void* bits = std::calloc(std::size_t(stride) * std::size_t(h), 1);
   if (!bits) return QImage();
