@@ -53,7 +53,8 @@ constexpr qint64 kMaxPicturePixels = qint64(250) * 1000 * 1000;
 // shown), the finished 24-bit picture of a save or a copy (0.75, which is
 // also the clipboard's BMP), and the rest: the screen's halvings and
 // buffers, a step's working memory, the few bands of a file being written
-// (saves and Copy write their PNG and JPEG to the file as they are made).
+// (a save writes its PNG or JPEG, and Copy its PNG, to the file as it is
+// made).
 // bench/peak_memory.sh measures a full editing run (a frame, the outside
 // blurred, three levels, the four styles, the inside again, PNG and JPEG
 // saves, Copy) on a camera's photo (JPEG, PNG of 0.46 times the picture)
