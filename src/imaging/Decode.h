@@ -61,7 +61,9 @@ constexpr qint64 kMaxPicturePixels = qint64(250) * 1000 * 1000;
 // at 3.14 times above an empty window on 24 megapixels and 2.91 times on
 // 100, on a screen grab 3.21 and 2.89; frames drawn under the fill from the
 // surroundings, then a save and a copy, at 3.33 and 3.25 (photo), 3.41 and
-// 3.25 (screen grab). The searches' own memory is not in it.
+// 3.25 (screen grab); with another program then pasting the photo's copy
+// as PNG (read from the copy file for the transfer) 3.50 and 3.36. The
+// searches' own memory is not in it.
 constexpr double kEditingMemoryFactor = 3.5;
 // Whether a picture of `size` may be decoded when `availableBytes` of memory
 // are free: at most kMaxPicturePixels, and what editing it holds
