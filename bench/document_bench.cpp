@@ -19,6 +19,7 @@
 #include "detect_scenes.h"
 
 #include <QPainter>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -294,5 +295,28 @@ BENCHMARK_CAPTURE(BM_PngLevel, screenshot, "screenshot")->Arg(1)->Arg(4)->Unit(b
 BENCHMARK_CAPTURE(BM_PngLevel, chelsea, "chelsea")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_PngLevel, coffee, "coffee")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_PngLevel, rocket, "rocket")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Writing the PNG a round of bands at a time (what saves and Copy do, so
+// that the file is not held whole) against one round of one band a thread
+// (the whole file compressed before any of it goes out), on the
+// 24-megapixel photo-like picture: the time and the file's size of each.
+void BM_PngRounds(benchmark::State& state) {
+  static const QImage large = LargePhoto();
+  const qint64 round = state.range(0) ? imaging::detail::kPngRoundPixels : std::numeric_limits<qint64>::max() / 2;
+  qint64 size = 0;
+  for (auto _ : state) {
+    size = 0;
+    const bool ok = imaging::detail::WritePngBands(
+        [&size](const char* data, std::size_t bytes) {
+          benchmark::DoNotOptimize(data);
+          size += qint64(bytes);
+          return true;
+        },
+        large, 4, 0, round);
+    if (!ok) state.SkipWithError("no PNG");
+  }
+  state.counters["MB"] = double(size) / 1e6;
+}
+BENCHMARK(BM_PngRounds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

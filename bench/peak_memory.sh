@@ -2,14 +2,21 @@
 # Peak memory of the real program over a full editing run on a photo, against
 # the peak of an empty window: open, draw a frame, blur the outside, change
 # the level three times, take each of the four hiding styles in turn
-# (waiting for each to be made), save as PNG, save as JPEG, Copy, quit.
+# (waiting for each to be made), hide the inside again (so that what is
+# saved is mostly the photo itself, whose file is as large as a photo's
+# is), save as PNG, save as JPEG, Copy, quit.
 # Prints the peak after each step and the peak above the empty window as a
 # multiple of the picture's size at 32 bits a pixel, per picture size.
 #   bench/peak_memory.sh build-rel/velmora build-rel/tests/velmora_imgtool [MEGAPIXELS...]
 # (default 24 and 100 megapixels, 3:2 and 1:1). Needs Xvfb, xdotool and bc.
 # With PEAK_RUN=surroundings the run is another: a frame, the fill from the
 # surroundings, two more frames drawn (each made anew over the copy shown),
-# save as PNG, Copy.
+# save as PNG, Copy. Where xclip is installed, another program then pastes
+# the copy as PNG and as BMP (timed, and in the peak).
+# PEAK_KIND chooses the picture: camera (the default: a photo made as a
+# camera makes one, fine texture and sensor noise, a colour profile and an
+# EXIF orientation, JPEG quality 92), screenshot (flat windows and text, a
+# PNG) or page (a photographed page of text, JPEG quality 95).
 # A 100-megapixel picture's steps take a while on a busy machine.
 E2E_LIMIT=${E2E_LIMIT:-300}
 . "$(dirname "$0")/../tests/e2e/lib.sh"
@@ -72,6 +79,18 @@ save_as() {  # save_as NAME: Save As to $E2E_TMP/NAME, until the title shows it
     "$(($(stat -c %s "$E2E_TMP/$1") / 1024)) kB" >&2
 }
 
+paste_from_outside() {  # with xclip: another program pastes each picture format of the copy
+  command -v xclip >/dev/null || return 0
+  local type started
+  for type in image/png image/bmp; do
+    started=$(date +%s.%N)
+    xclip -display "$DISPLAY" -selection clipboard -t "$type" -o >"$E2E_TMP/pasted" 2>/dev/null || true
+    echo "  paste $type: $(echo "$(date +%s.%N) - $started" | bc) s, $(($(stat -c %s "$E2E_TMP/pasted") / 1024)) kB" >&2
+    step "pasted $type"
+  done
+  rm -f "$E2E_TMP/pasted"
+}
+
 drag_frame() {  # drag_frame X0 Y0 X1 Y1: a new frame, drawn with the mouse
   x mousemove "$1" "$2"
   x mousedown 1
@@ -94,6 +113,7 @@ surroundings_run() {  # after the first frame: the fill from the surroundings, t
   focus "$win"
   x key ctrl+c
   step "copied"
+  paste_from_outside
 }
 
 edit_session() {  # edit_session [photo]: prints the program's peak in KiB
@@ -136,6 +156,10 @@ edit_session() {  # edit_session [photo]: prints the program's peak in KiB
       x key "$style"
       step "style $style"
     done
+    focus "$win"
+    open_menu alt+e
+    x key Up Up Up Up Up Up Up Return  # 枠の中をぼかす, above 枠の外をぼかす
+    step "inside again"
     save_as "${name%.*}-out.png"  # a name of its own: no question about replacing
     step "saved PNG"
     save_as "${name%.*}-out.jpg"
@@ -143,6 +167,7 @@ edit_session() {  # edit_session [photo]: prints the program's peak in KiB
     focus "$win"
     x key ctrl+c
     step "copied"
+    paste_from_outside
   fi
   app_peak_kib
   exit_by_menu "$win"
@@ -157,11 +182,16 @@ for mp in "${SIZES[@]}"; do
   else
     H=$(echo "sqrt($mp * 1000000 * 2 / 3)" | bc) W=$((H * 3 / 2))
   fi
-  img photo "$W" "$H" "$E2E_TMP/photo$mp.jpg"
-  echo "$W x $H:" >&2
-  edit=$(edit_session "$E2E_TMP/photo$mp.jpg")
+  case "${PEAK_KIND:-camera}" in
+    camera) file="$E2E_TMP/camera$mp.jpg"; img camera "$W" "$H" "$file" ;;
+    screenshot) file="$E2E_TMP/screen$mp.png"; img screenshot "$W" "$H" "$file" ;;
+    page) file="$E2E_TMP/photo$mp.jpg"; img photo "$W" "$H" "$file" ;;
+    *) fail "PEAK_KIND is camera, screenshot or page" ;;
+  esac
+  echo "$W x $H ${PEAK_KIND:-camera}, $(($(stat -c %s "$file") / 1024)) kB:" >&2
+  edit=$(edit_session "$file")
   picture_kb=$((W * H * 4 / 1024))
-  echo "$W x $H ($mp MP): peak editing $edit kB; above the empty window $((edit - empty)) kB =" \
+  echo "$W x $H ${PEAK_KIND:-camera} ${PEAK_RUN:-full} ($mp MP): peak editing $edit kB; above the empty window $((edit - empty)) kB =" \
     "$(echo "scale=2; ($edit - $empty) / $picture_kb" | bc) x the picture's 32-bit size" \
     "($(echo "scale=2; $edit / $picture_kb" | bc) x in all)"
 done

@@ -5,10 +5,12 @@
 #include "cli/Cli.h"
 #include "cli/Options.h"
 #include "framework/GuardedApplication.h"
+#include "imaging/PictureMemory.h"
 #include "resources/ids.h"
 #include "resources/strings.h"
 
 int main(int argc, char** argv) {
+  imaging::KeepBigBuffersMapped();
   // --help and --version answer without a display.
   QStringList raw;
   for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);

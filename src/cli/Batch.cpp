@@ -42,9 +42,16 @@ namespace {
 QString Tr(const char* text) { return QString::fromUtf8(text); }
 
 // What a picture being worked on holds at its peak, as a share of its
-// 32-bit size: the picture, the hidden copy, the output and the
-// detectors' or the encoder's own copies.
-constexpr double kWorkingSetFactor = 3.5;
+// 32-bit size: the picture, the hidden copy and the 24-bit output side by
+// side while it is composed (the picture goes before the file is written,
+// a few bands at a time), with the hiding step's own working memory. Less
+// than the window's imaging::kEditingMemoryFactor: no screen copies, no
+// clipboard. Measured (/usr/bin/time, a camera photo of 24 and of 100
+// megapixels against a 16 x 16 one, no search): 1.95 fill, 2.73-2.84 blur,
+// 2.72 mosaic, 3.00 fill from the surroundings; a little over that for
+// other shapes of frames and other library versions. The searches' own
+// memory is kSearchBytes.
+constexpr double kWorkingSetFactor = 3.2;
 // What a search holds beside the picture, about the same for any picture
 // size (bench/cli_batch.sh: some 160 MiB for the faces, 45 to 90 MiB for text).
 constexpr qint64 kSearchBytes = qint64(192) << 20;

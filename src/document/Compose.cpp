@@ -1,11 +1,11 @@
 #include "document/Compose.h"
 
-#include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "document/UndoItem.h"
@@ -89,9 +89,17 @@ void ClipToFrames(QPainter& painter, const QPainterPath& other, const QPainterPa
 
 QImage MaskOf(QSize size, const std::vector<BlurFrame>& frames, bool inside, QRect* bounds) {
   const int w = size.width(), h = size.height();
-  QImage mask = imaging::NewPictureImage(size, QImage::Format_Grayscale8);
-  if (mask.isNull()) return mask;
-  mask.fill(0);
+  if (w <= 0 || h <= 0) return QImage();
+  // Zeroed by calloc, not filled here: a big mask is memory fresh from the
+  // system (see imaging::KeepBigBuffersMapped), whose rows the frames leave
+  // alone are never written, and pages never written cost no memory when
+  // they are read (the system shows one shared page of zeros for them all).
+  // Frames inside a big picture so take little of a mask of a quarter of
+  // the picture's size.
+  const qsizetype stride = (qsizetype(w) + 3) & ~qsizetype(3);
+  void* bits = std::calloc(std::size_t(stride) * std::size_t(h), 1);
+  if (!bits) return QImage();
+  QImage mask(static_cast<uchar*>(bits), w, h, stride, QImage::Format_Grayscale8, [](void* p) { std::free(p); }, bits);
   QRect within;  // the frames' rectangles, widened by a pixel for the edges' partial pixels
   for (const BlurFrame& f : frames) {
     const int64_t x = int64_t(f.x) + w / 2, y = int64_t(f.y) + h / 2;
@@ -302,25 +310,43 @@ bool WriteBmp(QIODevice& out, const QImage& image) {
   return true;
 }
 
+namespace {
+
+// Passes writes on to `target` and remembers whether any of them took fewer
+// bytes than it was given. Qt's JPEG writer ignores what its writes report,
+// and a short write on a full disk or at a size limit returns the bytes
+// that fit with no error the save file would remember: without this, a
+// save cut short would replace the file that was there with its start.
+class CheckedWrites : public QIODevice {
+ public:
+  explicit CheckedWrites(QIODevice& target) : m_target(target) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+  bool AllWritten() const { return !m_short; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    const qint64 written = m_short ? -1 : m_target.write(data, size);
+    if (written != size) m_short = true;
+    return written;
+  }
+
+ private:
+  QIODevice& m_target;
+  bool m_short = false;
+};
+
+}  // namespace
+
 // Writes the picture beside the target and moves it over the target only
 // when every byte reached the disk: a failed save (full disk, no access,
 // encoder error) never destroys the file that was there, which may be the
-// user's original. PNG (several times faster than the stock writer) and
-// JPEG are encoded in memory first, compressed: Qt's JPEG writer reports
-// no failure of the last bytes it writes, so it never writes to the file
-// itself. BMP goes to the file as it is made, row by row: its encoded form
-// is as large as the picture.
+// user's original. Every format goes to the file as it is made, so that a
+// save holds no whole encoded file beside the finished picture: PNG a few
+// bands at a time, JPEG through Qt's writer a row at a time, BMP row by
+// row. Qt's JPEG writer reports no failure of the bytes it writes: its
+// writes are checked on their way to the file.
 bool WriteImageFile(const QString& path, const QImage& image, const QByteArray& format) {
-  QByteArray bytes;
-  if (format == "png") {
-    bytes = imaging::EncodePng(image);
-    if (bytes.isEmpty()) return false;
-  } else if (format != "bmp") {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (!writer.write(image) || bytes.isEmpty()) return false;
-  }
+  if (image.isNull()) return false;
   // Unbuffered, so that a write that fails (a full disk, a size limit) says
   // so at once instead of in a flush whose failure the commit misses.
   QSaveFile file(path);
@@ -330,8 +356,12 @@ bool WriteImageFile(const QString& path, const QImage& image, const QByteArray& 
   bool written = false;
   if (format == "bmp") {
     written = WriteBmp(file, image);
+  } else if (format == "png") {
+    written = imaging::WritePng(file, image);
   } else {
-    written = file.write(bytes) == bytes.size();
+    CheckedWrites checked(file);
+    QImageWriter writer(&checked, format);
+    written = writer.write(image) && checked.AllWritten() && file.size() > 0;
   }
   if (!written) {
     file.cancelWriting();

@@ -51,14 +51,20 @@ constexpr qint64 kMaxPicturePixels = qint64(250) * 1000 * 1000;
 // in use (1; one style's copy is held at a time, and the fill from the
 // surroundings holds a second one while it makes the next over the copy
 // shown), the finished 24-bit picture of a save or a copy (0.75, which is
-// also the clipboard's BMP), and the rest: the encoded file of a save and
-// the clipboard's PNG, the screen's halvings and buffers, a step's working
-// memory. bench/peak_memory.sh measures a full editing run (a frame, the
-// outside blurred, three levels, the four styles, PNG and JPEG saves, Copy)
-// at 3.40 times above an empty window on 24 megapixels and 3.05 times on
-// 100; frames drawn under the fill from the surroundings, then a save and
-// a copy, at 3.64 and 3.40 times.
-constexpr double kEditingMemoryFactor = 3.7;
+// also the clipboard's BMP), and the rest: the screen's halvings and
+// buffers, a step's working memory, the few bands of a file being written
+// (a save writes its PNG or JPEG, and Copy its PNG, to the file as it is
+// made).
+// bench/peak_memory.sh measures a full editing run (a frame, the outside
+// blurred, three levels, the four styles, the inside again, PNG and JPEG
+// saves, Copy) on a camera's photo (JPEG, PNG of 0.46 times the picture)
+// at 3.14 times above an empty window on 24 megapixels and 2.91 times on
+// 100, on a screen grab 3.21 and 2.89; frames drawn under the fill from the
+// surroundings, then a save and a copy, at 3.33 and 3.25 (photo), 3.41 and
+// 3.25 (screen grab); with another program then pasting the photo's copy
+// as PNG (read from the copy file for the transfer) 3.50 and 3.36. The
+// searches' own memory is not in it.
+constexpr double kEditingMemoryFactor = 3.5;
 // Whether a picture of `size` may be decoded when `availableBytes` of memory
 // are free: at most kMaxPicturePixels, and what editing it holds
 // (kEditingMemoryFactor) must fit in what is free.

@@ -18,6 +18,9 @@
 #else
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace imaging {
 namespace {
@@ -187,6 +190,14 @@ void* AllocatePictureBlock(std::size_t bytes) {
 void FreePictureBlock(void* block, std::size_t bytes) {
   if (!block) return;
   Pool().Give(block, RoundToHugePages(bytes));
+}
+
+void KeepBigBuffersMapped() {
+#if defined(__GLIBC__)
+  // Fixed, so that the library never raises it (nor the trim threshold with
+  // it). 1 MiB measured the same as 4 MiB, which maps fewer small buffers.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
 }
 
 void ReleaseKeptPictureBlocks() { Pool().Clear(); }

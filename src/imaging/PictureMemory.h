@@ -45,6 +45,18 @@ void RemoveSpareMemory(int id);
 // Lets every spare go: the kept blocks and whatever registered.
 void ReleaseSpareMemory();
 
+// Buffers of 4 MiB and more go back to the system when freed. The C
+// library maps each allocation above a threshold on its own and unmaps it
+// when it is freed, but after the first such buffer is freed it raises the
+// threshold to that buffer's size (up to 32 MiB): from then on every buffer
+// of a few megabytes (a band of the PNG writer, the screen's halvings of the
+// picture, a detector's scaled copy) comes from the heap, whose freed memory
+// mostly stays with the process. Measured by bench/peak_memory.sh on a
+// 24-megapixel photo: 0.2 times the picture's size of the run's peak
+// (3.34 to 3.14 times). Call
+// once, before any thread starts.
+void KeepBigBuffersMapped();
+
 #ifdef VELMORA_TEST_HOOKS
 // Test builds only: the next picture block asked for throws std::bad_alloc,
 // as running out of memory in the middle of a step does. The built program

@@ -3,6 +3,7 @@
 #include "imaging/Parallel.h"
 #include "imaging/SystemLimits.h"
 
+#include <QIODevice>
 #include <zlib.h>
 
 #include <algorithm>
@@ -198,84 +199,105 @@ void PutUint32(std::vector<uint8_t>& out, uint32_t v) {
   out.insert(out.end(), b, b + 4);
 }
 
-void PutChunk(QByteArray& out, const char type[4], const uint8_t* data, std::size_t length) {
+bool PutChunk(const PngSink& sink, const char type[4], const uint8_t* data, std::size_t length) {
   std::vector<uint8_t> head;
   PutUint32(head, uint32_t(length));
   head.insert(head.end(), type, type + 4);
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
   if (length) crc = crc32_z(crc, data, length);
-  out.append(reinterpret_cast<const char*>(head.data()), qsizetype(head.size()));
-  if (length) out.append(reinterpret_cast<const char*>(data), qsizetype(length));
   std::vector<uint8_t> tail;
   PutUint32(tail, uint32_t(crc));
-  out.append(reinterpret_cast<const char*>(tail.data()), 4);
+  return sink(reinterpret_cast<const char*>(head.data()), head.size()) &&
+         (!length || sink(reinterpret_cast<const char*>(data), length)) &&
+         sink(reinterpret_cast<const char*>(tail.data()), 4);
 }
-
-}  // namespace
 
 constexpr std::size_t kChunk = std::size_t(1) << 20;  // IDAT chunk size
 
+constexpr qint64 kRoundPixels = detail::kPngRoundPixels;
+
+}  // namespace
+
 QByteArray EncodePng(const QImage& picture, int threads) { return detail::EncodePngAtLevel(picture, kLevel, threads); }
+
+bool WritePng(const PngSink& sink, const QImage& picture, int threads) {
+  return detail::WritePngBands(sink, picture, kLevel, threads, kRoundPixels);
+}
+
+bool WritePng(QIODevice& out, const QImage& picture, int threads) {
+  return WritePng([&out](const char* data, std::size_t size) { return out.write(data, qint64(size)) == qint64(size); },
+                  picture, threads);
+}
 
 namespace detail {
 
 QByteArray EncodePngAtLevel(const QImage& picture, int level, int threads) {
-  if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return {};
+  QByteArray out;
+  const bool ok = WritePngBands(
+      [&out](const char* data, std::size_t size) {
+        out.append(data, qsizetype(size));
+        return true;
+      },
+      picture, level, threads, kRoundPixels);
+  return ok ? out : QByteArray();
+}
+
+bool WritePngBands(const PngSink& sink, const QImage& picture, int level, int threads, qint64 roundPixels) {
+  if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return false;
   const RowReader rows(picture);
-  if (!rows.Ok()) return {};
+  if (!rows.Ok()) return false;
   const int w = picture.width(), h = picture.height();
+  const qint64 pixels = qint64(w) * h;
 
   if (threads <= 0) threads = UsableProcessors();
-  // A band of fewer than 64 K pixels is not worth a thread.
-  const int bandCount = std::clamp(std::min(threads, int(qint64(w) * h / (1 << 16))), 1, h);
-  std::vector<Band> bands(static_cast<std::size_t>(bandCount));
-  for (int i = 0; i < bandCount; ++i) {
-    bands[i].firstRow = int(qint64(h) * i / bandCount);
-    bands[i].endRow = int(qint64(h) * (i + 1) / bandCount);
-    bands[i].last = i == bandCount - 1;
-  }
-  RunParallel(bandCount, bandCount, [&](int i, int) { CompressBand(rows, w, level, bands[i]); });
+  // A band of fewer than 64 K pixels is not worth a thread; a round is one
+  // band per thread, of at most `roundPixels` in all.
+  const qint64 bandPixels = std::max<qint64>(1 << 16, roundPixels / threads);
+  const qint64 byRounds = (pixels + bandPixels - 1) / bandPixels;
+  const int bandCount = int(std::clamp<qint64>(std::max<qint64>(byRounds, std::min<qint64>(threads, pixels >> 16)), 1, h));
 
-  std::size_t total = 0;
-  uint32_t adler = 1;
-  for (const Band& b : bands) {
-    if (!b.ok) return {};
-    total += b.compressed.size();
-    adler = uint32_t(adler32_combine(adler, b.adler, z_off_t(b.length)));
-  }
-
-  QByteArray out;
-  out.reserve(qsizetype(total + 12 * (total / kChunk + bands.size() + 8) + 64));
-  out.append("\x89PNG\r\n\x1a\n", 8);
+  if (!sink("\x89PNG\r\n\x1a\n", 8)) return false;
   std::vector<uint8_t> ihdr;
   PutUint32(ihdr, uint32_t(w));
   PutUint32(ihdr, uint32_t(h));
   const uint8_t rest[5] = {8, 2, 0, 0, 0};  // 8 bits, RGB, deflate, adaptive filters, no interlace
   ihdr.insert(ihdr.end(), rest, rest + 5);
-  PutChunk(out, "IHDR", ihdr.data(), ihdr.size());
+  if (!PutChunk(sink, "IHDR", ihdr.data(), ihdr.size())) return false;
   if (picture.dotsPerMeterX() > 0 || picture.dotsPerMeterY() > 0) {
     std::vector<uint8_t> phys;
     PutUint32(phys, uint32_t(picture.dotsPerMeterX()));
     PutUint32(phys, uint32_t(picture.dotsPerMeterY()));
     phys.push_back(1);  // per metre
-    PutChunk(out, "pHYs", phys.data(), phys.size());
+    if (!PutChunk(sink, "pHYs", phys.data(), phys.size())) return false;
   }
 
   // The zlib stream: header (deflate, 32 KiB window), the bands' deflate
   // data, the Adler-32 of all filtered bytes, in IDAT chunks of at most
-  // 1 MiB (readers join them).
+  // 1 MiB (readers join them). Each round's bands are compressed side by
+  // side, then written in order and let go before the next round starts.
   const uint8_t header[2] = {0x78, 0x5E};
-  PutChunk(out, "IDAT", header, 2);
-  for (Band& b : bands) {
-    for (std::size_t at = 0; at < b.compressed.size(); at += kChunk)
-      PutChunk(out, "IDAT", b.compressed.data() + at, std::min(kChunk, b.compressed.size() - at));
-    std::vector<uint8_t>().swap(b.compressed);  // a big picture's bands are tens of megabytes
+  if (!PutChunk(sink, "IDAT", header, 2)) return false;
+  uint32_t adler = 1;
+  for (int first = 0; first < bandCount; first += threads) {
+    const int count = std::min(threads, bandCount - first);
+    std::vector<Band> bands(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      bands[i].firstRow = int(qint64(h) * (first + i) / bandCount);
+      bands[i].endRow = int(qint64(h) * (first + i + 1) / bandCount);
+      bands[i].last = first + i == bandCount - 1;
+    }
+    RunParallel(count, count, [&](int i, int) { CompressBand(rows, w, level, bands[i]); });
+    for (Band& b : bands) {
+      if (!b.ok) return false;
+      adler = uint32_t(adler32_combine(adler, b.adler, z_off_t(b.length)));
+      for (std::size_t at = 0; at < b.compressed.size(); at += kChunk)
+        if (!PutChunk(sink, "IDAT", b.compressed.data() + at, std::min(kChunk, b.compressed.size() - at))) return false;
+      std::vector<uint8_t>().swap(b.compressed);
+    }
   }
   std::vector<uint8_t> check;
   PutUint32(check, adler);
-  PutChunk(out, "IDAT", check.data(), 4);
-  PutChunk(out, "IEND", nullptr, 0);
-  return out;
+  return PutChunk(sink, "IDAT", check.data(), 4) && PutChunk(sink, "IEND", nullptr, 0);
 }
 
 }  // namespace detail

@@ -1,6 +1,7 @@
 #include "transfer/Copy.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -50,15 +52,15 @@ std::filesystem::path FsPath(const QString& path) {
 #endif
 }
 
-// Writes `bytes` to a new file beside `path` and renames it over `path`.
-// Whatever stood at `path` (the previous copy, or a link someone planted
-// there) is replaced as a name, never written through: the new file is
-// created exclusively, and a rename does not follow a link at its target.
-bool ReplaceFile(const QString& path, const QByteArray& bytes) {
+// Writes a new file beside `path` through `write` and renames it over
+// `path`. Whatever stood at `path` (the previous copy, or a link someone
+// planted there) is replaced as a name, never written through: the new file
+// is created exclusively, and a rename does not follow a link at its target.
+bool ReplaceFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
   if (path.isEmpty()) return false;
   QTemporaryFile temp(path + QStringLiteral(".XXXXXX"));
   if (!temp.open()) return false;
-  if (temp.write(bytes) != bytes.size() || !temp.flush()) return false;
+  if (!write(temp) || !temp.flush()) return false;
   temp.close();
   std::error_code error;
   std::filesystem::rename(FsPath(temp.fileName()), FsPath(path), error);
@@ -83,9 +85,11 @@ bool SameName(const QString& a, const QString& b) {
 // What a copy leaves on the clipboard: a few formats, each made once on the
 // worker. Every request, however often another program asks (clipboard
 // managers ask after each copy), is answered from these bytes: nothing is
-// encoded on the user-interface thread. The BMP only spares a reader the
-// PNG's decoding: when a step needs its memory it goes (see
-// imaging::ReleaseSpareMemory), and the PNG alone is offered from then on.
+// encoded on the user-interface thread. The PNG is the copy file's own
+// bytes, read from it when asked for rather than held a second time in
+// memory beside the BMP. The BMP only spares a reader the PNG's decoding:
+// when a step needs its memory it goes (see imaging::ReleaseSpareMemory),
+// and the PNG alone is offered from then on.
 class PreparedCopy : public QMimeData {
  public:
   ~PreparedCopy() override {
@@ -96,6 +100,14 @@ class PreparedCopy : public QMimeData {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_formats << format;
     m_bytes << bytes;
+  }
+  // `format` is the file at `path` as it is now (`size` bytes, written at
+  // `modified`); a file changed or gone since answers nothing.
+  void AddFile(const QString& format, const QString& path, qint64 size, const QDateTime& modified) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_formats << format;
+    m_bytes << QByteArray();
+    m_file = {format, path, size, modified};
   }
   // Registers `format` as memory that may go when a step needs it.
   void AddSpare(const QString& format) {
@@ -123,6 +135,7 @@ class PreparedCopy : public QMimeData {
       if (index < 0) return QVariant();
       bytes = m_bytes[index];  // shared: a transfer under way keeps it alive
     }
+    if (format == m_file.format) bytes = m_file.Read();
     // The file list asked for as addresses (urls()): Qt's own conversion of
     // the bytes into them differs between its versions (6.8 gives none), so
     // the list is made here from the same bytes that other programs get.
@@ -135,6 +148,7 @@ class PreparedCopy : public QMimeData {
       }
       return type.id() == QMetaType::QUrl ? urls.value(0) : QVariant(urls);
     }
+    if (bytes.isEmpty()) return QVariant();
     return QVariant(bytes);
   }
 
@@ -148,9 +162,27 @@ class PreparedCopy : public QMimeData {
     m_bytes.removeAt(index);
   }
 
+  // A format answered from a file. Its bytes are read afresh for each
+  // request, into memory the request owns: a transfer under way keeps them
+  // even when the next copy replaces the file.
+  struct FileFormat {
+    QString format, path;
+    qint64 size = -1;
+    QDateTime modified;
+    QByteArray Read() const {
+      QFile file(path);
+      const QFileInfo info(path);
+      if (!info.isFile() || info.size() != size || info.lastModified() != modified) return QByteArray();
+      if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+      QByteArray bytes = file.readAll();
+      return bytes.size() == size ? bytes : QByteArray();
+    }
+  };
+
   mutable std::mutex m_mutex;  // the formats may be dropped on a worker thread
   QStringList m_formats;
   QList<QByteArray> m_bytes;
+  FileFormat m_file;  // set before the clipboard has it, read only from then on
   int m_spare = 0;
 };
 
@@ -247,6 +279,8 @@ void OnEditCopy(CKelvoDoc& doc) {
   std::optional<CWaitCursor> wait(std::in_place);
   bool made = false, fileWritten = false;
   QByteArray png, bmp;
+  qint64 fileSize = -1;
+  QDateTime fileModified;
   const QString path = GetTempCopyPath();
   const bool canEncode = imaging::FindEncoder("image/png").index >= 0;
   const int width = doc.history.current->image->width, height = doc.history.current->image->height;
@@ -267,8 +301,18 @@ void OnEditCopy(CKelvoDoc& doc) {
       picture.setDotsPerMeterX(qRound(doc.resolutionX / 0.0254));
       picture.setDotsPerMeterY(qRound(doc.resolutionY / 0.0254));
     }
-    png = canEncode ? imaging::EncodePng(picture) : QByteArray();
-    fileWritten = !png.isEmpty() && ReplaceFile(path, png);
+    if (canEncode) {
+      // The PNG goes straight into the file as it is made; only without a
+      // file is it kept whole in memory.
+      fileWritten = ReplaceFile(path, [&picture](QIODevice& file) { return imaging::WritePng(file, picture); });
+      if (fileWritten) {
+        const QFileInfo info(path);
+        fileSize = info.size();
+        fileModified = info.lastModified();
+      } else {
+        png = imaging::EncodePng(picture);
+      }
+    }
     bmp = composed.Finish();
   });
   if (!made) {
@@ -283,9 +327,13 @@ void OnEditCopy(CKelvoDoc& doc) {
   if (!clipboard) return;
   auto* mime = new PreparedCopy;
   // The PNG offered is the file's own bytes.
-  mime->Add(QStringLiteral("image/png"), png);
+  if (fileWritten) {
+    mime->AddFile(QStringLiteral("image/png"), path, fileSize, fileModified);
+  } else {
+    mime->Add(QStringLiteral("image/png"), png);
+  }
   mime->Add(QStringLiteral("image/bmp"), bmp);
-  if (!png.isEmpty() && !bmp.isEmpty()) mime->AddSpare(QStringLiteral("image/bmp"));
+  if ((fileWritten || !png.isEmpty()) && !bmp.isEmpty()) mime->AddSpare(QStringLiteral("image/bmp"));
   png = bmp = QByteArray();  // the clipboard's own from here
   if (fileWritten) {
     const QUrl url = QUrl::fromLocalFile(path);

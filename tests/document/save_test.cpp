@@ -356,7 +356,7 @@ TEST_F(Save, ReplacedFileKeepsItsGroupAndMode) {
 TEST_F(Save, FailedWriteKeepsTheOldFileAndTheDocument) {
   TempDir dir;
   QString target;
-  // Each writer: PNG from memory, BMP and JPEG as they are made.
+  // Each writer: PNG, BMP and JPEG, each written to the file as it is made.
   for (const char* name : {"keep.png", "keep.bmp", "keep.jpg"}) {
     SCOPED_TRACE(name);
     target = dir.file(name);

@@ -3,6 +3,12 @@
 //   imgtool photo W H PATH         a scanned page as a camera sees it: shading,
 //                                  sensor noise and lines of text (slow to
 //                                  compress, as real photographs are)
+//   imgtool camera W H PATH        a photo made as a camera makes one: a scene
+//                                  at several scales, fine texture, sensor
+//                                  noise, an sRGB colour profile, EXIF
+//                                  orientation 6 (opens H x W), JPEG quality 92
+//   imgtool screenshot W H PATH    a screen grab: windows of flat colour, text,
+//                                  a gradient, as PNG
 //   imgtool scans W H N PATH       a flat progressive JPEG of N scans, its
 //                                  last scan repeated
 //   imgtool blank W H PATH         a black 1-bit PNG: a huge picture in a
@@ -34,6 +40,8 @@
 //                                  exit 0 when every pixel of the area has
 //                                  that colour
 #include <QApplication>
+#include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
@@ -153,6 +161,79 @@ int main(int argc, char** argv) {
                                            "and the quick brown fox jumps over the lazy dog again.").arg(i));
     p.end();
     return img.save(QString::fromLocal8Bit(argv[4]), nullptr, 95) ? 0 : 1;
+  }
+  if (cmd == "camera" && argc == 5) {
+    const int w = atoi(argv[2]), h = atoi(argv[3]);
+    std::mt19937 rng(11);
+    // Random grids smoothed up to the picture's size: the scene's shapes,
+    // its middle detail and its fine texture of a few pixels.
+    const auto layer = [&](int cw, int ch) {
+      QImage grid(std::max(2, cw), std::max(2, ch), QImage::Format_RGB32);
+      for (int y = 0; y < grid.height(); ++y)
+        for (int x = 0; x < grid.width(); ++x) grid.setPixel(x, y, rng() | 0xFF000000u);
+      return grid.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    const QImage scene = layer(w / 300, h / 300), middle = layer(w / 30, h / 30), fine = layer(w / 2, h / 2);
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+      const QRgb* a = reinterpret_cast<const QRgb*>(scene.constScanLine(y));
+      const QRgb* b = reinterpret_cast<const QRgb*>(middle.constScanLine(y));
+      const QRgb* c = reinterpret_cast<const QRgb*>(fine.constScanLine(y));
+      QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+      for (int x = 0; x < w; ++x) {
+        int v[3];
+        for (int k = 0; k < 3; ++k) {
+          const int shift = 16 - 8 * k;
+          const int base = (int((a[x] >> shift) & 255) * 3 + int((b[x] >> shift) & 255) * 2 +
+                            int((c[x] >> shift) & 255) * 3) / 8;
+          // Sensor noise, about normal with a spread of 6 levels.
+          const uint32_t r = rng();
+          const int noise = (int(r & 255) + int((r >> 8) & 255) + int((r >> 16) & 255) + int(r >> 24) - 510) / 25;
+          v[k] = std::clamp(base + noise, 0, 255);
+        }
+        line[x] = qRgb(v[0], v[1], v[2]);
+      }
+    }
+    img.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    QByteArray jpeg;
+    {
+      QBuffer buffer(&jpeg);
+      buffer.open(QIODevice::WriteOnly);
+      if (!img.save(&buffer, "jpeg", 92)) return 1;
+    }
+    // A camera's EXIF block first: orientation 6, the picture stored on its side.
+    static const char exif[] = "\xFF\xE1\x00\x22" "Exif\0\0" "II*\0\x08\0\0\0" "\x01\0"
+                               "\x12\x01\x03\0\x01\0\0\0\x06\0\0\0" "\0\0\0\0";
+    jpeg.insert(2, exif, sizeof exif - 1);
+    QFile file(QString::fromLocal8Bit(argv[4]));
+    return file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size() ? 0 : 1;
+  }
+  if (cmd == "screenshot" && argc == 5) {
+    const int w = atoi(argv[2]), h = atoi(argv[3]);
+    QImage img(w, h, QImage::Format_RGB32);
+    QLinearGradient sky(0, 0, w, h);
+    sky.setColorAt(0, QColor(40, 70, 120));
+    sky.setColorAt(1, QColor(120, 40, 90));
+    QPainter p(&img);
+    p.fillRect(img.rect(), sky);
+    std::mt19937 rng(5);
+    QFont font;
+    font.setPixelSize(14);
+    p.setFont(font);
+    const QColor panels[] = {QColor(250, 250, 250), QColor(236, 238, 242), QColor(30, 32, 38), QColor(255, 253, 235)};
+    for (int i = 0; i < std::max(4, int(qint64(w) * h / 400000)); ++i) {
+      const int ww = 300 + int(rng() % 900), wh = 200 + int(rng() % 700);
+      const QRect win(int(rng() % std::max(1, w - ww)), int(rng() % std::max(1, h - wh)), ww, wh);
+      const QColor back = panels[rng() % 4];
+      p.fillRect(win, back);
+      p.fillRect(win.x(), win.y(), ww, 28, QColor(60, 90, 160));
+      p.setPen(back.lightness() < 128 ? QColor(220, 220, 220) : QColor(20, 20, 20));
+      for (int y = win.y() + 48; y < win.bottom() - 8; y += 18)
+        p.drawText(win.x() + 10, y, QStringLiteral("%1  build 4.%2 passed in %3 ms, warnings: none, cache hit %4 %")
+                                        .arg(rng() % 100000).arg(rng() % 100).arg(rng() % 9999).arg(rng() % 100));
+    }
+    p.end();
+    return img.save(QString::fromLocal8Bit(argv[4]), "png") ? 0 : 1;
   }
   if (cmd == "scans" && argc == 6) {
     const QByteArray jpeg = testing_support::RepeatedScanJpeg(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));

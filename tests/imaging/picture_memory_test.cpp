@@ -148,6 +148,46 @@ TEST(PngEncoder, ReadsBackExactlyWhateverTheBandsAndFormat) {
   }
 }
 
+// A big picture goes out a round of bands at a time: many rounds make the
+// same pixels as one, and a write that fails stops the writing there.
+TEST(PngEncoder, WrittenRoundByRoundReadsBackAndStopsAtAFailedWrite) {
+  const QImage picture = NoisyPicture(1000, 700, QImage::Format_BGR888, 3);
+  QByteArray png;
+  int writes = 0;
+  // Bands of 64 K pixels, two a round: eleven bands in six rounds.
+  ASSERT_TRUE(imaging::detail::WritePngBands(
+      [&](const char* data, std::size_t size) {
+        png.append(data, qsizetype(size));
+        ++writes;
+        return true;
+      },
+      picture, 4, 2, qint64(1) << 17));
+  const PngChunks chunks = ReadChunks(png);
+  EXPECT_EQ(chunks.types, (QList<QByteArray>{"IHDR", "pHYs", "IDAT", "IEND"}));
+  QBuffer buffer;
+  buffer.setData(png);
+  EXPECT_EQ(QImageReader(&buffer, "png").read().convertToFormat(QImage::Format_RGB32),
+            picture.convertToFormat(QImage::Format_RGB32));
+
+  for (const qsizetype room : {qsizetype(0), qsizetype(100), png.size() / 2, png.size() - 1}) {
+    SCOPED_TRACE(room);
+    qsizetype taken = 0;
+    int afterFailure = 0;
+    bool failed = false;
+    const bool ok = imaging::detail::WritePngBands(
+        [&](const char*, std::size_t size) {
+          if (failed) ++afterFailure;
+          if (taken + qsizetype(size) > room) return !(failed = true);
+          taken += qsizetype(size);
+          return true;
+        },
+        picture, 4, 2, qint64(1) << 17);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(afterFailure, 0);
+  }
+  EXPECT_GT(writes, 6);
+}
+
 TEST(PngEncoder, CarriesThePicturesResolution) {
   QImage picture = NoisyPicture(40, 30, QImage::Format_BGR888, 1);
   picture.setDotsPerMeterX(11811);

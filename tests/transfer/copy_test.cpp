@@ -145,7 +145,7 @@ TEST_F(Copy, ClipboardHoldsThePngFileBytesA24BitBmpAndFileListsNamingTheFile) {
   EXPECT_FALSE(data->hasImage());  // no image data that would be encoded on every request
   const QByteArray png = data->data(QStringLiteral("image/png"));
   EXPECT_EQ(png, FileBytes(path));
-  EXPECT_EQ(data->data(QStringLiteral("image/png")).constData(), png.constData());  // not made again
+  EXPECT_EQ(data->data(QStringLiteral("image/png")), png);  // the same bytes again, from the file
   EXPECT_EQ(Rgb32(QImage::fromData(png, "PNG")), finished);
   const QByteArray bmp = data->data(QStringLiteral("image/bmp"));
   ASSERT_GT(bmp.size(), 30);
@@ -162,6 +162,24 @@ TEST_F(Copy, ClipboardHoldsThePngFileBytesA24BitBmpAndFileListsNamingTheFile) {
   EXPECT_EQ(Rgb32(reader.read()), finished);
   EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
   EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(", ").toStdString();
+}
+
+// The PNG is read from the copy file when asked for: a file another
+// program changed or removed since is not handed out as this copy.
+TEST_F(Copy, APngFileChangedSinceIsNotOffered) {
+  Start();
+  ASSERT_TRUE(RunCopy());
+  const QByteArray png = FileBytes(path);
+  ASSERT_FALSE(png.isEmpty());
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(png.left(png.size() / 2)), png.size() / 2);
+  }
+  EXPECT_TRUE(Clipboard()->mimeData()->data(QStringLiteral("image/png")).isEmpty());
+  EXPECT_FALSE(Clipboard()->mimeData()->data(QStringLiteral("image/bmp")).isEmpty());
+  ASSERT_TRUE(QFile::remove(path));
+  EXPECT_TRUE(Clipboard()->mimeData()->data(QStringLiteral("image/png")).isEmpty());
 }
 
 // The BMP's rows, bottom-up, start where its header says; the bytes that
