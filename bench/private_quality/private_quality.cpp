@@ -9,6 +9,8 @@
 //
 //   velmora-private-quality [--misses | --explain [PART-OF-NAME]]
 //
+// VELMORA_WITHOUT_NEW2=1 leaves the part new2 out (while tuning).
+//
 // --misses names each detail missed and each other word framed; --explain
 // also shows, for each miss, what the reader read on the lines there and
 // the frames that came, so a miss can be told apart: not read, read but not
@@ -219,7 +221,10 @@ int main(int argc, char** argv) {
   const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();  // a part of the pictures' names
   std::map<QString, Tally> groups;
   std::map<std::pair<int, int>, Tally> kinds;  // (part, kind)
+  // While tuning, new2 stays out of sight altogether.
+  const bool withNew2 = qEnvironmentVariableIsEmpty("VELMORA_WITHOUT_NEW2");
   for (Part part : {kTuned, kAside, kNew, kNew2}) {
+    if (part == kNew2 && !withNew2) continue;
     for (const Screen& s : LoadScreens(part)) {
       if (!only.isEmpty() && !s.name.contains(only)) continue;
       const bool misses = ::misses && (part != kNew2 || only.contains(QStringLiteral("new2")));

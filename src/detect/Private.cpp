@@ -320,6 +320,10 @@ void FindPhones(const std::string& s, std::vector<Hit>& hits) {
   // North American: (212) 555-0147, 212-555-0147, 1-800-555-0199; a bare
   // run of ten digits is no phone number of its own.
   static const std::regex american(R"((?:1[ .\-])?(?:\([2-9]\d{2}\)[ .\-]?|[2-9]\d{2}[ .\-])[2-9]\d{2}[ .\-]\d{4})");
+  // The reader sets blanks between the digits of a short group when its
+  // glyphs stand apart ("(212) 5 5 5-0187"): with the area code's
+  // parentheses the form is still plain.
+  static const std::regex americanSpaced(R"(\([2-9]\d{2}\) ?[2-9](?: ?\d){2} ?[.\-] ?\d(?: ?\d){3})");
   // Japanese fixed, mobile and free-dial numbers, grouped by hyphens,
   // blanks or the area code's parentheses; mobile and free-dial numbers
   // also written without.
@@ -336,6 +340,9 @@ void FindPhones(const std::string& s, std::vector<Hit>& hits) {
   });
   ForEachMatch(s, american, [&](size_t b, size_t e) {
     if (BoundaryBefore(s, b) && BoundaryAfter(s, e)) hits.push_back({Detail::Phone, b, e, kRankPhone});
+  });
+  ForEachMatch(s, americanSpaced, [&](size_t b, size_t e) {
+    if (BoundaryAfter(s, e)) hits.push_back({Detail::Phone, b, e, kRankPhone});
   });
   ForEachMatch(s, japanese, [&](size_t b, size_t e) {
     const int digits = DigitCount(s, b, e);
@@ -554,10 +561,12 @@ void FindUrls(const std::string& s, std::vector<Hit>& hits) {
   }
   // The reader sets blanks into a URL and misreads its "@" ("https : //
   // deploy:Qw3rty !2026Gregistry…"): a user name and a password that is no
-  // port after the scheme still make it one. The frame then reaches over
+  // port after the scheme still make it one, with the host after its "@"
+  // when that was read (a password read in pieces, or a colon twice, only
+  // before an "@": "…:443 is down" is a port). The frame then reaches over
   // the rest of the URL's ink.
   static const std::regex spaced(
-      R"((?:https?|ftp|sftp|ssh|postgres(?:ql)?|mysql|redis|mongodb(?:\+srv)?|amqps?)\s*:?\s*//\s*[A-Za-z0-9._\-]+\s*:\s*[^\s/@:]*[^\s\d/@:][^\s/@:]*)",
+      R"((?:https?|ftp|sftp|ssh|postgres(?:ql)?|mysq[l1I]|redis|mongodb(?:\+srv)?|amqps?)\s*:?\s*//\s*[A-Za-z0-9._\-]+(?:\s*:)+\s*(?:[^\s/@:]+(?:\s[^\s/@:]+){0,2}@[^\s"'<>]*|[^\s/@:]*[^\s\d/@:][^\s/@:]*))",
       std::regex::icase);
   ForEachMatch(s, spaced, [&](size_t b, size_t e) {
     if (b == 0 || !Alnum(s[b - 1])) hits.push_back({Detail::Url, b, e, kRankUrl});

@@ -3,6 +3,9 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cctype>
+#include <cstring>
+#include <opencv2/imgproc.hpp>
 
 #include "detect/Private.h"
 
@@ -13,6 +16,8 @@ int Luminance(const PictureView& p, int x, int y) {
   const uint8_t* px = p.bgrx + std::ptrdiff_t(y) * p.stride + std::ptrdiff_t(x) * 4;
   return (px[0] * 29 + px[1] * 150 + px[2] * 77) >> 8;
 }
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 bool Wide(uint32_t lead) { return lead >= 0xE2; }  // the lead byte of a character from U+2000 on
 
@@ -115,11 +120,270 @@ void GrowOverInk(const PictureView& p, DetailBox& b, const std::vector<DetailBox
   }
 }
 
-std::vector<Box> FindPrivate(const PictureView& picture, const Control& control) {
-  const std::shared_ptr<const std::vector<std::string>> words = UserWords();
-  std::vector<Box> boxes;
-  const std::vector<TextLine> lines = MergeRows(ReadText(picture, control));
-  if (control.Cancelled()) return boxes;
+namespace {
+
+// Where the reader read part of a detail's form and nothing was matched
+// there: an "@" without an address around it, a "//" of a URL, a key's
+// prefix, groups of digits. Such a row is read a second time.
+bool KeyPrefix(const std::string& w) {
+  static const char* const prefixes[] = {"eyJ", "sk_", "rk_", "pk_", "ghp_", "gho_", "ghs_", "github_", "AKIA", "xox", "SG."};
+  for (const char* p : prefixes) {
+    if (w.find(p) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Digits of a word that is a group of a number ("(212)", "555-0187",
+// "+44", "3M02"), or -1 where the word is no such group.
+int NumberGroup(const std::string& w) {
+  int digits = 0, letters = 0;
+  for (char c : w) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      ++letters;
+    } else if (!std::strchr("+-.()/,", c)) {
+      return -1;
+    }
+  }
+  return digits > 0 && letters <= 2 ? digits : -1;
+}
+
+double CoveredShare(const DetailBox& b, const std::vector<DetailBox>& by) {
+  const double area = double(b.width) * b.height;
+  if (area <= 0) return 1;
+  double in = 0;
+  for (const DetailBox& o : by) {
+    const double w = std::min(b.x + b.width, o.x + o.width) - std::max(b.x, o.x);
+    const double h = std::min(b.y + b.height, o.y + o.height) - std::max(b.y, o.y);
+    if (w > 0 && h > 0) in += w * h;
+  }
+  return std::min(1.0, in / area);
+}
+
+DetailBox BoxOf(const Word& w) { return {w.x, w.y, w.width, w.height, 0}; }
+
+// A shell's prompt ("lena@atelier:~$") holds an "@" and is no address.
+bool Prompt(const std::string& w) {
+  return w.find('$') != std::string::npos || w.find(":~") != std::string::npos || w.find('#') == w.size() - 1;
+}
+
+// Whether the row holds a long run of ink that no word of `rows` lies over:
+// a token the reader left out altogether (a CSV field on a terminal line).
+bool UnreadInk(const PictureView& p, const TextLine& row, float h, const std::vector<TextLine>& rows, float& from,
+               float& to) {
+  const int y0 = std::max(0, int(row.y)), y1 = std::min(p.height - 1, int(row.y + row.height));
+  if (y1 <= y0) return false;
+  std::array<int, 32> bins{};
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = 0; x < p.width; x += 2) ++bins[size_t(Luminance(p, x, y) >> 3)];
+  }
+  const int background = int(std::max_element(bins.begin(), bins.end()) - bins.begin()) * 8 + 4;
+  std::vector<char> read(size_t(p.width), 0);
+  const float mid = row.y + row.height / 2;
+  for (const TextLine& other : rows) {
+    for (const Word& w : other.words) {
+      if (w.y > mid || w.y + w.height < mid) continue;
+      for (int x = std::max(0, int(w.x)); x < std::min(p.width, int(std::ceil(w.x + w.width))); ++x) read[size_t(x)] = 1;
+    }
+  }
+  // A column of print holds background and strokes; one that differs from
+  // the background from top to bottom is another area (a button, a bubble).
+  const auto ink = [&](int x) {
+    bool stroke = false, clear = false;
+    for (int y = y0; y <= y1; ++y) {
+      (std::abs(Luminance(p, x, y) - background) > 40 ? stroke : clear) = true;
+    }
+    return stroke && clear;
+  };
+  const int gap = std::max(3, int(0.8f * h)), least = int(5 * h);
+  int start = -1, last = -1, unread = 0;
+  for (int x = 0; x <= p.width; ++x) {
+    const bool on = x < p.width && ink(x);
+    if (on && start >= 0 && x - last <= gap) {
+      last = x;
+      unread += !read[size_t(x)];
+      continue;
+    }
+    if (start >= 0 && last - start >= least && 2 * unread > last - start) {
+      from = float(start);
+      to = float(last + 1);
+      return true;
+    }
+    if (on) {
+      start = last = x;
+      unread = !read[size_t(x)];
+    } else if (start >= 0 && x - last > gap) {
+      start = -1;
+    }
+  }
+  return false;
+}
+
+// Where a row holds part of a detail the first reading did not match: the
+// row and the stretch of it to read again.
+struct Suspect {
+  const TextLine* row = nullptr;
+  float from = 0, to = 0;
+};
+
+std::vector<Suspect> RowsToReread(const PictureView& p, const std::vector<TextLine>& rows,
+                                  const std::vector<DetailBox>& found) {
+  std::vector<Suspect> out;
+  for (const TextLine& row : rows) {
+    bool suspect = false;
+    float from = 0, to = 0;
+    const auto mark = [&](const Word& w) {
+      // A detail runs on to the right of the part read (an address's
+      // domain, a URL's host, a key) and seldom far to the left.
+      const float a = w.x - 8 * w.height, b = w.x + w.width + 30 * w.height;
+      from = suspect ? std::min(from, a) : a;
+      to = suspect ? std::max(to, b) : b;
+      suspect = true;
+    };
+    // Number groups side by side, unmatched: their digits and groups.
+    int digits = 0, groups = 0;
+    for (size_t i = 0; i < row.words.size(); ++i) {
+      const Word& w = row.words[i];
+      const bool bare = CoveredShare(BoxOf(w), found) < 0.5;
+      const int group = NumberGroup(w.text);
+      if (group < 0 || !bare) {
+        digits = groups = 0;
+      } else {
+        digits += group;
+        for (size_t k = 0; k < w.text.size(); ++k) {
+          groups += Digit(w.text[k]) && (k == 0 || !Digit(w.text[k - 1]));
+        }
+        // A phone number, a grouped card number or IBAN; a long run of
+        // digits that is no card as read. Two groups are seldom a detail
+        // (a routing number, an order number).
+        if ((digits >= 9 && groups >= 3) || (groups == 1 && digits >= 13 && digits <= 19)) mark(w);
+      }
+      if (!bare) continue;
+      // An IBAN read with a wrong character fails its check.
+      if (w.text.size() >= 15 && std::isupper(static_cast<unsigned char>(w.text[0])) &&
+          std::isupper(static_cast<unsigned char>(w.text[1])) && Digit(w.text[2]) && Digit(w.text[3])) {
+        mark(w);
+      }
+      const size_t slashes = w.text.find("//");
+      if ((w.text.find('@') != std::string::npos && !Prompt(w.text)) ||
+          (slashes != std::string::npos && w.text.find('.', slashes) == std::string::npos) || KeyPrefix(w.text)) {
+        mark(w);
+      }
+      // One token the reader broke in two where no blank stands.
+      if (i > 0 && w.x - (row.words[i - 1].x + row.words[i - 1].width) < 0.25f * w.height) {
+        const std::string& before = row.words[i - 1].text;
+        if (before.find('.') != std::string::npos && w.text.find('.') != std::string::npos) mark(row.words[i - 1]);
+      }
+    }
+    // A row of fields ("1042, "Moreau", … fr"") with a long stretch of ink
+    // between or after them that nothing was read on: the reader left
+    // fields out.
+    float a = 0, b = 0;
+    const int fields = int(std::count_if(row.words.begin(), row.words.end(), [](const Word& w) {
+      return !w.text.empty() && std::strchr(",;|\"", w.text.back()) != nullptr;
+    }));
+    if (fields >= 2 && row.height >= 6 && UnreadInk(p, row, row.height, rows, a, b)) {
+      a -= 2 * row.height;
+      b += 2 * row.height;
+      from = suspect ? std::min(from, a) : a;
+      to = suspect ? std::max(to, b) : b;
+      suspect = true;
+    }
+    if (suspect) out.push_back({&row, std::max(0.0f, from), std::min(float(p.width), to)});
+  }
+  return out;
+}
+
+// A band of the picture to be read again, and where its copy stands in
+// the picture read.
+struct Band {
+  int x = 0, y = 0, width = 0, height = 0;  // in the picture
+  int top = 0;                              // its first row in the copy
+  float scale = 1;
+};
+
+// The second look: each band cut out, made dark print on light with its
+// contrast stretched (light print on dark and grey print read as black),
+// enlarged so its print is some 36 pixels high, and all bands stacked in
+// one picture that is read at once. The lines come back in the picture's
+// pixels.
+std::vector<TextLine> Reread(const PictureView& p, std::vector<Band> bands, const Control& control) {
+  constexpr int kMargin = 24;
+  std::vector<cv::Mat> strips;
+  int width = 0, height = kMargin;
+  for (Band& b : bands) {
+    cv::Mat gray(b.height, b.width, CV_8UC1);
+    std::vector<int> hist(256, 0);
+    for (int y = 0; y < b.height; ++y) {
+      const uint8_t* row = p.bgrx + std::ptrdiff_t(b.y + y) * p.stride + std::ptrdiff_t(b.x) * 4;
+      uint8_t* out = gray.ptr<uint8_t>(y);
+      for (int x = 0; x < b.width; ++x) {
+        const uint8_t* px = row + 4 * x;
+        out[x] = uint8_t((px[0] * 29 + px[1] * 150 + px[2] * 77) >> 8);
+        ++hist[out[x]];
+      }
+    }
+    // The background: the commonest brightness; the ink: the farthest from
+    // it that more than a few pixels reach.
+    const int background = int(std::max_element(hist.begin(), hist.end()) - hist.begin());
+    const bool dark = background < 128;
+    const long few = long(b.width) * b.height / 400 + 1;
+    int ink = background;
+    long seen = 0;
+    if (dark) {
+      for (int v = 255; v > background && seen < few; --v) seen += hist[size_t(ink = v)];
+    } else {
+      for (int v = 0; v < background && seen < few; ++v) seen += hist[size_t(ink = v)];
+    }
+    const int span = std::max(24, std::abs(background - ink));
+    cv::Mat level(1, 256, CV_8UC1);
+    for (int v = 0; v < 256; ++v) {
+      const int d = std::min(span, std::abs(v - background));
+      level.at<uint8_t>(v) = uint8_t(255 - 255 * d / span);
+    }
+    cv::LUT(gray, level, gray);
+    cv::Mat big;
+    cv::resize(gray, big, cv::Size(), b.scale, b.scale, cv::INTER_CUBIC);
+    b.top = height;
+    height += big.rows + std::max(kMargin, big.rows / 2);
+    width = std::max(width, big.cols + 2 * kMargin);
+    strips.push_back(big);
+  }
+  cv::Mat all(height, width, CV_8UC4, cv::Scalar(255, 255, 255, 255));
+  for (size_t i = 0; i < strips.size(); ++i) {
+    cv::Mat bgra;
+    cv::cvtColor(strips[i], bgra, cv::COLOR_GRAY2BGRA);
+    bgra.copyTo(all(cv::Rect(kMargin, bands[i].top, bgra.cols, bgra.rows)));
+  }
+  if (control.Cancelled()) return {};
+  const PictureView view{all.data, all.cols, all.rows, int(all.step)};
+  std::vector<TextLine> back;
+  for (TextLine line : ReadText(view, control)) {
+    const float mid = line.y + line.height / 2;
+    const Band* band = nullptr;
+    for (const Band& b : bands) {
+      if (mid >= float(b.top) && mid < float(b.top) + float(b.height) * b.scale) band = &b;
+    }
+    if (!band) continue;
+    const auto place = [band](float& x, float& y, float& w, float& h) {
+      x = float(band->x) + (x - float(kMargin)) / band->scale;
+      y = float(band->y) + (y - float(band->top)) / band->scale;
+      w /= band->scale;
+      h /= band->scale;
+    };
+    place(line.x, line.y, line.width, line.height);
+    for (Word& w : line.words) {
+      place(w.x, w.y, w.width, w.height);
+      for (Glyph& g : w.glyphs) place(g.x, g.y, g.width, g.height);
+    }
+    back.push_back(std::move(line));
+  }
+  return back;
+}
+
+// Boxes of Japanese print, where a detail's box stops growing.
+std::vector<DetailBox> JapaneseGlyphs(const std::vector<TextLine>& lines) {
   std::vector<DetailBox> stops;
   for (const TextLine& line : lines) {
     for (const Word& w : line.words) {
@@ -131,10 +395,68 @@ std::vector<Box> FindPrivate(const PictureView& picture, const Control& control)
       }
     }
   }
-  for (const PrivateDetail& d : FindPrivateDetails(lines, *words)) {
-    bool first = true;
-    for (DetailBox b : d.boxes) {
+  return stops;
+}
+
+}  // namespace
+
+std::vector<Box> FindPrivate(const PictureView& picture, const Control& control) {
+  const std::shared_ptr<const std::vector<std::string>> words = UserWords();
+  std::vector<Box> boxes;
+  // The first reading reports the first nine tenths of the progress.
+  Control first = control;
+  if (control.progress) first.progress = [&control](float done) { control.Report(0.9f * done); };
+  const std::vector<TextLine> lines = MergeRows(ReadText(picture, first));
+  if (control.Cancelled()) return boxes;
+  const std::vector<DetailBox> stops = JapaneseGlyphs(lines);
+  std::vector<PrivateDetail> details = FindPrivateDetails(lines, *words);
+  std::vector<DetailBox> framed;
+  for (PrivateDetail& d : details) {
+    for (DetailBox& b : d.boxes) {
       if (picture.bgrx) GrowOverInk(picture, b, stops);
+      framed.push_back(b);
+    }
+  }
+  // Where the reader lost characters of a detail, a second look at its
+  // rows alone, prepared for the reader, often reads them whole.
+  if (picture.bgrx) {
+    std::vector<Band> bands;
+    for (const Suspect& suspect : RowsToReread(picture, lines, framed)) {
+      const TextLine* row = suspect.row;
+      float h = row->height;
+      std::vector<float> heights;
+      for (const Word& w : row->words) heights.push_back(w.height);
+      if (!heights.empty()) {
+        std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+        h = std::max(4.0f, heights[heights.size() / 2]);
+      }
+      Band b;
+      // The row's own ink, and little of its neighbours' above and below.
+      b.y = std::max(0, int(std::floor(row->y - 0.12f * h)));
+      b.height = std::min(picture.height, int(std::ceil(row->y + row->height + 0.12f * h))) - b.y;
+      b.x = int(suspect.from);
+      b.width = int(std::ceil(suspect.to)) - b.x;
+      b.scale = std::clamp(36.0f / h, 1.0f, 4.0f);
+      if (b.height > 0 && b.width > 0) bands.push_back(b);
+    }
+    if (!bands.empty()) {
+      Control second = control;
+      if (control.progress) second.progress = [&control](float done) { control.Report(0.9f + 0.1f * done); };
+      const std::vector<TextLine> again = MergeRows(Reread(picture, bands, second));
+      const std::vector<DetailBox> againStops = JapaneseGlyphs(again);
+      for (PrivateDetail& d : FindPrivateDetails(again, *words)) {
+        bool news = false;
+        for (DetailBox& b : d.boxes) {
+          GrowOverInk(picture, b, againStops);
+          news = news || CoveredShare(b, framed) < 0.9;
+        }
+        if (news) details.push_back(std::move(d));
+      }
+    }
+  }
+  for (const PrivateDetail& d : details) {
+    bool first = true;
+    for (const DetailBox& b : d.boxes) {
       Box box;
       box.kind = Kind::Private;
       box.x = b.x;

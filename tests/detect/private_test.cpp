@@ -119,6 +119,9 @@ const Case kCases[] = {
     {"+33 6 98 76 54 32", "+33 6 98 76 54 32", Detail::Phone},
     {"Lisboa +351 912 345 678 3 Porto", "+351 912 345 678", Detail::Phone},  // the next cell's digit
     {"call (212) 555-0147 now", "(212) 555-0147", Detail::Phone},
+    {"Phone (212) 5 5 5-0187", "(212) 5 5 5-0187", Detail::Phone},  // digits read apart
+    {"(212) 5 5 5 0187", nullptr, Detail::Phone},
+    {"rooms 212 5 5 5-0187", nullptr, Detail::Phone},
     {"212-555-0147", "212-555-0147", Detail::Phone},
     {"212.555.0147", "212.555.0147", Detail::Phone},
     {"1-800-555-0199", "1-800-555-0199", Detail::Phone},
@@ -160,6 +163,12 @@ const Case kCases[] = {
     // The reader's blanks and a misread "@": the user name and password
     // after the scheme are enough.
     {"https : //deploy:Qw3rty !2026Gregistry.example", "https : //deploy:Qw3rty", Detail::Url},
+    {"https: //deploy: Qw3rty!2026@registry.example/v2/ ok", "https: //deploy: Qw3rty!2026@registry.example/v2/",
+     Detail::Url},
+    {"\"mysql: //billing:: :S3cr3t-Pa55@10.1.2.3: 3:3306/db\"", "mysql: //billing:: :S3cr3t-Pa55@10.1.2.3:",
+     Detail::Url},
+    {"mysq1: //billing: S3cr3t- -Pa55@10.1.2.3 x", "mysq1: //billing: S3cr3t- -Pa55@10.1.2.3", Detail::Url},
+    {"https: //example.com: 443 is down", nullptr, Detail::Url},
     {"https://example.com:8443/status", nullptr, Detail::Url},
     // Keys and tokens.
     {"token ghp_16C7e42F292c6912E7710c838347Ae178B4a", "ghp_16C7e42F292c6912E7710c838347Ae178B4a", Detail::Key},
