@@ -9,7 +9,7 @@
 //
 //   velmora-private-quality [--misses | --explain [PART-OF-NAME]]
 //
-// VELMORA_WITHOUT_NEW2=1 leaves the part new2 out (while tuning).
+// VELMORA_WITHOUT_NEW3=1 leaves the part new3 out (while tuning).
 //
 // --misses names each detail missed and each other word framed; --explain
 // also shows, for each miss, what the reader read on the lines there and
@@ -41,13 +41,14 @@ struct Screen {
 };
 
 // The parts of the set: tuned on, kept aside while tuning, new (made after
-// the first tuning, tuned on since) and new2 (tests/data/private/new2, made
-// before the second tuning and never looked at while it went on: its misses
-// are shown only when asked for by name).
-enum Part { kTuned, kAside, kNew, kNew2 };
-constexpr int kParts = 4;
-const char* const kPartNames[] = {"tuned", "aside", "new", "new2"};
-const char* const kPartDirs[] = {"/screens", "/screens/aside", "/screens/new", "/private/new2"};
+// the first tuning, tuned on since), new2 and new3 (tests/data/private,
+// made apart from the rest: new2 was measured once before its misses were
+// looked at, and is tuned on since; new3 is never looked at while tuning,
+// its misses are shown only when asked for by name).
+enum Part { kTuned, kAside, kNew, kNew2, kNew3 };
+constexpr int kParts = 5;
+const char* const kPartNames[] = {"tuned", "aside", "new", "new2", "new3"};
+const char* const kPartDirs[] = {"/screens", "/screens/aside", "/screens/new", "/private/new2", "/private/new3"};
 
 QString Group(const QString& file, Part part) {
   QString g = file.section(QLatin1Char('-'), 0, 0);
@@ -221,13 +222,13 @@ int main(int argc, char** argv) {
   const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();  // a part of the pictures' names
   std::map<QString, Tally> groups;
   std::map<std::pair<int, int>, Tally> kinds;  // (part, kind)
-  // While tuning, new2 stays out of sight altogether.
-  const bool withNew2 = qEnvironmentVariableIsEmpty("VELMORA_WITHOUT_NEW2");
-  for (Part part : {kTuned, kAside, kNew, kNew2}) {
-    if (part == kNew2 && !withNew2) continue;
+  // While tuning, new3 stays out of sight altogether.
+  const bool withNew3 = qEnvironmentVariableIsEmpty("VELMORA_WITHOUT_NEW3");
+  for (Part part : {kTuned, kAside, kNew, kNew2, kNew3}) {
+    if (part == kNew3 && !withNew3) continue;
     for (const Screen& s : LoadScreens(part)) {
       if (!only.isEmpty() && !s.name.contains(only)) continue;
-      const bool misses = ::misses && (part != kNew2 || only.contains(QStringLiteral("new2")));
+      const bool misses = ::misses && (part != kNew3 || only.contains(QStringLiteral("new3")));
       const bool explain = ::explain && misses;
       // Where the labeller could not tell the words' text ("?"), nothing
       // says which of them are details: such a picture is left out.
@@ -322,7 +323,7 @@ int main(int argc, char** argv) {
                 t.others ? double(t.othersFramed) / t.others : 0.0,
                 t.textMs ? double(t.privateMs) / double(t.textMs) : 0.0);
   }
-  std::printf("\nby kind (tuned | aside | new | new2): details covered\n");
+  std::printf("\nby kind (tuned | aside | new | new2 | new3): details covered\n");
   for (int k = 0; k < detect::kDetailKinds; ++k) {
     int all = 0;
     for (int p = 0; p < kParts; ++p) all += kinds[{p, k}].details;

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Makes tests/data/private/new2: screens of private details the finder was
-# never tuned on, made the way tests/data/screens is (bench/screens/label.py
-# labels each word by its ink): pages rendered by the browser at device
-# scale 1 and 2 and the same as JPEG, terminals in other fonts, sizes and
-# colours, one of them also as JPEG.
+# Makes tests/data/private/PART (new2 or new3): screens of private details
+# the finder was never tuned on, made the way tests/data/screens is
+# (bench/screens/label.py labels each word by its ink): pages rendered by
+# the browser at device scale 1 and 2 and the same as JPEG, terminals in
+# other fonts, sizes and colours, some also as JPEG.
+#   make_part.sh new2|new3
 # Needs VELMORA_SCREENS_PKGS (scripts/setup.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 label=$root/bench/screens/label.py
-out=$root/tests/data/private/new2
+part=${1:?which part: new2 or new3}
+case $part in
+  new2) pages=$here/pages ;;
+  new3) pages=$here/pages3 ;;
+  *) echo "no such part: $part" >&2; exit 2 ;;
+esac
+out=$root/tests/data/private/$part
 work=$(mktemp -d)
 trap 'kill ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$out"
@@ -20,7 +27,7 @@ browser=(chromium --headless --disable-gpu --no-first-run --disable-background-n
   --disable-component-update --disable-sync --hide-scrollbars --window-size=1280,720)
 [ "$(id -u)" -eq 0 ] && browser+=(--no-sandbox)
 
-for page in "$here"/pages/*.html; do
+for page in "$pages"/*.html; do
   name=$(basename "$page" .html)
   for s in 1 2; do
     n=page-$name-s$s
@@ -78,6 +85,11 @@ terminal() {
     fi
   done
 }
-terminal ops 'Noto Sans Mono' light:10:'#ffffff':'#303030' dark:16:'#282a36':'#f8f8f2':jpeg
-terminal notes 'Nimbus Mono PS' dark:12:'#0c2b1c':'#9fe2b0' light:13:'#ffffea':'#202020':jpeg
+if [ "$part" = new2 ]; then
+  terminal ops 'Noto Sans Mono' light:10:'#ffffff':'#303030' dark:16:'#282a36':'#f8f8f2':jpeg
+  terminal notes 'Nimbus Mono PS' dark:12:'#0c2b1c':'#9fe2b0' light:13:'#ffffea':'#202020':jpeg
+else
+  terminal build 'Liberation Mono' dark:15:'#300a24':'#eeeeec':jpeg light:9:'#f6f6f6':'#2e3436' \
+    dark:11:'#000000':'#aaaaaa'
+fi
 wc -l "$out/labels.txt"
