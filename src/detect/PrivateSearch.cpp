@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
+#include <regex>
 
 #include "detect/Private.h"
 
@@ -233,10 +234,10 @@ std::vector<Suspect> RowsToReread(const PictureView& p, const std::vector<TextLi
   for (const TextLine& row : rows) {
     bool suspect = false;
     float from = 0, to = 0;
-    const auto mark = [&](const Word& w) {
+    const auto mark = [&](const Word& w, float left = 8) {
       // A detail runs on to the right of the part read (an address's
       // domain, a URL's host, a key) and seldom far to the left.
-      const float a = w.x - 8 * w.height, b = w.x + w.width + 30 * w.height;
+      const float a = w.x - left * w.height, b = w.x + w.width + 30 * w.height;
       from = suspect ? std::min(from, a) : a;
       to = suspect ? std::max(to, b) : b;
       suspect = true;
@@ -260,6 +261,11 @@ std::vector<Suspect> RowsToReread(const PictureView& p, const std::vector<TextLi
         if ((digits >= 9 && groups >= 3) || (groups == 1 && digits >= 13 && digits <= 19)) mark(w);
       }
       if (!bare) continue;
+      // A date whose label the reader did not read (a birth date beside
+      // a grey "生年月日" in a cell of its own): the band reaches back over
+      // the label.
+      static const std::regex date(R"(\d{4}[/.\-]\d{1,2}[/.\-]\d{1,2}|\d{1,2}[/.\-]\d{1,2}[/.\-]\d{4})");
+      if (std::regex_match(w.text, date)) mark(w, 25);
       // An IBAN read with a wrong character fails its check.
       if (w.text.size() >= 15 && std::isupper(static_cast<unsigned char>(w.text[0])) &&
           std::isupper(static_cast<unsigned char>(w.text[1])) && Digit(w.text[2]) && Digit(w.text[3])) {
@@ -456,7 +462,14 @@ std::vector<Box> FindPrivate(const PictureView& picture, const Control& control)
   }
   for (const PrivateDetail& d : details) {
     bool first = true;
-    for (const DetailBox& b : d.boxes) {
+    for (DetailBox b : d.boxes) {
+      // Within the picture (a PEM line's dashes are reckoned beside it).
+      if (picture.width > 0 && picture.height > 0) {
+        const float x0 = std::max(0.0f, b.x), x1 = std::min(float(picture.width), b.x + b.width);
+        const float y0 = std::max(0.0f, b.y), y1 = std::min(float(picture.height), b.y + b.height);
+        if (x1 <= x0 || y1 <= y0) continue;
+        b = {x0, y0, x1 - x0, y1 - y0, b.cell};
+      }
       Box box;
       box.kind = Kind::Private;
       box.x = b.x;

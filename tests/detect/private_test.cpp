@@ -169,6 +169,10 @@ const Case kCases[] = {
      Detail::Url},
     {"mysq1: //billing: S3cr3t- -Pa55@10.1.2.3 x", "mysq1: //billing: S3cr3t- -Pa55@10.1.2.3", Detail::Url},
     {"https: //example.com: 443 is down", nullptr, Detail::Url},
+    {"https : //hooks.example/in/7731?api_key=Yd82KfLq", "https : //hooks.example/in/7731?api_key=Yd82KfLq",
+     Detail::Url},
+    {"https : // example.com/in?page=2", nullptr, Detail::Url},
+    {"postgresql: //orbital: : Tr の ub4dor- 77@10 .20", "postgresql: //orbital: : Tr の ub4dor- 77@10", Detail::Url},
     {"https://example.com:8443/status", nullptr, Detail::Url},
     // Keys and tokens.
     {"token ghp_16C7e42F292c6912E7710c838347Ae178B4a", "ghp_16C7e42F292c6912E7710c838347Ae178B4a", Detail::Key},
@@ -222,6 +226,8 @@ const Case kCases[] = {
     {"Date of birth: 12/04/1985", "12/04/1985", Detail::Birth},
     {"DOB: April 12, 1985", "April 12, 1985", Detail::Birth},
     {"生年月日：昭和60年4月12日", "昭和60年4月12日", Detail::Birth},
+    {"生年 日 1990/07/21", "1990/07/21", Detail::Birth},  // the reader lost the 月
+    {"年 日 1990/07/21", nullptr, Detail::Birth},
     {"Meeting on 12/04/1985", nullptr, Detail::Birth},
 };
 
@@ -429,6 +435,17 @@ TEST(PrivateDetails, APemKeyBlockIsFramedLineByLineToItsEnd) {
   EXPECT_EQ(found[0].kind, Detail::Key);
   ASSERT_EQ(found[0].boxes.size(), 4u);
   EXPECT_FLOAT_EQ(found[0].boxes[3].y, 3 * kLinePitch);
+  EXPECT_FLOAT_EQ(found[0].boxes[0].x, 0);  // the dashes were read: nothing more
+  EXPECT_FLOAT_EQ(found[0].boxes[0].width, 31 * kAdvance);
+  // The dashes not read: the frame reaches over where they stand.
+  const auto bare = Find({"BEGIN RSA PRIVATE KEY", "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn", "END RSA PRIVATE KEY"});
+  ASSERT_EQ(bare.size(), 1u);
+  ASSERT_EQ(bare[0].boxes.size(), 3u);
+  for (size_t i : {size_t(0), size_t(2)}) {
+    EXPECT_LE(bare[0].boxes[i].x, -5 * kAdvance) << i;
+    EXPECT_GE(bare[0].boxes[i].x + bare[0].boxes[i].width, float(i == 0 ? 21 : 19) * kAdvance + 5 * kAdvance) << i;
+  }
+  EXPECT_FLOAT_EQ(bare[0].boxes[1].x, 0);  // the body's lines as read
 }
 
 TEST(PrivateDetails, ABirthDateBelowItsLabel) {
