@@ -234,10 +234,10 @@ std::vector<Suspect> RowsToReread(const PictureView& p, const std::vector<TextLi
   for (const TextLine& row : rows) {
     bool suspect = false;
     float from = 0, to = 0;
-    const auto mark = [&](const Word& w, float left = 8) {
+    const auto mark = [&](const Word& w, float left = 6) {
       // A detail runs on to the right of the part read (an address's
       // domain, a URL's host, a key) and seldom far to the left.
-      const float a = w.x - left * w.height, b = w.x + w.width + 30 * w.height;
+      const float a = w.x - left * w.height, b = w.x + w.width + 24 * w.height;
       from = suspect ? std::min(from, a) : a;
       to = suspect ? std::max(to, b) : b;
       suspect = true;
@@ -442,7 +442,7 @@ std::vector<Box> FindPrivate(const PictureView& picture, const Control& control)
       b.height = std::min(picture.height, int(std::ceil(row->y + row->height + 0.12f * h))) - b.y;
       b.x = int(suspect.from);
       b.width = int(std::ceil(suspect.to)) - b.x;
-      b.scale = std::clamp(36.0f / h, 1.0f, 4.0f);
+      b.scale = std::clamp(28.0f / h, 1.0f, 4.0f);
       if (b.height > 0 && b.width > 0) bands.push_back(b);
     }
     if (!bands.empty()) {
