@@ -418,11 +418,35 @@ int IbanLength(const std::string& country) {
   return 0;
 }
 
+// What the reader confuses at an IBAN's head: the country's letters read
+// as digits ("N0…" for NO), the check digits read as letters.
+char AsLetter(char c) {
+  switch (c) {
+    case '0': return 'O';
+    case '1': return 'I';
+    case '5': return 'S';
+    case '8': return 'B';
+    default: return char(std::toupper(static_cast<unsigned char>(c)));
+  }
+}
+char AsDigit(char c) {
+  switch (c) {
+    case 'O': case 'o': return '0';
+    case 'I': case 'l': return '1';
+    case 'S': return '5';
+    case 'B': return '8';
+    default: return c;
+  }
+}
+
 void FindIbans(const std::string& s, std::vector<Hit>& hits) {
   for (size_t i = 0; i + 4 <= s.size(); ++i) {
-    if (!Alpha(s[i]) || !Alpha(s[i + 1]) || !Digit(s[i + 2]) || !Digit(s[i + 3])) continue;
+    if (!Alpha(AsLetter(s[i])) || !Alpha(AsLetter(s[i + 1])) || !Digit(AsDigit(s[i + 2])) ||
+        !Digit(AsDigit(s[i + 3]))) {
+      continue;
+    }
     if (i > 0 && Alnum(s[i - 1])) continue;
-    std::string country{char(std::toupper(s[i])), char(std::toupper(s[i + 1]))};
+    std::string country{AsLetter(s[i]), AsLetter(s[i + 1])};
     const int length = IbanLength(country);
     if (length == 0) continue;
     // Its characters, as printed in groups of four or without blanks.
@@ -430,7 +454,8 @@ void FindIbans(const std::string& s, std::vector<Hit>& hits) {
     size_t j = i;
     while (j < s.size() && int(compact.size()) < length) {
       if (Alnum(s[j])) {
-        compact += char(std::toupper(s[j]));
+        const size_t k = compact.size();
+        compact += k < 2 ? AsLetter(s[j]) : k < 4 ? AsDigit(s[j]) : char(std::toupper(s[j]));
       } else if (!(s[j] == ' ' && j + 1 < s.size() && Alnum(s[j + 1]))) {
         break;
       }

@@ -197,26 +197,28 @@ bool UnreadInk(const PictureView& p, const TextLine& row, float h, const std::ve
     }
     return stroke && clear;
   };
+  // The longest stretch of ink no read word lies over, across gaps
+  // narrower than a blank or two.
   const int gap = std::max(3, int(0.8f * h)), least = int(5 * h);
-  int start = -1, last = -1, unread = 0;
-  for (int x = 0; x <= p.width; ++x) {
-    const bool on = x < p.width && ink(x);
-    if (on && start >= 0 && x - last <= gap) {
-      last = x;
-      unread += !read[size_t(x)];
-      continue;
-    }
-    if (start >= 0 && last - start >= least && 2 * unread > last - start) {
-      from = float(start);
-      to = float(last + 1);
-      return true;
-    }
-    if (on) {
-      start = last = x;
-      unread = !read[size_t(x)];
-    } else if (start >= 0 && x - last > gap) {
+  int start = -1, last = -1;
+  for (int x = 0; x < p.width; ++x) {
+    if (read[size_t(x)] || (start >= 0 && x - last > gap)) {
+      if (start >= 0 && last - start >= least) {
+        from = float(start);
+        to = float(last + 1);
+        return true;
+      }
       start = -1;
+      if (read[size_t(x)]) continue;
     }
+    if (!ink(x)) continue;
+    if (start < 0) start = x;
+    last = x;
+  }
+  if (start >= 0 && last - start >= least) {
+    from = float(start);
+    to = float(last + 1);
+    return true;
   }
   return false;
 }
@@ -272,10 +274,12 @@ std::vector<Suspect> RowsToReread(const PictureView& p, const std::vector<TextLi
         mark(w);
       }
       const size_t slashes = w.text.find("//");
-      if ((w.text.find('@') != std::string::npos && !Prompt(w.text)) ||
-          (slashes != std::string::npos && w.text.find('.', slashes) == std::string::npos) || KeyPrefix(w.text)) {
-        mark(w);
-      }
+      // A token's head may be what the reader lost: the band reaches
+      // further back before a key's prefix (a JSON Web Token's header) and
+      // an "@" (the address's name).
+      if (w.text.find('@') != std::string::npos && !Prompt(w.text)) mark(w, 10);
+      if (KeyPrefix(w.text)) mark(w, 14);
+      if (slashes != std::string::npos && w.text.find('.', slashes) == std::string::npos) mark(w);
       // One token the reader broke in two where no blank stands.
       if (i > 0 && w.x - (row.words[i - 1].x + row.words[i - 1].width) < 0.25f * w.height) {
         const std::string& before = row.words[i - 1].text;

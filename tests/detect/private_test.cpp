@@ -91,6 +91,9 @@ const Case kCases[] = {
     {"IBAN DE89 3704 0044 0532 0130 00", "DE89 3704 0044 0532 0130 00", Detail::Iban},
     {"GB82WEST12345698765432", "GB82WEST12345698765432", Detail::Iban},
     {"to fr14 2004 1010 0505 0001 3m02 606.", "fr14 2004 1010 0505 0001 3m02 606", Detail::Iban},
+    {"iban,N09386011117947", "N09386011117947", Detail::Iban},  // its O read as a zero
+    {"DEB9 3704 0044 0532 0130 00", "DEB9 3704 0044 0532 0130 00", Detail::Iban},  // its 8 read as B
+    {"N08386011117947", nullptr, Detail::Iban},
     {"IBAN DE88 3704 0044 0532 0130 00", nullptr, Detail::Iban},
     {"GB82WEST1234569876543", nullptr, Detail::Iban},
     // E-mail addresses.
