@@ -793,7 +793,8 @@ void FindPostalCodes(const std::string& s, std::vector<Hit>& hits) {
   });
   // The reader takes the postal mark for a 7 or a T ("7150-0002 Shibuya"):
   // such a code still counts where a place name follows it.
-  static const std::regex misread(R"((?:7|T|干)\d{3}-\d{4} (?:[A-Z]|[\x80-\xff]))");
+  // ("T 105-0011 Tokyo", read apart).
+  static const std::regex misread(R"((?:7|T|干) ?\d{3}-\d{4} (?:[A-Z]|[\x80-\xff]))");
   // Or the mark not read at all: three and four digits, then the place.
   static const std::regex unmarked(R"(\d{3}-\d{4} (?:[A-Z][a-z]|[\xE3-\xE9]))");
   ForEachMatch(s, unmarked, [&](size_t b, size_t) {
@@ -801,7 +802,7 @@ void FindPostalCodes(const std::string& s, std::vector<Hit>& hits) {
   });
   ForEachMatch(s, misread, [&](size_t b, size_t) {
     if (b == 0 || !(Alnum(s[b - 1]) || s[b - 1] == '-')) {
-      const size_t code = s.find(' ', b);
+      const size_t code = s.find(' ', s[b + 1] == ' ' ? b + 2 : b);
       hits.push_back({Detail::Postal, b, code, kRankPostal});
     }
   });

@@ -20,6 +20,12 @@ int Luminance(const PictureView& p, int x, int y) {
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
+int CodePoints(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
 bool Wide(uint32_t lead) { return lead >= 0xE2; }  // the lead byte of a character from U+2000 on
 
 }  // namespace
@@ -305,6 +311,35 @@ std::vector<Suspect> RowsToReread(const PictureView& p, const std::vector<TextLi
   return out;
 }
 
+// From column x in rows y .. y + height - 1, the first column in direction
+// `step` that starts a blank (no ink in about half the type's height of
+// columns), within some 30 type heights; the picture's edge else.
+int SnapToBlank(const PictureView& p, int y, int height, int x, int step, float h) {
+  x = std::clamp(x, 0, p.width - 1);
+  const int y1 = std::min(p.height, y + height);
+  // The background: the commonest brightness of the band near x.
+  std::array<int, 32> bins{};
+  for (int yy = y; yy < y1; ++yy) {
+    for (int xx = std::max(0, x - int(4 * h)); xx < std::min(p.width, x + int(4 * h)); ++xx) {
+      ++bins[size_t(Luminance(p, xx, yy) >> 3)];
+    }
+  }
+  const int background = int(std::max_element(bins.begin(), bins.end()) - bins.begin()) * 8 + 4;
+  const auto blank = [&](int xx) {
+    for (int yy = y; yy < y1; ++yy) {
+      if (std::abs(Luminance(p, xx, yy) - background) > 40) return false;
+    }
+    return true;
+  };
+  const int need = std::max(2, int(0.5f * h)), reach = int(30 * h);
+  int run = 0;
+  for (int xx = x, n = 0; xx >= 0 && xx < p.width && n <= reach; xx += step, ++n) {
+    run = blank(xx) ? run + 1 : 0;
+    if (run >= need) return step < 0 ? xx + need - 1 : xx - need + 1;
+  }
+  return step < 0 ? 0 : p.width;
+}
+
 // A band of the picture to be read again, and where its copy stands in
 // the picture read.
 struct Band {
@@ -433,19 +468,29 @@ std::vector<Box> FindPrivate(const PictureView& picture, const Control& control)
     std::vector<Band> bands;
     for (const Suspect& suspect : RowsToReread(picture, lines, framed)) {
       const TextLine* row = suspect.row;
-      float h = row->height;
-      std::vector<float> heights;
-      for (const Word& w : row->words) heights.push_back(w.height);
+      // The type's height and the row's middle from its words: a row's
+      // own box may reach over a neighbour where the reader ran lines
+      // together.
+      float h = row->height, mid = row->y + row->height / 2;
+      std::vector<float> heights, mids;
+      for (const Word& w : row->words) {
+        heights.push_back(w.height);
+        mids.push_back(w.y + w.height / 2);
+      }
       if (!heights.empty()) {
         std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+        std::nth_element(mids.begin(), mids.begin() + long(mids.size() / 2), mids.end());
         h = std::max(4.0f, heights[heights.size() / 2]);
+        mid = mids[mids.size() / 2];
       }
       Band b;
       // The row's own ink, and little of its neighbours' above and below.
-      b.y = std::max(0, int(std::floor(row->y - 0.12f * h)));
-      b.height = std::min(picture.height, int(std::ceil(row->y + row->height + 0.12f * h))) - b.y;
-      b.x = int(suspect.from);
-      b.width = int(std::ceil(suspect.to)) - b.x;
+      b.y = std::max(0, int(std::floor(mid - 0.62f * h)));
+      b.height = std::min(picture.height, int(std::ceil(mid + 0.62f * h))) - b.y;
+      // Edges in blanks: a band that cuts into a token loses its first
+      // or last characters to the second reading too.
+      b.x = SnapToBlank(picture, b.y, b.height, int(suspect.from), -1, h);
+      b.width = SnapToBlank(picture, b.y, b.height, int(std::ceil(suspect.to)), +1, h) - b.x;
       b.scale = std::clamp(28.0f / h, 1.0f, 4.0f);
       if (b.height > 0 && b.width > 0) bands.push_back(b);
     }
@@ -455,11 +500,25 @@ std::vector<Box> FindPrivate(const PictureView& picture, const Control& control)
       const std::vector<TextLine> again = MergeRows(Reread(picture, bands, second));
       const std::vector<DetailBox> againStops = JapaneseGlyphs(again);
       for (PrivateDetail& d : FindPrivateDetails(again, *words)) {
-        bool news = false;
+        // A box far wider than its characters comes from glyph boxes the
+        // second reading got wrong: it would hide the words beside it.
+        bool news = false, sound = true;
         for (DetailBox& b : d.boxes) {
+          // Within its band: the second reading's glyph boxes may reach
+          // over the neighbours' strokes the band holds.
+          const float c = b.y + b.height / 2;
+          for (const Band& band : bands) {
+            if (c < float(band.y) || c >= float(band.y + band.height)) continue;
+            const float top = std::max(b.y, float(band.y)), bottom = std::min(b.y + b.height, float(band.y + band.height));
+            b.y = top;
+            b.height = bottom - top;
+            break;
+          }
+          sound = sound && b.width <= 1.1f * b.height * float(CodePoints(d.text)) + 4 * b.height;
           GrowOverInk(picture, b, againStops);
           news = news || CoveredShare(b, framed) < 0.9;
         }
+        news = news && sound;
         if (news) details.push_back(std::move(d));
       }
     }

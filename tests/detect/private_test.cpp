@@ -222,6 +222,8 @@ const Case kCases[] = {
     {"7150-0002 Shibuya 2-21-1, Tokyo", "7150-0002", Detail::Postal},  // the mark read as a 7
     {"123-4567", nullptr, Detail::Postal},
     {"call 7150-0002 now", nullptr, Detail::Postal},
+    {"T 105-0011 Tokyo", "T 105-0011", Detail::Postal},  // the mark read apart as a T
+    {"T 105-0011 now", nullptr, Detail::Postal},
     {"150-0002 Shibuya 2-21-1, Tokyo", "150-0002", Detail::Postal},  // the mark not read
     {"ref 555-0147 today", nullptr, Detail::Postal},
     // A date next to a birth label, and a date with none.
