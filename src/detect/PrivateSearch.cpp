@@ -170,6 +170,21 @@ double CoveredShare(const DetailBox& b, const std::vector<DetailBox>& by) {
 
 DetailBox BoxOf(const Word& w) { return {w.x, w.y, w.width, w.height, 0}; }
 
+// Whether a word holds a query parameter that carries a secret
+// ("&token=Zq8r…", "?api_key=…").
+bool SecretParameter(const std::string& w) {
+  for (size_t eq = w.find('='); eq != std::string::npos && eq + 1 < w.size(); eq = w.find('=', eq + 1)) {
+    size_t b = eq;
+    while (b > 0 && w[b - 1] != '&' && w[b - 1] != '?' && w[b - 1] != '#' && w[b - 1] != ';') --b;
+    std::string name = w.substr(b, eq - b);
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* secret : {"token", "key", "secret", "pass", "pwd", "auth", "sig", "session", "sid"}) {
+      if (name.find(secret) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
 // A shell's prompt ("lena@atelier:~$") holds an "@" and is no address.
 bool Prompt(const std::string& w) {
   return w.find('$') != std::string::npos || w.find(":~") != std::string::npos || w.find('#') == w.size() - 1;
@@ -240,7 +255,7 @@ std::vector<Suspect> RowsToReread(const PictureView& p, const std::vector<TextLi
                                   const std::vector<DetailBox>& found) {
   std::vector<Suspect> out;
   for (const TextLine& row : rows) {
-    bool suspect = false;
+    bool suspect = false, continueAbove = false;
     float from = 0, to = 0;
     const auto mark = [&](const Word& w, float left = 6) {
       // A detail runs on to the right of the part read (an address's
@@ -268,6 +283,13 @@ std::vector<Suspect> RowsToReread(const PictureView& p, const std::vector<TextLi
         // (a routing number, an order number).
         if ((digits >= 9 && groups >= 3) || (groups == 1 && digits >= 13 && digits <= 19)) mark(w);
       }
+      // A URL's query with a secret in it and no URL before it on the row
+      // (its key may be framed already): the URL may have begun on the row
+      // above ("…/receipt?" then "order=…&token=…").
+      if (i == 0 && w.text.find("//") == std::string::npos && SecretParameter(w.text)) {
+        mark(w);
+        continueAbove = true;
+      }
       if (!bare) continue;
       // A date whose label the reader did not read (a birth date beside
       // a grey "生年月日" in a cell of its own): the band reaches back over
@@ -286,6 +308,9 @@ std::vector<Suspect> RowsToReread(const PictureView& p, const std::vector<TextLi
       if (w.text.find('@') != std::string::npos && !Prompt(w.text)) mark(w, 10);
       if (KeyPrefix(w.text)) mark(w, 14);
       if (slashes != std::string::npos && w.text.find('.', slashes) == std::string::npos) mark(w);
+      // A URL's query with a secret in it and no URL matched: the URL may
+      // have begun on the row above ("…/receipt?" then "order=…&token=…").
+
       // One token the reader broke in two where no blank stands.
       if (i > 0 && w.x - (row.words[i - 1].x + row.words[i - 1].width) < 0.25f * w.height) {
         const std::string& before = row.words[i - 1].text;
@@ -307,6 +332,22 @@ std::vector<Suspect> RowsToReread(const PictureView& p, const std::vector<TextLi
       suspect = true;
     }
     if (suspect) out.push_back({&row, std::max(0.0f, from), std::min(float(p.width), to)});
+    if (continueAbove) {
+      // The nearest row above that shares some of this one's width and
+      // ends within a type height of it, read from its start to its end.
+      const TextLine* above = nullptr;
+      for (const TextLine& other : rows) {
+        const float gap = row.y - (other.y + other.height);
+        if (&other == &row || gap < -0.3f * row.height || gap > row.height) continue;
+        if (other.height < 0.6f * row.height || other.height > 1.6f * row.height) continue;  // no stray marks
+        if (other.x > row.x + row.width || other.x + other.width < row.x) continue;
+        if (!above || other.y > above->y) above = &other;
+      }
+      if (above) {
+        out.push_back({above, std::max(0.0f, above->x - 2 * above->height),
+                       std::min(float(p.width), above->x + above->width + 24 * above->height)});
+      }
+    }
   }
   return out;
 }
