@@ -381,6 +381,9 @@ int SnapToBlank(const PictureView& p, int y, int height, int x, int step, float 
   return step < 0 ? 0 : p.width;
 }
 
+// The most pixels of stacked bands read at once (32 MB in BGRX).
+constexpr double kRereadBatchPixels = 8e6;
+
 // A band of the picture to be read again, and where its copy stands in
 // the picture read.
 struct Band {
@@ -536,9 +539,29 @@ std::vector<Box> FindPrivate(const PictureView& picture, const Control& control)
       if (b.height > 0 && b.width > 0) bands.push_back(b);
     }
     if (!bands.empty()) {
-      Control second = control;
-      if (control.progress) second.progress = [&control](float done) { control.Report(0.9f + 0.1f * done); };
-      const std::vector<TextLine> again = MergeRows(Reread(picture, bands, second));
+      // The stacked copies are read a few million pixels at a time: a
+      // picture with thousands of such rows (a sheet of numbers) keeps its
+      // memory that of one batch.
+      std::vector<std::vector<Band>> batches(1);
+      double pixels = 0;
+      for (const Band& b : bands) {
+        const double more = double(b.width) * b.scale * (double(b.height) * b.scale * 1.5 + 24);
+        if (!batches.back().empty() && pixels + more > kRereadBatchPixels) {
+          batches.emplace_back();
+          pixels = 0;
+        }
+        batches.back().push_back(b);
+        pixels += more;
+      }
+      std::vector<TextLine> read;
+      for (size_t i = 0; i < batches.size() && !control.Cancelled(); ++i) {
+        Control second = control;
+        const float from = 0.9f + 0.1f * float(i) / float(batches.size()), part = 0.1f / float(batches.size());
+        if (control.progress) second.progress = [&control, from, part](float done) { control.Report(from + part * done); };
+        for (TextLine& line : Reread(picture, batches[i], second)) read.push_back(std::move(line));
+      }
+      if (control.Cancelled()) return boxes;
+      const std::vector<TextLine> again = MergeRows(read);
       const std::vector<DetailBox> againStops = JapaneseGlyphs(again);
       for (PrivateDetail& d : FindPrivateDetails(again, *words)) {
         // A box far wider than its characters comes from glyph boxes the
