@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes tests/data/private/PART (new2 or new3): screens of private details
-# the finder was never tuned on, made the way tests/data/screens is
+# made apart from the rest (new2 measured once before it was tuned on, new3
+# never looked at while tuning), made the way tests/data/screens is
 # (bench/screens/label.py labels each word by its ink): pages rendered by
 # the browser at device scale 1 and 2 and the same as JPEG, terminals in
 # other fonts, sizes and colours, some also as JPEG.
