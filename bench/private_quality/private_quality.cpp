@@ -9,6 +9,8 @@
 //
 //   velmora-private-quality [--misses | --explain [PART-OF-NAME]]
 //
+// VELMORA_WITHOUT_NEW3=1 leaves the part new3 out (while tuning).
+//
 // --misses names each detail missed and each other word framed; --explain
 // also shows, for each miss, what the reader read on the lines there and
 // the frames that came, so a miss can be told apart: not read, read but not
@@ -38,11 +40,15 @@ struct Screen {
   std::vector<LabelWord> words;
 };
 
-// The three parts of the set: tuned on, kept aside while tuning, and new
-// (made after the tuning, never looked at while it went on).
-enum Part { kTuned, kAside, kNew };
-const char* const kPartNames[] = {"tuned", "aside", "new"};
-const char* const kPartDirs[] = {"", "/aside", "/new"};
+// The parts of the set: tuned on, kept aside while tuning, new (made after
+// the first tuning, tuned on since), new2 and new3 (tests/data/private,
+// made apart from the rest: new2 was measured once before its misses were
+// looked at, and is tuned on since; new3 is never looked at while tuning,
+// its misses are shown only when asked for by name).
+enum Part { kTuned, kAside, kNew, kNew2, kNew3 };
+constexpr int kParts = 5;
+const char* const kPartNames[] = {"tuned", "aside", "new", "new2", "new3"};
+const char* const kPartDirs[] = {"/screens", "/screens/aside", "/screens/new", "/private/new2", "/private/new3"};
 
 QString Group(const QString& file, Part part) {
   QString g = file.section(QLatin1Char('-'), 0, 0);
@@ -56,7 +62,7 @@ QString Group(const QString& file, Part part) {
 }
 
 std::vector<Screen> LoadScreens(Part part) {
-  const QString dir = QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/screens") + QLatin1String(kPartDirs[part]);
+  const QString dir = QStringLiteral(VELMORA_SOURCE_DIR "/tests/data") + QLatin1String(kPartDirs[part]);
   QFile labels(dir + QStringLiteral("/labels.txt"));
   std::vector<Screen> screens;
   if (!labels.open(QIODevice::ReadOnly | QIODevice::Text)) return screens;
@@ -68,7 +74,7 @@ std::vector<Screen> LoadScreens(Part part) {
     auto found = at.find(f[0]);
     if (found == at.end()) {
       Screen s;
-      s.name = (part == kTuned ? QString() : QLatin1String(kPartDirs[part] + 1) + QLatin1Char('/')) + f[0];
+      s.name = (part == kTuned ? QString() : QLatin1String(kPartNames[part]) + QLatin1Char('/')) + f[0];
       s.group = Group(f[0], part);
       s.image = QImage(dir + QLatin1Char('/') + f[0]).convertToFormat(QImage::Format_RGB32);
       if (s.image.isNull()) continue;
@@ -205,18 +211,25 @@ void Explain(const detect::PictureView& view, const detect::PrivateDetail& truth
   }
 }
 
+bool explain = false, misses = false;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  const bool explain = argc > 1 && QByteArray(argv[1]) == "--explain";
-  const bool misses = explain || (argc > 1 && QByteArray(argv[1]) == "--misses");
+  explain = argc > 1 && QByteArray(argv[1]) == "--explain";
+  misses = explain || (argc > 1 && QByteArray(argv[1]) == "--misses");
   const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();  // a part of the pictures' names
   std::map<QString, Tally> groups;
   std::map<std::pair<int, int>, Tally> kinds;  // (part, kind)
-  for (Part part : {kTuned, kAside, kNew}) {
+  // While tuning, new3 stays out of sight altogether.
+  const bool withNew3 = qEnvironmentVariableIsEmpty("VELMORA_WITHOUT_NEW3");
+  for (Part part : {kTuned, kAside, kNew, kNew2, kNew3}) {
+    if (part == kNew3 && !withNew3) continue;
     for (const Screen& s : LoadScreens(part)) {
       if (!only.isEmpty() && !s.name.contains(only)) continue;
+      const bool misses = ::misses && (part != kNew3 || only.contains(QStringLiteral("new3")));
+      const bool explain = ::explain && misses;
       // Where the labeller could not tell the words' text ("?"), nothing
       // says which of them are details: such a picture is left out.
       const auto unknown = std::count_if(s.words.begin(), s.words.end(),
@@ -284,13 +297,17 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\n%-22s %8s %8s %8s %10s %9s\n", "group", "details", "covered", "share", "others", "framed");
-  Tally sums[3];
+  Tally sums[kParts];
   for (const auto& [name, t] : groups) {
     std::printf("%-22s %8d %8d %8.3f %10d %9.3f   private/text time %.2f\n", qPrintable(name), t.details, t.covered,
                 t.details ? double(t.covered) / t.details : 1.0, t.others,
                 t.others ? double(t.othersFramed) / t.others : 0.0,
                 t.textMs ? double(t.privateMs) / double(t.textMs) : 0.0);
-    Tally& sum = sums[name.startsWith(QStringLiteral("aside")) ? 1 : name.startsWith(QStringLiteral("new")) ? 2 : 0];
+    int part = 0;
+    for (int p = 0; p < kParts; ++p) {
+      if (name.startsWith(QLatin1String(kPartNames[p]) + QLatin1Char(' '))) part = p;
+    }
+    Tally& sum = sums[part];
     sum.details += t.details;
     sum.covered += t.covered;
     sum.others += t.others;
@@ -298,7 +315,7 @@ int main(int argc, char** argv) {
     sum.textMs += t.textMs;
     sum.privateMs += t.privateMs;
   }
-  for (int a = 0; a < 3; ++a) {
+  for (int a = 0; a < kParts; ++a) {
     const Tally& t = sums[a];
     const QByteArray all = "ALL " + QByteArray(kPartNames[a]);
     std::printf("%-22s %8d %8d %8.3f %10d %9.3f   private/text time %.2f\n", all.constData(), t.details,
@@ -306,14 +323,16 @@ int main(int argc, char** argv) {
                 t.others ? double(t.othersFramed) / t.others : 0.0,
                 t.textMs ? double(t.privateMs) / double(t.textMs) : 0.0);
   }
-  std::printf("\nby kind (tuned | aside | new): details covered\n");
+  std::printf("\nby kind (tuned | aside | new | new2 | new3): details covered\n");
   for (int k = 0; k < detect::kDetailKinds; ++k) {
-    const Tally& t = kinds[{kTuned, k}];
-    const Tally& a = kinds[{kAside, k}];
-    const Tally& n = kinds[{kNew, k}];
-    if (t.details + a.details + n.details == 0) continue;
-    std::printf("  %-8s %4d %4d | %4d %4d | %4d %4d\n", kKindNames[k], t.details, t.covered, a.details, a.covered,
-                n.details, n.covered);
+    int all = 0;
+    for (int p = 0; p < kParts; ++p) all += kinds[{p, k}].details;
+    if (all == 0) continue;
+    std::printf("  %-8s", kKindNames[k]);
+    for (int p = 0; p < kParts; ++p) {
+      std::printf("%s%4d %4d", p ? " | " : " ", kinds[{p, k}].details, kinds[{p, k}].covered);
+    }
+    std::printf("\n");
   }
   return 0;
 }

@@ -320,6 +320,10 @@ void FindPhones(const std::string& s, std::vector<Hit>& hits) {
   // North American: (212) 555-0147, 212-555-0147, 1-800-555-0199; a bare
   // run of ten digits is no phone number of its own.
   static const std::regex american(R"((?:1[ .\-])?(?:\([2-9]\d{2}\)[ .\-]?|[2-9]\d{2}[ .\-])[2-9]\d{2}[ .\-]\d{4})");
+  // The reader sets blanks between the digits of a short group when its
+  // glyphs stand apart ("(212) 5 5 5-0187"): with the area code's
+  // parentheses the form is still plain.
+  static const std::regex americanSpaced(R"(\([2-9]\d{2}\) ?[2-9](?: ?\d){2} ?[.\-] ?\d(?: ?\d){3})");
   // Japanese fixed, mobile and free-dial numbers, grouped by hyphens,
   // blanks or the area code's parentheses; mobile and free-dial numbers
   // also written without.
@@ -336,6 +340,9 @@ void FindPhones(const std::string& s, std::vector<Hit>& hits) {
   });
   ForEachMatch(s, american, [&](size_t b, size_t e) {
     if (BoundaryBefore(s, b) && BoundaryAfter(s, e)) hits.push_back({Detail::Phone, b, e, kRankPhone});
+  });
+  ForEachMatch(s, americanSpaced, [&](size_t b, size_t e) {
+    if (BoundaryAfter(s, e)) hits.push_back({Detail::Phone, b, e, kRankPhone});
   });
   ForEachMatch(s, japanese, [&](size_t b, size_t e) {
     const int digits = DigitCount(s, b, e);
@@ -411,11 +418,35 @@ int IbanLength(const std::string& country) {
   return 0;
 }
 
+// What the reader confuses at an IBAN's head: the country's letters read
+// as digits ("N0…" for NO), the check digits read as letters.
+char AsLetter(char c) {
+  switch (c) {
+    case '0': return 'O';
+    case '1': return 'I';
+    case '5': return 'S';
+    case '8': return 'B';
+    default: return char(std::toupper(static_cast<unsigned char>(c)));
+  }
+}
+char AsDigit(char c) {
+  switch (c) {
+    case 'O': case 'o': return '0';
+    case 'I': case 'l': return '1';
+    case 'S': return '5';
+    case 'B': return '8';
+    default: return c;
+  }
+}
+
 void FindIbans(const std::string& s, std::vector<Hit>& hits) {
   for (size_t i = 0; i + 4 <= s.size(); ++i) {
-    if (!Alpha(s[i]) || !Alpha(s[i + 1]) || !Digit(s[i + 2]) || !Digit(s[i + 3])) continue;
+    if (!Alpha(AsLetter(s[i])) || !Alpha(AsLetter(s[i + 1])) || !Digit(AsDigit(s[i + 2])) ||
+        !Digit(AsDigit(s[i + 3]))) {
+      continue;
+    }
     if (i > 0 && Alnum(s[i - 1])) continue;
-    std::string country{char(std::toupper(s[i])), char(std::toupper(s[i + 1]))};
+    std::string country{AsLetter(s[i]), AsLetter(s[i + 1])};
     const int length = IbanLength(country);
     if (length == 0) continue;
     // Its characters, as printed in groups of four or without blanks.
@@ -423,7 +454,8 @@ void FindIbans(const std::string& s, std::vector<Hit>& hits) {
     size_t j = i;
     while (j < s.size() && int(compact.size()) < length) {
       if (Alnum(s[j])) {
-        compact += char(std::toupper(s[j]));
+        const size_t k = compact.size();
+        compact += k < 2 ? AsLetter(s[j]) : k < 4 ? AsDigit(s[j]) : char(std::toupper(s[j]));
       } else if (!(s[j] == ' ' && j + 1 < s.size() && Alnum(s[j + 1]))) {
         break;
       }
@@ -528,36 +560,66 @@ bool SecretName(const std::string& name) {
 }
 
 void FindUrls(const std::string& s, std::vector<Hit>& hits) {
-  for (size_t at = s.find("://"); at != std::string::npos; at = s.find("://", at + 3)) {
-    size_t b = at;
-    while (b > 0 && (Alnum(s[b - 1]) || s[b - 1] == '+' || s[b - 1] == '.' || s[b - 1] == '-')) --b;
-    if (b == at || !Alpha(s[b])) continue;
-    size_t e = at + 3;
-    while (e < s.size() && s[e] != ' ' && std::strchr("\"<>", s[e]) == nullptr) ++e;
-    while (e > at + 3 && std::strchr(".,;:!?)]}'", s[e - 1]) != nullptr) --e;
-    const std::string rest = s.substr(at + 3, e - at - 3);
-    const size_t hostEnd = std::min(rest.find_first_of("/?#"), rest.size());
-    const std::string authority = rest.substr(0, hostEnd);
-    const size_t atSign = authority.rfind('@');
-    bool secret = atSign != std::string::npos && atSign > 0 && authority.find(':') < atSign &&
-                  authority.find(':') > 0 && authority.find(':') + 1 < atSign;
-    // Parameters in the query, and in the fragment where sign-in pages put
-    // their tokens.
-    for (size_t q = rest.find_first_of("?#", hostEnd); q != std::string::npos && !secret;
-         q = rest.find_first_of("&?#;", q + 1)) {
-      const size_t eq = rest.find('=', q + 1);
-      const size_t next = std::min(rest.find_first_of("&#;", q + 1), rest.size());
-      if (eq == std::string::npos || eq > next || eq + 1 >= next) continue;
-      secret = SecretName(rest.substr(q + 1, eq - q - 1));
+  // `t` is `s`, or `s` with the blanks the reader set around a URL's "://"
+  // taken out; from[k] is where t's byte k stands in s.
+  const auto scan = [&](const std::string& t, const std::vector<size_t>& from) {
+    for (size_t at = t.find("://"); at != std::string::npos; at = t.find("://", at + 3)) {
+      size_t b = at;
+      while (b > 0 && (Alnum(t[b - 1]) || t[b - 1] == '+' || t[b - 1] == '.' || t[b - 1] == '-')) --b;
+      if (b == at || !Alpha(t[b])) continue;
+      size_t e = at + 3;
+      while (e < t.size() && t[e] != ' ' && std::strchr("\"<>", t[e]) == nullptr) ++e;
+      while (e > at + 3 && std::strchr(".,;:!?)]}'", t[e - 1]) != nullptr) --e;
+      const std::string rest = t.substr(at + 3, e - at - 3);
+      const size_t hostEnd = std::min(rest.find_first_of("/?#"), rest.size());
+      const std::string authority = rest.substr(0, hostEnd);
+      const size_t atSign = authority.rfind('@');
+      bool secret = atSign != std::string::npos && atSign > 0 && authority.find(':') < atSign &&
+                    authority.find(':') > 0 && authority.find(':') + 1 < atSign;
+      // Parameters in the query, and in the fragment where sign-in pages
+      // put their tokens.
+      for (size_t q = rest.find_first_of("?#", hostEnd); q != std::string::npos && !secret;
+           q = rest.find_first_of("&?#;", q + 1)) {
+        const size_t eq = rest.find('=', q + 1);
+        const size_t next = std::min(rest.find_first_of("&#;", q + 1), rest.size());
+        if (eq == std::string::npos || eq > next || eq + 1 >= next) continue;
+        secret = SecretName(rest.substr(q + 1, eq - q - 1));
+      }
+      if (secret) hits.push_back({Detail::Url, from[b], from[e - 1] + 1, kRankUrl});
     }
-    if (secret) hits.push_back({Detail::Url, b, e, kRankUrl});
+  };
+  std::vector<size_t> same(s.size());
+  for (size_t i = 0; i < s.size(); ++i) same[i] = i;
+  scan(s, same);
+  // "https : //hooks.example/in?api_key=…": read again without the blanks.
+  std::string q;
+  std::vector<size_t> from;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ' ') {
+      size_t j = i;
+      while (j < s.size() && s[j] == ' ') ++j;
+      size_t k = j + 1;
+      while (k < s.size() && s[k] == ' ') ++k;
+      const bool beforeColon = j < s.size() && s[j] == ':' && s.compare(k, 2, "//") == 0 && !q.empty() && Alnum(q.back());
+      const bool afterColon = q.size() >= 1 && q.back() == ':' && s.compare(j, 2, "//") == 0;
+      const bool afterSlashes = q.size() >= 3 && q.compare(q.size() - 3, 3, "://") == 0 && j < s.size() && Alnum(s[j]);
+      if (beforeColon || afterColon || afterSlashes) {
+        i = j - 1;
+        continue;
+      }
+    }
+    q += s[i];
+    from.push_back(i);
   }
+  if (q.size() != s.size()) scan(q, from);
   // The reader sets blanks into a URL and misreads its "@" ("https : //
   // deploy:Qw3rty !2026Gregistry…"): a user name and a password that is no
-  // port after the scheme still make it one. The frame then reaches over
+  // port after the scheme still make it one, with the host after its "@"
+  // when that was read (a password read in pieces, or a colon twice, only
+  // before an "@": "…:443 is down" is a port). The frame then reaches over
   // the rest of the URL's ink.
   static const std::regex spaced(
-      R"((?:https?|ftp|sftp|ssh|postgres(?:ql)?|mysql|redis|mongodb(?:\+srv)?|amqps?)\s*:?\s*//\s*[A-Za-z0-9._\-]+\s*:\s*[^\s/@:]*[^\s\d/@:][^\s/@:]*)",
+      R"((?:https?|ftp|sftp|ssh|postgres(?:ql)?|mysq[l1I]|redis|mongodb(?:\+srv)?|amqps?)\s*:?\s*//\s*[A-Za-z0-9._\-]+(?:\s*:)+\s*(?:[^\s/@:]+(?:\s[^\s/@:]+){0,4}@[^\s"'<>]*|[^\s/@:]*[^\s\d/@:][^\s/@:]*))",
       std::regex::icase);
   ForEachMatch(s, spaced, [&](size_t b, size_t e) {
     if (b == 0 || !Alnum(s[b - 1])) hits.push_back({Detail::Url, b, e, kRankUrl});
@@ -731,7 +793,8 @@ void FindPostalCodes(const std::string& s, std::vector<Hit>& hits) {
   });
   // The reader takes the postal mark for a 7 or a T ("7150-0002 Shibuya"):
   // such a code still counts where a place name follows it.
-  static const std::regex misread(R"((?:7|T|干)\d{3}-\d{4} (?:[A-Z]|[\x80-\xff]))");
+  // ("T 105-0011 Tokyo", read apart).
+  static const std::regex misread(R"((?:7|T|干) ?\d{3}-\d{4} (?:[A-Z]|[\x80-\xff]))");
   // Or the mark not read at all: three and four digits, then the place.
   static const std::regex unmarked(R"(\d{3}-\d{4} (?:[A-Z][a-z]|[\xE3-\xE9]))");
   ForEachMatch(s, unmarked, [&](size_t b, size_t) {
@@ -739,7 +802,7 @@ void FindPostalCodes(const std::string& s, std::vector<Hit>& hits) {
   });
   ForEachMatch(s, misread, [&](size_t b, size_t) {
     if (b == 0 || !(Alnum(s[b - 1]) || s[b - 1] == '-')) {
-      const size_t code = s.find(' ', b);
+      const size_t code = s.find(' ', s[b + 1] == ' ' ? b + 2 : b);
       hits.push_back({Detail::Postal, b, code, kRankPostal});
     }
   });
@@ -775,7 +838,9 @@ bool FindDate(const std::string& lowered, size_t from, size_t reach, size_t& b, 
 
 // Where a birth label ends in `lowered`, or npos.
 size_t BirthLabelEnd(const std::string& lowered) {
-  static const std::regex label(R"(生年月日|誕生日|date of birth|birth ?date|birthday|d\.?o\.?b\.?(?![a-z])|born)");
+  // The reader loses the 月 of small grey print, or sets blanks in it.
+  static const std::regex label(
+      R"(生 ?年 ?(?:月 ?)?日|誕生日|date of birth|birth ?date|birthday|d\.?o\.?b\.?(?![a-z])|born)");
   std::smatch m;
   if (!std::regex_search(lowered, m, label)) return std::string::npos;
   const size_t b = size_t(m.position(0));
@@ -1300,8 +1365,21 @@ std::vector<PrivateDetail> FindPrivateDetails(const std::vector<TextLine>& textL
         }
         if (box.cell == 0 && letters >= 3) box.cell = GridStep(own, 6);
       }
+      // A PEM block's BEGIN and END lines run on in five dashes either
+      // side, which the reader reads as a line of their own or not at all:
+      // the frame reaches over them.
+      const std::string text = line.flat.s.substr(sg.begin, sg.end - sg.begin);
+      if (any && c.rank == kRankPem && !text.empty() &&
+          (text.find("BEGIN") != std::string::npos || text.find("END") != std::string::npos)) {
+        const float dashes = 3.2f * box.height;
+        if (text.front() != '-') {
+          box.x -= dashes;
+          box.width += dashes;
+        }
+        if (text.back() != '-') box.width += dashes;
+      }
       if (!d.text.empty()) d.text += ' ';
-      d.text += line.flat.s.substr(sg.begin, sg.end - sg.begin);
+      d.text += text;
       if (any) d.boxes.push_back(box);
     }
     if (!d.boxes.empty()) details.push_back(std::move(d));

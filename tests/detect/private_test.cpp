@@ -91,6 +91,9 @@ const Case kCases[] = {
     {"IBAN DE89 3704 0044 0532 0130 00", "DE89 3704 0044 0532 0130 00", Detail::Iban},
     {"GB82WEST12345698765432", "GB82WEST12345698765432", Detail::Iban},
     {"to fr14 2004 1010 0505 0001 3m02 606.", "fr14 2004 1010 0505 0001 3m02 606", Detail::Iban},
+    {"iban,N09386011117947", "N09386011117947", Detail::Iban},  // its O read as a zero
+    {"DEB9 3704 0044 0532 0130 00", "DEB9 3704 0044 0532 0130 00", Detail::Iban},  // its 8 read as B
+    {"N08386011117947", nullptr, Detail::Iban},
     {"IBAN DE88 3704 0044 0532 0130 00", nullptr, Detail::Iban},
     {"GB82WEST1234569876543", nullptr, Detail::Iban},
     // E-mail addresses.
@@ -119,6 +122,9 @@ const Case kCases[] = {
     {"+33 6 98 76 54 32", "+33 6 98 76 54 32", Detail::Phone},
     {"Lisboa +351 912 345 678 3 Porto", "+351 912 345 678", Detail::Phone},  // the next cell's digit
     {"call (212) 555-0147 now", "(212) 555-0147", Detail::Phone},
+    {"Phone (212) 5 5 5-0187", "(212) 5 5 5-0187", Detail::Phone},  // digits read apart
+    {"(212) 5 5 5 0187", nullptr, Detail::Phone},
+    {"rooms 212 5 5 5-0187", nullptr, Detail::Phone},
     {"212-555-0147", "212-555-0147", Detail::Phone},
     {"212.555.0147", "212.555.0147", Detail::Phone},
     {"1-800-555-0199", "1-800-555-0199", Detail::Phone},
@@ -160,6 +166,16 @@ const Case kCases[] = {
     // The reader's blanks and a misread "@": the user name and password
     // after the scheme are enough.
     {"https : //deploy:Qw3rty !2026Gregistry.example", "https : //deploy:Qw3rty", Detail::Url},
+    {"https: //deploy: Qw3rty!2026@registry.example/v2/ ok", "https: //deploy: Qw3rty!2026@registry.example/v2/",
+     Detail::Url},
+    {"\"mysql: //billing:: :S3cr3t-Pa55@10.1.2.3: 3:3306/db\"", "mysql: //billing:: :S3cr3t-Pa55@10.1.2.3:",
+     Detail::Url},
+    {"mysq1: //billing: S3cr3t- -Pa55@10.1.2.3 x", "mysq1: //billing: S3cr3t- -Pa55@10.1.2.3", Detail::Url},
+    {"https: //example.com: 443 is down", nullptr, Detail::Url},
+    {"https : //hooks.example/in/7731?api_key=Yd82KfLq", "https : //hooks.example/in/7731?api_key=Yd82KfLq",
+     Detail::Url},
+    {"https : // example.com/in?page=2", nullptr, Detail::Url},
+    {"postgresql: //orbital: : Tr の ub4dor- 77@10 .20", "postgresql: //orbital: : Tr の ub4dor- 77@10", Detail::Url},
     {"https://example.com:8443/status", nullptr, Detail::Url},
     // Keys and tokens.
     {"token ghp_16C7e42F292c6912E7710c838347Ae178B4a", "ghp_16C7e42F292c6912E7710c838347Ae178B4a", Detail::Key},
@@ -206,6 +222,8 @@ const Case kCases[] = {
     {"7150-0002 Shibuya 2-21-1, Tokyo", "7150-0002", Detail::Postal},  // the mark read as a 7
     {"123-4567", nullptr, Detail::Postal},
     {"call 7150-0002 now", nullptr, Detail::Postal},
+    {"T 105-0011 Tokyo", "T 105-0011", Detail::Postal},  // the mark read apart as a T
+    {"T 105-0011 now", nullptr, Detail::Postal},
     {"150-0002 Shibuya 2-21-1, Tokyo", "150-0002", Detail::Postal},  // the mark not read
     {"ref 555-0147 today", nullptr, Detail::Postal},
     // A date next to a birth label, and a date with none.
@@ -213,6 +231,8 @@ const Case kCases[] = {
     {"Date of birth: 12/04/1985", "12/04/1985", Detail::Birth},
     {"DOB: April 12, 1985", "April 12, 1985", Detail::Birth},
     {"生年月日：昭和60年4月12日", "昭和60年4月12日", Detail::Birth},
+    {"生年 日 1990/07/21", "1990/07/21", Detail::Birth},  // the reader lost the 月
+    {"年 日 1990/07/21", nullptr, Detail::Birth},
     {"Meeting on 12/04/1985", nullptr, Detail::Birth},
 };
 
@@ -420,6 +440,17 @@ TEST(PrivateDetails, APemKeyBlockIsFramedLineByLineToItsEnd) {
   EXPECT_EQ(found[0].kind, Detail::Key);
   ASSERT_EQ(found[0].boxes.size(), 4u);
   EXPECT_FLOAT_EQ(found[0].boxes[3].y, 3 * kLinePitch);
+  EXPECT_FLOAT_EQ(found[0].boxes[0].x, 0);  // the dashes were read: nothing more
+  EXPECT_FLOAT_EQ(found[0].boxes[0].width, 31 * kAdvance);
+  // The dashes not read: the frame reaches over where they stand.
+  const auto bare = Find({"BEGIN RSA PRIVATE KEY", "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn", "END RSA PRIVATE KEY"});
+  ASSERT_EQ(bare.size(), 1u);
+  ASSERT_EQ(bare[0].boxes.size(), 3u);
+  for (size_t i : {size_t(0), size_t(2)}) {
+    EXPECT_LE(bare[0].boxes[i].x, -5 * kAdvance) << i;
+    EXPECT_GE(bare[0].boxes[i].x + bare[0].boxes[i].width, float(i == 0 ? 21 : 19) * kAdvance + 5 * kAdvance) << i;
+  }
+  EXPECT_FLOAT_EQ(bare[0].boxes[1].x, 0);  // the body's lines as read
 }
 
 TEST(PrivateDetails, ABirthDateBelowItsLabel) {
