@@ -58,21 +58,12 @@ constexpr int kTileOverlapX = 640;
 
 // Loading the Latin and Japanese models takes most of a second: each
 // engine is made once and kept. One engine reads one tile at a time.
-// Each holds two readers: Latin alone, and Latin with Japanese. The second
-// tries the Japanese model on every word the Latin dictionary does not
-// know (names, numbers, keys: most of a screen), which doubled the time of
-// a screen without one Japanese glyph; it reads only where the glyphs look
-// Japanese.
 constexpr int kEngines = 2;
-constexpr const char* kLatinLanguage = "eng";
-// For the parts whose glyphs look Japanese: the Japanese model first, the
-// Latin one for the words it does not know.
-constexpr const char* kJapaneseFirst = "jpn+eng";
 struct Engine {
   std::mutex lock;  // held by the search that reads with it
   bool tried = false;
-  std::unique_ptr<tesseract::TessBaseAPI> latin, both, japaneseFirst;
-  std::mutex use;  // held by the thread that runs one of the readers
+  std::unique_ptr<tesseract::TessBaseAPI> api;
+  std::mutex use;  // held by the thread that runs the reader
 };
 
 // Threads of readings still running, given up or not (see Reading).
@@ -103,36 +94,25 @@ Engine& TheEngine(int n) {
   return (*engines)[size_t(n)];
 }
 
-std::unique_ptr<tesseract::TessBaseAPI> MadeReader(const char* languages, bool invertUnsure) {
-  auto api = std::make_unique<tesseract::TessBaseAPI>();
-  // Its warnings go nowhere: the program has no console to show them on.
-  api->SetVariable("debug_file", "/dev/null");
-  if (api->Init(TessdataDir().c_str(), languages, tesseract::OEM_LSTM_ONLY) != 0) return nullptr;
-  // Screenshots and photos hold scattered words, not pages of
-  // paragraphs: the sparse layout finds those the page layout drops.
-  api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-  // Light print on dark is read from an inverted copy of its own
-  // (below), where the engine's line finding sees it as print at all;
-  // the engine's own second reading of unsure lines, inverted, only
-  // read more "words" into photos' texture. Screens' light print on
-  // colour (a chat bubble of #2b6cb0) has no copy of its own, and is read
-  // that way: the Latin reader, which reads only screens, keeps it. (The
-  // Japanese model, a second language, always did: the setting reaches
-  // the first language only.)
-  api->SetVariable("tessedit_do_invert", invertUnsure ? "1" : "0");
-  return api;
-}
-
-// Whether `e` has its readers, made on first use.
-bool Ready(Engine& e) {
+tesseract::TessBaseAPI* Ready(Engine& e) {
   if (!e.tried) {
     e.tried = true;
-    e.both = MadeReader(kTextLanguages, false);
-    if (e.both) e.latin = MadeReader(kLatinLanguage, true);
-    if (e.latin) e.japaneseFirst = MadeReader(kJapaneseFirst, false);
-    if (!e.japaneseFirst) e.both.reset();
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    // Its warnings go nowhere: the program has no console to show them on.
+    api->SetVariable("debug_file", "/dev/null");
+    if (api->Init(TessdataDir().c_str(), kTextLanguages, tesseract::OEM_LSTM_ONLY) == 0) {
+      // Screenshots and photos hold scattered words, not pages of
+      // paragraphs: the sparse layout finds those the page layout drops.
+      api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+      // Light print on dark is read from an inverted copy of its own
+      // (below), where the engine's line finding sees it as print at all;
+      // the engine's own second reading of unsure lines, inverted, only
+      // read more "words" into photos' texture.
+      api->SetVariable("tessedit_do_invert", "0");
+      e.api = std::move(api);
+    }
   }
-  return e.both != nullptr;
+  return e.api.get();
 }
 
 // The recogniser splits each line's small matrix products over threads
@@ -444,97 +424,7 @@ void ReadPart(Engine& engine, tesseract::TessBaseAPI* api, const cv::Mat& tile, 
   for (ReadLine& l : reading->lines) found.push_back(std::move(l));
 }
 
-// Whether the print in `box` (tile pixels) of `gray` looks Japanese: a
-// column through a kanji crosses three to six strokes, one through Latin
-// letters one to three ("l", "e"); words of kanji and kana averaged 2.2
-// to 3.4 strokes per column on the drawn screens, Latin words 1.3 to 1.8
-// (digits such as "8" cross three: a number may be read twice, never lost).
-constexpr float kJapaneseStrokes = 2.1f;
-bool LooksJapanese(const cv::Mat& gray, cv::Rect box) {
-  box &= cv::Rect(0, 0, gray.cols, gray.rows);
-  if (box.height < 8 || box.width < box.height / 2) return false;
-  cv::Mat ink;
-  cv::threshold(gray(box), ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
-  // The strokes are the smaller part of a word's box.
-  if (cv::countNonZero(ink) * 2 > int(ink.total())) cv::bitwise_not(ink, ink);
-  long runs = 0, columns = 0;
-  for (int c = 0; c < ink.cols; ++c) {
-    int n = 0;
-    bool before = false;
-    for (int r = 0; r < ink.rows; ++r) {
-      const bool on = ink.at<uint8_t>(r, c) != 0;
-      n += on && !before;
-      before = on;
-    }
-    runs += n;
-    columns += n > 0;
-  }
-  return columns > 0 && float(runs) >= kJapaneseStrokes * float(columns);
-}
-
-// Japanese print read as Latin comes out as unsure strings of capitals
-// ("SREBS", at most 0.64 sure on the drawn screens), while a number the
-// stroke count takes for Japanese is read surely.
-constexpr float kLatinUnsure = 0.7f;
-
-// The parts of a tile (tile pixels) whose print the Latin reading `lines`
-// (grid pixels, the tile at `origin`) may have misread as Latin: each line
-// holding a word that looks Japanese, widened so that its words at either
-// end lie inside whole, the parts that touch joined into one.
-struct Part {
-  cv::Rect box;
-  bool japanese = false;
-};
-std::vector<Part> JapaneseParts(const cv::Mat& gray, const std::vector<ReadLine>& lines, cv::Point2f origin) {
-  std::vector<Part> parts;
-  const cv::Rect tile(0, 0, gray.cols, gray.rows);
-  const auto boxOf = [&origin](const Word& w) {
-    return cv::Rect(int(w.x - origin.x), int(w.y - origin.y), int(std::ceil(w.width)), int(std::ceil(w.height)));
-  };
-  for (const ReadLine& l : lines) {
-    // Runs of unsure words on the line; a run holding a word that looks
-    // Japanese is one part. The surely read words beside it stay Latin.
-    const auto& words = l.line.words;
-    for (size_t i = 0; i < words.size();) {
-      if (words[i].confidence >= kLatinUnsure) {
-        ++i;
-        continue;
-      }
-      size_t end = i;
-      bool japanese = false;
-      cv::Rect run = boxOf(words[i]);
-      for (; end < words.size() && words[end].confidence < kLatinUnsure; ++end) {
-        const cv::Rect box = boxOf(words[end]);
-        run |= box;
-        const bool j = LooksJapanese(gray, box);
-        japanese = japanese || j;
-      }
-      i = end;
-      if (!japanese) continue;
-      const int h = std::max(8, run.height);
-      parts.push_back({cv::Rect(run.x - h / 2, run.y - h / 4, run.width + h, run.height + h / 2) & tile, japanese});
-    }
-  }
-  for (bool joined = true; joined;) {
-    joined = false;
-    for (size_t i = 0; i < parts.size() && !joined; ++i) {
-      for (size_t j = i + 1; j < parts.size() && !joined; ++j) {
-        if ((parts[i].box & parts[j].box).empty()) continue;
-        parts[i].box |= parts[j].box;
-        parts[i].japanese = parts[i].japanese || parts[j].japanese;
-        parts.erase(parts.begin() + std::ptrdiff_t(j));
-        joined = true;
-      }
-    }
-  }
-  return parts;
-}
-
-// Reads one tile and adds the lines whose words lie in its share. Photos
-// are read with both models at once: texture looks like glyphs of any
-// script there, and print on them was found by no cheaper way without
-// losing words. Screens are read in Latin, and again with both models
-// only where the glyphs look Japanese.
+// Reads one tile and adds the lines whose words lie in its share.
 void ReadTile(Engine& engine, const cv::Mat& source, float scale, const Job& job, const Monitor& m,
               std::vector<ReadLine>& found) {
   // The tile alone, in grey, at the grid's size: the picture is never
@@ -548,44 +438,9 @@ void ReadTile(Engine& engine, const cv::Mat& source, float scale, const Job& job
   if (scale != 1.0f) cv::resize(gray, gray, cv::Size(), scale, scale, cv::INTER_CUBIC);
   const float originX = float(inPicture.x) * scale, originY = float(inPicture.y) * scale;
   if (job.inverted) cv::bitwise_not(gray, gray);
-
-  const cv::Point2f origin(originX, originY);
-  // A screen's (see ReadPart) or a photo's.
-  const bool flat = Flat(gray);
-  const cv::Rect whole(0, 0, gray.cols, gray.rows);
   const cv::Rect keep = job.keep;
-  const auto share = [keep](cv::Point p) { return keep.contains(p); };
-  if (!flat) {
-    ReadPart(engine, engine.both.get(), gray, flat, job.inverted, whole, origin, share, m, found);
-    return;
-  }
-  std::vector<ReadLine> latin;
-  ReadPart(engine, engine.latin.get(), gray, flat, job.inverted, whole, origin, share, m, latin);
-  if (m.progress->control->Cancelled()) return;
-  const std::vector<Part> japanese = JapaneseParts(gray, latin, origin);
-  double area = 0;
-  for (const Part& r : japanese) area += r.box.area();
-  // A page mostly of Japanese is read whole once more rather than line by line.
-  if (area > 0.5 * double(whole.area())) {
-    ReadPart(engine, engine.both.get(), gray, flat, job.inverted, whole, origin, share, m, found);
-    return;
-  }
-  const auto inPart = [origin](const cv::Rect& r, cv::Point p) {
-    return r.contains(cv::Point(int(float(p.x) - origin.x), int(float(p.y) - origin.y)));
-  };
-  // Both readings of a part stay: each word keeps the surer of its
-  // readings (Merge). Dropping the Latin reading's words there lost words
-  // that the second reading of a crop did not read.
-  for (ReadLine& l : latin) found.push_back(std::move(l));
-  for (const Part& part : japanese) {
-    const cv::Rect r = part.box;
-    if (m.progress->control->Cancelled()) return;
-    // A margin around the part: the engine's layout sees its lines whole.
-    const int margin = std::max(4, r.height / 8);
-    const cv::Rect crop = cv::Rect(r.x - margin, r.y - margin, r.width + 2 * margin, r.height + 2 * margin) & whole;
-    ReadPart(engine, part.japanese ? engine.japaneseFirst.get() : engine.both.get(), gray, flat, job.inverted, crop, origin,
-             [share, inPart, r](cv::Point p) { return share(p) && inPart(r, p); }, m, found);
-  }
+  ReadPart(engine, engine.api.get(), gray, Flat(gray), job.inverted, cv::Rect(0, 0, gray.cols, gray.rows),
+           cv::Point2f(originX, originY), [keep](cv::Point p) { return keep.contains(p); }, m, found);
 }
 
 // Where the picture's background is dark, for the inverted reading: the
