@@ -2,8 +2,11 @@
 // its whole run takes (so each of its phases is met): stop_ms is the time
 // from the request to its return, run_ms that whole run's time; a stop
 // asked after the run had ended is reported as -1. The window never waits
-// for this (a stopped search's thread ends on its own), so this is the
-// time a stopped search still holds the machine, and the next search waits.
+// for this (a stopped search's thread ends on its own); the next search
+// waits for it. The text reader's page layout of a tile, which no stop
+// request reaches, is let go and ends on its own after the return, at
+// most one tile per reading thread: for a busy machine, run this with a
+// busy loop pinned to each of its cores.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -107,7 +110,7 @@ void Shares(benchmark::internal::Benchmark* b) {
     for (int share : {2, 10, 30, 60, 90}) b->Args({0, kinds, share});
   }
   // The text reader's page layout, which looks at no stop request, runs at
-  // the start of each tile: stops asked every few percent meet it.
+  // the start of each tile: stops asked every few percent meet it there.
   for (int share = 1; share < 100; share += 4) b->Args({0, int(kFindText), share});
   // On the sheet: while it is made gray, while its regions are looked
   // for, and inside the reads.

@@ -97,6 +97,14 @@ struct TextLine {
 // private details keeps words the recogniser was unsure of.
 std::vector<TextLine> ReadText(const PictureView& picture, const Control& control = {});
 
+#ifdef VELMORA_SEARCH_HOLD
+// Test builds only: called on the thread of each of the recogniser's
+// readings before it starts, so a test can hold the reading open (as the
+// recogniser's page layout, which looks at no stop request, does) as long
+// as it likes.
+extern std::function<void()> holdTextReading;
+#endif
+
 // QR codes, Data Matrix, Aztec, PDF417 and the linear barcodes, at any
 // rotation.
 std::vector<Box> FindCodes(const PictureView& picture, const Control& control = {});

@@ -8,6 +8,10 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -21,6 +25,11 @@
 #include "imaging/SystemLimits.h"
 
 namespace detect {
+
+#ifdef VELMORA_SEARCH_HOLD
+std::function<void()> holdTextReading;
+#endif
+
 namespace {
 
 constexpr int kTextEnlargeUpTo = 2560;
@@ -51,14 +60,38 @@ constexpr int kTileOverlapX = 640;
 // engine is made once and kept. One engine reads one tile at a time.
 constexpr int kEngines = 2;
 struct Engine {
-  std::mutex lock;
+  std::mutex lock;  // held by the search that reads with it
   bool tried = false;
   std::unique_ptr<tesseract::TessBaseAPI> api;
+  std::mutex use;  // held by the thread that runs the reader
 };
 
+// Threads of readings still running, given up or not (see Reading).
+struct Readings {
+  std::mutex lock;
+  std::condition_variable ended;
+  int alive = 0;
+};
+Readings& TheReadings() {
+  // Never destroyed, like the engines: a reading given up may still end
+  // while the program exits. The exit waits for them a while, before the
+  // recogniser's own statics go.
+  static Readings* readings = [] {
+    auto* made = new Readings;
+    std::atexit([] {
+      Readings& r = TheReadings();
+      std::unique_lock<std::mutex> hold(r.lock);
+      r.ended.wait_for(hold, std::chrono::seconds(3), [&r] { return r.alive == 0; });
+    });
+    return made;
+  }();
+  return *readings;
+}
+
 Engine& TheEngine(int n) {
-  static std::array<Engine, kEngines> engines;
-  return engines[size_t(n)];
+  TheReadings();
+  static auto* engines = new std::array<Engine, kEngines>;
+  return (*engines)[size_t(n)];
 }
 
 tesseract::TessBaseAPI* Ready(Engine& e) {
@@ -108,16 +141,14 @@ struct Monitor {
   int engine;
 };
 
-bool CancelRequested(void* m, int) { return static_cast<const Monitor*>(m)->progress->control->Cancelled(); }
-
-bool ProgressMade(tesseract::ETEXT_DESC* monitor, int, int, int, int) {
-  const auto* m = static_cast<const Monitor*>(monitor->cancel_this);
-  Progress& p = *m->progress;
-  p.current[size_t(m->engine)].store(monitor->progress, std::memory_order_relaxed);
+// Tells the search how far it is, with `percent` of the engine's current
+// reading done.
+void ReportProgress(const Monitor& m, int percent) {
+  Progress& p = *m.progress;
+  p.current[size_t(m.engine)].store(percent, std::memory_order_relaxed);
   int sum = p.done.load(std::memory_order_relaxed);
   for (const auto& c : p.current) sum += c.load(std::memory_order_relaxed);
   p.control->Report(std::min(1.0f, float(sum) / (100.0f * float(p.jobs))));
-  return true;
 }
 
 // A line as one tile read it, with the tile's ink near it, in grid pixels.
@@ -125,6 +156,29 @@ struct ReadLine {
   TextLine line;  // in grid pixels until the end
   bool inverted = false;
 };
+
+// One call of a reader, on a thread of its own. The engine's page layout
+// of a part looks at no stop request (a photo's tile took a third of a
+// second on a busy machine), so a search asked to stop does not wait for
+// it: it gives the reading up. The reading owns what it reads (its part of
+// the tile) and what it finds; given up, it ends on its own and what it
+// found goes with it. Only one reading runs per engine, so at most one
+// part per engine is still read after a stop.
+struct Reading {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool done = false;
+  std::atomic<bool> givenUp{false};
+  std::atomic<int> percent{0};
+  std::vector<ReadLine> lines;
+};
+
+bool CancelRequested(void* r, int) { return static_cast<const Reading*>(r)->givenUp.load(std::memory_order_relaxed); }
+
+bool ProgressMade(tesseract::ETEXT_DESC* monitor, int, int, int, int) {
+  static_cast<Reading*>(monitor->cancel_this)->percent.store(monitor->progress, std::memory_order_relaxed);
+  return true;
+}
 
 // The tile's ink: strokes that stand out from their neighbourhood, light or
 // dark. Lines are widened over it to their first and last glyphs.
@@ -216,47 +270,39 @@ bool Flat(const cv::Mat& gray) {
   return cv::countNonZero(range == 0) >= int(0.3 * double(gray.total()));
 }
 
-// Reads one tile and adds the lines whose words lie in its share.
-void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, const Job& job, const Monitor& m,
-              std::vector<ReadLine>& found) {
-  // The tile alone, in grey, at the grid's size: the picture is never
-  // converted whole.
-  const cv::Rect from(int(std::floor(job.grid.x / scale)), int(std::floor(job.grid.y / scale)),
-                      int(std::ceil(job.grid.width / scale)), int(std::ceil(job.grid.height / scale)));
-  const cv::Rect inPicture = from & cv::Rect(0, 0, source.cols, source.rows);
-  if (inPicture.empty()) return;
-  cv::Mat gray;
-  cv::cvtColor(source(inPicture), gray, cv::COLOR_BGRA2GRAY);
-  if (scale != 1.0f) cv::resize(gray, gray, cv::Size(), scale, scale, cv::INTER_CUBIC);
-  const float originX = float(inPicture.x) * scale, originY = float(inPicture.y) * scale;
-  if (job.inverted) cv::bitwise_not(gray, gray);
-
+// Reads `part` of the prepared `tile` (tile pixels; the tile's top left
+// lies at `origin` in grid pixels) and adds the lines of the words whose
+// middle (grid pixels) `keep` takes.
+void ReadNow(tesseract::TessBaseAPI* api, const cv::Mat& tile, bool flat, bool inverted, const cv::Rect& part,
+             cv::Point2f origin, const std::function<bool(cv::Point)>& keep, Reading& reading,
+             std::vector<ReadLine>& found) {
   // Screens are flat between their glyphs: there the threshold may sit
   // close to the background, which keeps grey print (#bbb on white is
   // lost at the engine's default). Photos' texture would then read as
   // print: they keep the default.
-  const bool flat = Flat(gray);
-  api->SetVariable("thresholding_kfactor", !flat ? kTextureKFactor : job.inverted ? kInvertedKFactor : kFlatKFactor);
+  api->SetVariable("thresholding_kfactor", !flat ? kTextureKFactor : inverted ? kInvertedKFactor : kFlatKFactor);
   // One threshold for the whole tile loses grey print wherever a dark
   // block lies elsewhere on a screen (a code, a black square): there each
   // neighbourhood gets its own (Sauvola). On photos that turns texture
   // into strokes everywhere (the drawn photos' false frames went from 30
   // to 226 in 80 MP): there one threshold for the tile is kept.
   api->SetVariable("thresholding_method", flat ? "2" : "0");
+  const cv::Mat gray = tile(part);
+  const float originX = origin.x + float(part.x), originY = origin.y + float(part.y);
   api->SetImage(gray.data, gray.cols, gray.rows, 1, int(gray.step));
   // The picture carries no trustworthy resolution; a screen's keeps the
   // engine's size guesses for small print sane.
   api->SetSourceResolution(96);
   tesseract::ETEXT_DESC monitor;
   monitor.cancel = &CancelRequested;
-  monitor.cancel_this = const_cast<Monitor*>(&m);
+  monitor.cancel_this = &reading;
   monitor.progress_callback2 = &ProgressMade;
   const int failed = api->Recognize(&monitor);
-  if (failed == 0 && !m.progress->control->Cancelled()) {
+  if (failed == 0 && !reading.givenUp.load()) {
     const cv::Mat ink = InkOf(gray);
     std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     ReadLine line;
-    line.inverted = job.inverted;
+    line.inverted = inverted;
     const auto toGrid = [&](int left, int upper, int right, int lower, float& x, float& y, float& w, float& h) {
       x = originX + float(left);
       y = originY + float(upper);
@@ -267,7 +313,7 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
       std::vector<Word> kept;
       for (Word& w : line.line.words) {
         const cv::Point middle(int(w.x + w.width / 2), int(w.y + w.height / 2));
-        if (job.keep.contains(middle)) kept.push_back(std::move(w));
+        if (keep(middle)) kept.push_back(std::move(w));
       }
       if (!kept.empty()) {
         float left = 1e30f, upper = 1e30f, right = -1e30f, lower = -1e30f;
@@ -288,7 +334,7 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
         found.push_back(std::move(line));
       }
       line = ReadLine{};
-      line.inverted = job.inverted;
+      line.inverted = inverted;
     };
     if (it) {
       do {
@@ -327,6 +373,74 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
   // The engine keeps no copy of the picture; it must not keep a pointer
   // to this one either.
   api->Clear();
+}
+
+// Reads as ReadNow does, on a thread of its own (see Reading), and adds
+// what it found to `found`; nothing when the search was asked to stop,
+// which it tells within a few milliseconds.
+void ReadPart(Engine& engine, tesseract::TessBaseAPI* api, const cv::Mat& tile, bool flat, bool inverted,
+              const cv::Rect& part, cv::Point2f origin, std::function<bool(cv::Point)> keep, const Monitor& m,
+              std::vector<ReadLine>& found) {
+  const Control& control = *m.progress->control;
+  if (control.Cancelled()) return;
+  auto reading = std::make_shared<Reading>();
+  Readings& readings = TheReadings();
+  {
+    std::lock_guard<std::mutex> hold(readings.lock);
+    ++readings.alive;
+  }
+  // The thread holds the tile (cv::Mat shares its pixels), the part and
+  // the choice of words by value: none of them is the search's.
+  std::thread([&engine, &readings, api, tile, flat, inverted, part, origin, keep = std::move(keep), reading] {
+    {
+      OneThreadPerRecogniser();
+#ifdef VELMORA_SEARCH_HOLD
+      if (holdTextReading) holdTextReading();
+#endif
+      std::lock_guard<std::mutex> use(engine.use);
+      std::vector<ReadLine> lines;
+      if (!reading->givenUp.load()) ReadNow(api, tile, flat, inverted, part, origin, keep, *reading, lines);
+      std::lock_guard<std::mutex> hold(reading->lock);
+      reading->lines = std::move(lines);
+      reading->done = true;
+    }
+    reading->changed.notify_all();
+    {
+      std::lock_guard<std::mutex> hold(readings.lock);
+      --readings.alive;
+    }
+    readings.ended.notify_all();
+  }).detach();
+  constexpr auto kPoll = std::chrono::milliseconds(5);
+  std::unique_lock<std::mutex> hold(reading->lock);
+  while (!reading->done) {
+    reading->changed.wait_for(hold, kPoll);
+    if (control.Cancelled()) {
+      reading->givenUp.store(true);
+      return;
+    }
+    ReportProgress(m, reading->percent.load(std::memory_order_relaxed));
+  }
+  for (ReadLine& l : reading->lines) found.push_back(std::move(l));
+}
+
+// Reads one tile and adds the lines whose words lie in its share.
+void ReadTile(Engine& engine, const cv::Mat& source, float scale, const Job& job, const Monitor& m,
+              std::vector<ReadLine>& found) {
+  // The tile alone, in grey, at the grid's size: the picture is never
+  // converted whole.
+  const cv::Rect from(int(std::floor(job.grid.x / scale)), int(std::floor(job.grid.y / scale)),
+                      int(std::ceil(job.grid.width / scale)), int(std::ceil(job.grid.height / scale)));
+  const cv::Rect inPicture = from & cv::Rect(0, 0, source.cols, source.rows);
+  if (inPicture.empty()) return;
+  cv::Mat gray;
+  cv::cvtColor(source(inPicture), gray, cv::COLOR_BGRA2GRAY);
+  if (scale != 1.0f) cv::resize(gray, gray, cv::Size(), scale, scale, cv::INTER_CUBIC);
+  const float originX = float(inPicture.x) * scale, originY = float(inPicture.y) * scale;
+  if (job.inverted) cv::bitwise_not(gray, gray);
+  const cv::Rect keep = job.keep;
+  ReadPart(engine, engine.api.get(), gray, Flat(gray), job.inverted, cv::Rect(0, 0, gray.cols, gray.rows),
+           cv::Point2f(originX, originY), [keep](cv::Point p) { return keep.contains(p); }, m, found);
 }
 
 // Where the picture's background is dark, for the inverted reading: the
@@ -547,11 +661,10 @@ std::vector<TextLine> ReadText(const PictureView& picture, const Control& contro
     OneThreadPerRecogniser();
     Engine& engine = TheEngine(n);
     std::lock_guard<std::mutex> hold(engine.lock);
-    tesseract::TessBaseAPI* api = Ready(engine);
-    if (!api) return;
+    if (!Ready(engine)) return;
     const Monitor m{&progress, n};
     for (size_t j = next++; j < jobs.size() && !control.Cancelled(); j = next++) {
-      ReadTile(api, source, scale, jobs[j], m, lines[size_t(n)]);
+      ReadTile(engine, source, scale, jobs[j], m, lines[size_t(n)]);
       progress.current[size_t(n)].store(0, std::memory_order_relaxed);
       progress.done.fetch_add(100, std::memory_order_relaxed);
     }
