@@ -307,6 +307,7 @@ int FaceQuality(const QStringList& args) {
   how.profileTurnStep = Arg(args, "--profile-turn-step", QString::number(how.profileTurnStep)).toDouble();
   how.profileStep = Arg(args, "--profile-step", QString::number(how.profileStep)).toDouble();
   how.pieceWindows = Arg(args, "--piece-windows", QString::number(how.pieceWindows)).toDouble();
+  how.strideOneFrom = Arg(args, "--stride-one-from", QString::number(how.strideOneFrom)).toDouble();
   how.profileChecker = Arg(args, "--profile-checker", QString::fromStdString(how.profileChecker)).toStdString();
   how.profileCheckerNeighbours = Arg(args, "--profile-checker-neighbours", QString::number(how.profileCheckerNeighbours)).toInt();
   if (args.contains(QStringLiteral("--no-profile-hog"))) how.profileHog = false;

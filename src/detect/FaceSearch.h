@@ -91,6 +91,9 @@ struct FaceSearch {
   // textures; at 100000 the longest pieces took 0.14 s on two cores shared
   // by five threads, the profile cascade's 0.27 s.
   double pieceWindows = 50000;
+  // From this scale factor on, the windows move by one pixel of the
+  // reduced copy, below it by two (as the library moves them).
+  double strideOneFrom = 2;
 };
 
 std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how, const Control& control = {});
