@@ -1,5 +1,7 @@
 #include "detect/FaceCascade.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <opencv2/core.hpp>
@@ -28,7 +30,6 @@ void Integral::Make(const uint8_t* pixels, int w, int h, size_t bytes, int windo
   for (int x = 0; x <= w; ++x) put(x, 0, 0, 0u);
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = pixels + size_t(y) * bytes;
-    put(0, y + 1, 0, 0u);
     int32_t s = 0;
     uint32_t q = 0;
     for (int x = 0; x < w; ++x) {
@@ -38,11 +39,15 @@ void Integral::Make(const uint8_t* pixels, int w, int h, size_t bytes, int windo
       above[size_t(x) + 1] += s;
       aboveSq[size_t(x) + 1] += q;
     }
-    if (stride == 1) {
-      std::copy(above.begin(), above.end(), sum.begin() + std::ptrdiff_t(y + 1) * step);
-      std::copy(aboveSq.begin(), aboveSq.end(), squares.begin() + std::ptrdiff_t(y + 1) * step);
-    } else {
-      for (int x = 1; x <= w; ++x) put(x, y + 1, above[size_t(x)], aboveSq[size_t(x)]);
+    int32_t* sums = sum.data() + size_t(y + 1) * size_t(step);
+    uint32_t* sq = squares.data() + size_t(y + 1) * size_t(step);
+    for (int p = 0; p < stride; ++p) {
+      int32_t* to = sums + size_t(p) * size_t(plane);
+      uint32_t* toSq = sq + size_t(p) * size_t(plane);
+      for (int x = p, i = 0; x <= w; x += stride, ++i) {
+        to[i] = above[size_t(x)];
+        toSq[i] = aboveSq[size_t(x)];
+      }
     }
   }
 }
@@ -117,6 +122,7 @@ FaceCascade::Ready FaceCascade::For(const Integral& sums, bool mirrored) const {
   const Rect norm{1, 1, width_ - 2, height_ - 2, 0};
   corners(norm, ready.norm);
   ready.area = double(norm.width) * norm.height;
+  for (int x = 0; x <= width_; ++x) ready.reach = std::max(ready.reach, corner(x, height_));
   ready.stages = stages_;
   ready.stumps.reserve(stumps_.size());
   for (const Stump& s : stumps_) {
@@ -227,6 +233,7 @@ __attribute__((target_clones("avx2", "default"))) static int RunSideBySide(
 }
 
 int FaceCascade::Ready::RunLanes(const Integral& sums, int at, int count, int* passed, float* weights) const {
+  assert(at >= 0 && size_t(at) + size_t(reach) + kLanes <= sums.sum.size());
   return RunSideBySide(*this, sums, at, count, passed, weights);
 }
 

@@ -83,6 +83,7 @@ struct FaceCascade::Ready {
   int width = 0, height = 0;
   int norm[4] = {};  // the corners of the window less its edge
   double area = 0;
+  int reach = 0;  // the farthest corner read, from the window's top left
   std::vector<Stump> stumps;
   std::vector<FaceCascade::Stage> stages;
   // Runs the `count` windows from `at` (from Integral::At) on, one step

@@ -81,8 +81,16 @@ struct FaceSearch {
   // processor time; at a step of 1.2, 390 for three fifths more; on
   // copies at 0.5 (the frontal turns too), 373.
   std::vector<double> profileTurns = {22, -22};
-  double profileTurnStep = 1.3;
+  // At 1.21, two of the frontal pass's steps there, the profile cascade
+  // reads the turned copies' levels the frontal one reads, from the same
+  // reduced tiles and sums: 382 of the 405 faces were found instead of 374
+  // at 1.3, with the same 3 false frames, for a little less processor time
+  // (3.2 s against 3.4 s on a 24-megapixel photo). A step that is no power
+  // of the frontal one's makes levels of its own.
+  double profileTurnStep = 1.21;
   int profileMin = 24;
+  // Upright, at 1.21 (sharing the frontal pass's levels) 379 faces were
+  // found against 382 at 1.2, for 6 % less processor time.
   double profileStep = 1.2;
   int profileNeighbours = 3;
   // The frontal cascade's windows one piece of the search reads, about: a
@@ -92,7 +100,9 @@ struct FaceSearch {
   // by five threads, the profile cascade's 0.27 s.
   double pieceWindows = 50000;
   // From this scale factor on, the windows move by one pixel of the
-  // reduced copy, below it by two (as the library moves them).
+  // reduced copy, below it by two (as the library moves them). By two
+  // everywhere, 368 of the 405 faces were found instead of 382, in seven
+  // tenths of the time.
   double strideOneFrom = 2;
 };
 

@@ -345,7 +345,9 @@ void RunPiece(const Piece& piece, const Level& level, const std::vector<View>& v
     const int w = c.width, h = c.height;
     // The window's size in the view, as the library gives it.
     const int boxW = cvRound(w * level.factor), boxH = cvRound(h * level.factor);
-    const auto [x0, x1] = Steps(small.cols, w, stride, piece.read.x, sx, piece.core.x, piece.core.x + piece.core.width);
+    const std::pair<int, int> steps =
+        Steps(small.cols, w, stride, piece.read.x, sx, piece.core.x, piece.core.x + piece.core.width);
+    const int x0 = steps.first, x1 = steps.second;
     if (x0 >= x1) continue;
     for (int y = 0; y + h <= small.rows; y += stride) {
       const double cy = piece.read.y + (y + h / 2.0) * sy;
