@@ -93,11 +93,10 @@ struct FaceSearch {
   // found against 382 at 1.2, for 6 % less processor time.
   double profileStep = 1.2;
   int profileNeighbours = 3;
-  // The frontal cascade's windows one piece of the search reads, about: a
-  // stop waits for the pieces running. A window takes a seventh of a
-  // microsecond on one core on average, up to four times that on
-  // textures; at 100000 the longest pieces took 0.14 s on two cores shared
-  // by five threads, the profile cascade's 0.27 s.
+  // The windows one piece of the search reads, about, each weighed by its
+  // pass's cost: a stop waits for the pieces running. On two cores a stop
+  // asked in any phase of the search on a 24-megapixel photo ended within
+  // 20 ms; pieces of three or eight times the size were no quicker.
   double pieceWindows = 50000;
   // From this scale factor on, the windows move by one pixel of the
   // reduced copy, below it by two (as the library moves them). By two
