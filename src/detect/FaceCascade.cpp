@@ -148,15 +148,6 @@ FaceCascade::Ready FaceCascade::For(const Integral& sums, bool mirrored) const {
 
 namespace {
 
-// The window's contrast: 1 / (area × deviation), or 0 for a window too
-// flat to read.
-inline float Norming(double area, int32_t total, uint32_t squares) {
-  const double spread = area * squares - double(total) * total;
-  if (spread <= 0) return 0;
-  const float norming = float(1.0 / std::sqrt(spread));
-  return area * norming < 0.1 ? norming : 0.0f;
-}
-
 // The vectors are passed between helpers that are always inlined: called,
 // they would pass them differently in the two builds of RunSideBySide.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -191,11 +182,17 @@ __attribute__((target_clones("avx2", "default"))) static int RunSideBySide(
                      Load<Ints>(s + c.norm[3]);
   const Unsigned squares = Load<Unsigned>(q + c.norm[0]) - Load<Unsigned>(q + c.norm[1]) -
                            Load<Unsigned>(q + c.norm[2]) + Load<Unsigned>(q + c.norm[3]);
-  Ints alive{};
+  // The windows' contrast, 1 / (area × deviation), for all lanes at once:
+  // in double, where the integers' products are exact. A window whose
+  // deviation is 10 grey levels or less is too flat to read.
+  double spread[kLanes];
   float normings[kLanes];
+  Ints alive{};
+  for (int k = 0; k < kLanes; ++k) spread[k] = c.area * double(squares[k]) - double(total[k]) * double(total[k]);
   for (int k = 0; k < kLanes; ++k) {
-    normings[k] = k < count ? Norming(c.area, total[k], squares[k]) : 0.0f;
-    alive[k] = normings[k] != 0 ? -1 : 0;
+    const float n = float(1.0 / std::sqrt(std::max(spread[k], 1.0)));
+    normings[k] = n;
+    alive[k] = k < count && spread[k] > 0 && c.area * n < 0.1 ? -1 : 0;
   }
   if (!Any(alive)) return 0;
   const Floats norming = Load<Floats>(normings);

@@ -283,10 +283,8 @@ void Cut(const std::vector<View>& views, const std::vector<std::unique_ptr<Pass>
         const int bottom = std::min(image.rows, int(std::ceil(y1 + reach)));
         piece.read = cv::Rect(left, top, right - left, bottom - top);
         piece.reduced = cv::Size(std::max(1, cvRound(piece.read.width / f)), std::max(1, cvRound(piece.read.height / f)));
-        if (piece.reduced.width <= window || piece.reduced.height <= window) {
-          // A sliver at the copy's edge: its windows lie in the next tile.
-          if (piece.read.width < image.cols && piece.read.height < image.rows) continue;
-        }
+        // A sliver at the copy's edge, too narrow for a window.
+        if (piece.reduced.width < window || piece.reduced.height < window) continue;
         // The corners the turn brought in hold only the picture's edge
         // smeared outwards: no face there, only false hits. A tile wholly
         // in them is left out.
@@ -315,6 +313,7 @@ struct Layout {
 // reduced pixel `scale` of it) whose windows lie whole in the tile and are
 // centred in [low, high) of the view.
 std::pair<int, int> Steps(int size, int window, int stride, double from, double scale, double low, double high) {
+  if (size < window) return {0, 0};
   const int last = (size - window) / stride;  // the last window that fits
   int begin = 0, end = last + 1;
   const auto centre = [&](int k) { return from + (k * stride + window / 2.0) * scale; };
