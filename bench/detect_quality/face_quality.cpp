@@ -302,6 +302,7 @@ int FaceQuality(const QStringList& args) {
   how.hogMargin = Arg(args, "--hog-margin", QString::number(how.hogMargin)).toDouble();
   how.turnShrink = Arg(args, "--turn-shrink", QString::number(how.turnShrink)).toDouble();
   how.turnStep = Arg(args, "--turn-step", QString::number(how.turnStep)).toDouble();
+  how.profileTurnShrink = Arg(args, "--profile-turn-shrink", QString::number(how.profileTurnShrink)).toDouble();
   how.profileCascade = Arg(args, "--profile", QString::fromStdString(how.profileCascade)).toStdString();
   how.profileShrink = Arg(args, "--profile-shrink", QString::number(how.profileShrink)).toDouble();
   how.profileTurnStep = Arg(args, "--profile-turn-step", QString::number(how.profileTurnStep)).toDouble();

@@ -81,6 +81,13 @@ struct FaceSearch {
   // processor time; at a step of 1.2, 390 for three fifths more; on
   // copies at 0.5 (the frontal turns too), 373.
   std::vector<double> profileTurns = {22, -22};
+  // The profile cascade's turned copies' size (below 0: turnShrink's, and
+  // the same copies as the frontal one's). Larger copies find more faces
+  // and more false frames: with both at 0.7, 390 of the 405 faces and 5
+  // false frames in 55 MP, for a tenth more time; the frontal one's alone
+  // at 0.7, 385 and 4; the profile one's alone, 392 and 6 (at 0.6: 382
+  // and 3).
+  double profileTurnShrink = -1;
   // At 1.21, two of the frontal pass's steps there, the profile cascade
   // reads the turned copies' levels the frontal one reads, from the same
   // reduced tiles and sums: 382 of the 405 faces were found instead of 374

@@ -482,7 +482,8 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
     // The profile cascade knows faces looking one way; mirrored, it finds
     // the others.
     std::vector<size_t> profileViews = {viewOf(0.0, how.profileShrink)};
-    for (double turn : how.profileTurns) profileViews.push_back(viewOf(turn, how.turnShrink));
+    const double turnShrink = how.profileTurnShrink > 0 ? how.profileTurnShrink : how.turnShrink;
+    for (double turn : how.profileTurns) profileViews.push_back(viewOf(turn, turnShrink));
     for (size_t t = 0; t < profileViews.size() * 2; ++t) {
       auto pass = std::make_unique<Pass>();
       pass->view = profileViews[t / 2];
