@@ -103,7 +103,7 @@ struct FaceSearch {
   // The windows one piece of the search reads, about, each weighed by its
   // pass's cost: a stop waits for the pieces running. On two cores a stop
   // asked in any phase of the search on a 24-megapixel photo ended within
-  // 20 ms; pieces of three or eight times the size were no quicker.
+  // 35 ms; pieces of three or eight times the size were no quicker.
   double pieceWindows = 50000;
   // From this scale factor on, the windows move by one pixel of the
   // reduced copy, below it by two (as the library moves them). By two
