@@ -287,7 +287,9 @@ void Cut(const std::vector<View>& views, const std::vector<std::unique_ptr<Pass>
         if (piece.reduced.width < window || piece.reduced.height < window) continue;
         // The corners the turn brought in hold only the picture's edge
         // smeared outwards: no face there, only false hits. A tile wholly
-        // in them is left out.
+        // in them is left out. Cutting the others down to the part that
+        // reaches into the picture moved their windows' grid, and that
+        // lost two faces of the labelled set for a false frame more.
         if (!view.outline.empty() && !Touches(view.outline, piece.read)) continue;
         piece.windows = cost * piece.read.area() / (stride * stride);
         out.push_back(piece);
@@ -501,7 +503,8 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
     }
   }
 
-  // As many at once as there are cores, and at least two.
+  // As many at once as there are cores, and at least two: three on two
+  // cores were no quicker.
   const size_t threads = size_t(std::max(2, imaging::UsableProcessors()));
   // The cascades the passes read are shared by the threads; the checkers
   // are the library's own classifiers, each thread with its own: one is
