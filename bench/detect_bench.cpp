@@ -79,6 +79,7 @@ void BM_DetectCopy24MP(benchmark::State& state) { Copy(state, Photo()); }
 void BM_DetectFaces24MP(benchmark::State& state) { Find(state, Photo(), kFindFaces); }
 void BM_DetectCodes24MP(benchmark::State& state) { Find(state, Photo(), kFindCodes); }
 void BM_DetectText24MP(benchmark::State& state) { Find(state, Photo(), kFindText); }
+void BM_DetectAll24MP(benchmark::State& state) { Find(state, Photo(), kFindAll); }
 void BM_DetectCopyScreenshot(benchmark::State& state) { Copy(state, Shot()); }
 void BM_DetectFacesScreenshot(benchmark::State& state) { Find(state, Shot(), kFindFaces); }
 void BM_DetectCodesScreenshot(benchmark::State& state) { Find(state, Shot(), kFindCodes); }
@@ -97,6 +98,7 @@ BENCHMARK(BM_DetectCopy24MP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectFaces24MP)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_DetectCodes24MP)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_DetectText24MP)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_DetectAll24MP)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
 BENCHMARK(BM_DetectCopyScreenshot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectFacesScreenshot)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_DetectCodesScreenshot)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();

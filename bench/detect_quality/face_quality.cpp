@@ -302,11 +302,13 @@ int FaceQuality(const QStringList& args) {
   how.hogMargin = Arg(args, "--hog-margin", QString::number(how.hogMargin)).toDouble();
   how.turnShrink = Arg(args, "--turn-shrink", QString::number(how.turnShrink)).toDouble();
   how.turnStep = Arg(args, "--turn-step", QString::number(how.turnStep)).toDouble();
+  how.profileTurnShrink = Arg(args, "--profile-turn-shrink", QString::number(how.profileTurnShrink)).toDouble();
   how.profileCascade = Arg(args, "--profile", QString::fromStdString(how.profileCascade)).toStdString();
   how.profileShrink = Arg(args, "--profile-shrink", QString::number(how.profileShrink)).toDouble();
   how.profileTurnStep = Arg(args, "--profile-turn-step", QString::number(how.profileTurnStep)).toDouble();
   how.profileStep = Arg(args, "--profile-step", QString::number(how.profileStep)).toDouble();
   how.pieceWindows = Arg(args, "--piece-windows", QString::number(how.pieceWindows)).toDouble();
+  how.strideOneFrom = Arg(args, "--stride-one-from", QString::number(how.strideOneFrom)).toDouble();
   how.profileChecker = Arg(args, "--profile-checker", QString::fromStdString(how.profileChecker)).toStdString();
   how.profileCheckerNeighbours = Arg(args, "--profile-checker-neighbours", QString::number(how.profileCheckerNeighbours)).toInt();
   if (args.contains(QStringLiteral("--no-profile-hog"))) how.profileHog = false;

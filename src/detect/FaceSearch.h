@@ -81,16 +81,35 @@ struct FaceSearch {
   // processor time; at a step of 1.2, 390 for three fifths more; on
   // copies at 0.5 (the frontal turns too), 373.
   std::vector<double> profileTurns = {22, -22};
-  double profileTurnStep = 1.3;
+  // The profile cascade's turned copies' size (below 0: turnShrink's, and
+  // the same copies as the frontal one's). Larger copies find more faces
+  // and more false frames: with both at 0.7, 390 of the 405 faces and 5
+  // false frames in 55 MP, for a tenth more time; the frontal one's alone
+  // at 0.7, 385 and 4; the profile one's alone, 392 and 6 (at 0.6: 382
+  // and 3).
+  double profileTurnShrink = -1;
+  // At 1.21, two of the frontal pass's steps there, the profile cascade
+  // reads the turned copies' levels the frontal one reads, from the same
+  // reduced tiles and sums: 382 of the 405 faces were found instead of 374
+  // at 1.3, with the same 3 false frames, for a little less processor time
+  // (3.2 s against 3.4 s on a 24-megapixel photo). A step that is no power
+  // of the frontal one's makes levels of its own.
+  double profileTurnStep = 1.21;
   int profileMin = 24;
+  // Upright, at 1.21 (sharing the frontal pass's levels) 379 faces were
+  // found against 382 at 1.2, for 6 % less processor time.
   double profileStep = 1.2;
   int profileNeighbours = 3;
-  // The frontal cascade's windows one piece of the search reads, about: a
-  // stop waits for the pieces running. A window takes a seventh of a
-  // microsecond on one core on average, up to four times that on
-  // textures; at 100000 the longest pieces took 0.14 s on two cores shared
-  // by five threads, the profile cascade's 0.27 s.
+  // The windows one piece of the search reads, about, each weighed by its
+  // pass's cost: a stop waits for the pieces running. On two cores a stop
+  // asked in any phase of the search on a 24-megapixel photo ended within
+  // 35 ms; pieces of three or eight times the size were no quicker.
   double pieceWindows = 50000;
+  // From this scale factor on, the windows move by one pixel of the
+  // reduced copy, below it by two (as the library moves them). By two
+  // everywhere, 368 of the 405 faces were found instead of 382, in seven
+  // tenths of the time.
+  double strideOneFrom = 2;
 };
 
 std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how, const Control& control = {});

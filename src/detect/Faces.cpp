@@ -9,9 +9,11 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <thread>
+#include <tuple>
 
 #include "detect/Detect.h"
 #include "detect/DetectData.h"
+#include "detect/FaceCascade.h"
 #include "detect/FaceCheck.h"
 #include "detect/FaceSearch.h"
 #include "imaging/SystemLimits.h"
@@ -28,6 +30,8 @@ struct Cascades {
   std::map<std::string, std::vector<std::unique_ptr<cv::CascadeClassifier>>> loaded;
   // One check per thread of the search.
   std::vector<std::unique_ptr<FaceCheck>> checks;
+  // The cascades the passes read, by file: shared by the threads.
+  std::map<std::string, std::unique_ptr<FaceCascade>> read;
 };
 
 std::vector<FaceCheck*> TakeChecks(Cascades& c, size_t count) {
@@ -66,10 +70,39 @@ std::vector<cv::CascadeClassifier*> Take(Cascades& c, const std::string& name, s
   return out;
 }
 
-struct Pass {
-  std::string cascade;  // the file, in the cascades' folder
+// A copy of the working copy that passes read: itself, or turned (and
+// reduced). The frontal and the profile cascade, and the profile one
+// mirrored, read the same copy.
+struct View {
   double turn = 0;  // degrees, counter-clockwise as the picture is shown
-  double shrink = 1;  // the searched copy's size, as a share of the working copy's
+  double shrink = 1;  // its size, as a share of the working copy's
+  cv::Mat image;
+  cv::Mat back;  // from the copy to the working copy, when turned
+  // The working copy's outline in the copy, when turned: outside it lie
+  // only the corners the turn brought in.
+  std::vector<cv::Point2f> outline;
+};
+
+// The cascade `name` for the passes, read the first time; false when its
+// file does not load or is of a kind not read here.
+bool Read(Cascades& c, const std::string& name) {
+  auto& have = c.read[name];
+  if (!have) {
+    auto one = std::make_unique<FaceCascade>();
+    if (!one->Load(FilePath(name))) {
+      c.read.erase(name);
+      return false;
+    }
+    have = std::move(one);
+  }
+  return true;
+}
+
+struct Pass {
+  size_t view = 0;
+  std::string cascade;  // the file, in the cascades' folder
+  // The cascade's features mirrored left to right: it then finds the faces
+  // it knows looking the other way, in the same copy and its sums.
   bool mirrored = false;
   // How much wider than the cascade's box the face is, each side, as a
   // share of the box: the profile cascade's box sits on the eye and nose
@@ -86,87 +119,91 @@ struct Pass {
   std::string checker;
   int checkerNeighbours = 3;
   bool hog = false;
-  // The copy searched, made before the windows are read.
-  cv::Mat image;
-  cv::Mat back;  // from the searched copy to the working copy, when turned
-  // The working copy's outline in the searched copy, when turned: outside
-  // it lie only the corners the turn brought in.
-  std::vector<cv::Point2f> outline;
-  // The windows' raw hits, before overlapping ones are grouped.
+  // The cascade set out for sums of windows one and two pixels apart.
+  const FaceCascade::Ready* ready[2] = {};
+  int width = 0, height = 0;  // its window
+  // The windows' raw hits, in the view's grid, before overlapping ones are
+  // grouped.
   std::mutex lock;
   std::vector<cv::Rect> raw;
   std::vector<int> levels;
   std::vector<double> weights;
 };
 
-// One piece of a pass: the windows of a few neighbouring scales over one
-// tile of its copy. A piece is the unit a stop waits for: the tiles are cut
-// so that each holds about the same number of windows, a few hundredths of
-// a second's work on one core.
+// One scale of a view, and the passes that read it: the view reduced by
+// `factor`, so that the cascade's window stands for a face `factor` times
+// its size.
+struct Level {
+  size_t view = 0;
+  double factor = 1;
+  int stride = 2;  // the windows' step, in pixels of the reduced copy
+  std::vector<size_t> passes;
+};
+
+// One piece of the search: one level over one tile of its view, every pass
+// of the level reading the same reduced tile and sums. A piece is the unit
+// a stop waits for: the tiles are cut so that each holds about the same
+// work, a few hundredths of a second on one core.
 struct Piece {
-  size_t pass = 0;
-  cv::Rect tile;  // read
-  cv::Rect core;  // a hit counts here when its centre lies inside
-  cv::Size minSize, maxSize;  // the windows read
-  double windows = 0;  // about how many
+  size_t level = 0;
+  cv::Rect read;  // in the view
+  cv::Size reduced;  // the tile reduced
+  // A hit counts here when its centre lies inside, in the view.
+  cv::Rect2d core;
+  double windows = 0;  // about how many, weighed by their passes' cost
 };
 
 // The hit's surroundings, a window's width each side, enlarged or reduced
-// so the hit is `size` pixels high: what a second detector reads.
-cv::Mat Around(const cv::Mat& image, const cv::Rect& r, int size, cv::Rect& hitInCrop) {
+// so the hit is `size` pixels high, mirrored when asked: what a second
+// detector reads.
+cv::Mat Around(const cv::Mat& image, const cv::Rect& r, int size, bool mirrored, cv::Rect& hitInCrop) {
   const cv::Rect wide = cv::Rect(r.x - r.width / 2, r.y - r.height / 2, r.width * 2, r.height * 2) &
                         cv::Rect(0, 0, image.cols, image.rows);
   const double k = double(size) / r.height;
   cv::Mat crop;
   cv::resize(image(wide), crop, cv::Size(), k, k, k < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
   hitInCrop = cv::Rect(int((r.x - wide.x) * k), int((r.y - wide.y) * k), int(r.width * k), int(r.height * k));
+  if (mirrored) {
+    cv::flip(crop, crop, 1);
+    hitInCrop.x = crop.cols - hitInCrop.x - hitInCrop.width;
+  }
   return crop;
 }
 
-// A frontal hit is kept when a cascade trained otherwise finds a face of
-// about its size there too.
-bool Confirmed(cv::CascadeClassifier& checker, int neighbours, const cv::Mat& image, const cv::Rect& r) {
+// A hit is kept when a cascade trained otherwise finds a face of about its
+// size there too.
+bool Confirmed(cv::CascadeClassifier& checker, int neighbours, const cv::Mat& image, const cv::Rect& r, bool mirrored) {
   cv::Rect hit;
-  const cv::Mat crop = Around(image, r, 48, hit);
+  const cv::Mat crop = Around(image, r, 48, mirrored, hit);
   std::vector<cv::Rect> found;
   checker.detectMultiScale(crop, found, 1.05, neighbours, 0, cv::Size(32, 32), cv::Size(80, 80));
   return std::any_of(found.begin(), found.end(), [&](const cv::Rect& f) { return (f & hit).area() * 2 >= hit.area(); });
 }
 
-// Makes the copy a pass searches: the working copy turned, mirrored or
-// reduced. The working copy is shared by the passes: a new copy, never
-// written over it.
-void Prepare(Pass& pass, const cv::Mat& gray) {
-  if (pass.turn != 0) {
+// Makes the copy a view reads: the working copy turned, or reduced. The
+// working copy is shared by the views: a new copy, never written over it.
+void Prepare(View& view, const cv::Mat& gray) {
+  if (view.turn != 0) {
     const cv::Point2f centre(gray.cols / 2.0f, gray.rows / 2.0f);
-    cv::Mat turn = cv::getRotationMatrix2D(centre, pass.turn, pass.shrink);
-    const double c = std::abs(std::cos(pass.turn * CV_PI / 180)), s = std::abs(std::sin(pass.turn * CV_PI / 180));
-    const int w = int(std::ceil((gray.cols * c + gray.rows * s) * pass.shrink));
-    const int h = int(std::ceil((gray.cols * s + gray.rows * c) * pass.shrink));
+    cv::Mat turn = cv::getRotationMatrix2D(centre, view.turn, view.shrink);
+    const double c = std::abs(std::cos(view.turn * CV_PI / 180)), s = std::abs(std::sin(view.turn * CV_PI / 180));
+    const int w = int(std::ceil((gray.cols * c + gray.rows * s) * view.shrink));
+    const int h = int(std::ceil((gray.cols * s + gray.rows * c) * view.shrink));
     turn.at<double>(0, 2) += w / 2.0 - centre.x;
     turn.at<double>(1, 2) += h / 2.0 - centre.y;
     // The corners the turn brings in repeat the edge: a black wedge would
     // put a hard edge where the cascades look for a face's outline.
-    cv::warpAffine(gray, pass.image, turn, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::invertAffineTransform(turn, pass.back);
-    if (pass.mirrored) cv::flip(pass.image, pass.image, 1);
+    cv::warpAffine(gray, view.image, turn, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::invertAffineTransform(turn, view.back);
     for (const cv::Point2f corner : {cv::Point2f(0, 0), cv::Point2f(float(gray.cols), 0),
                                      cv::Point2f(float(gray.cols), float(gray.rows)), cv::Point2f(0, float(gray.rows))}) {
-      cv::Point2f p(float(turn.at<double>(0, 0) * corner.x + turn.at<double>(0, 1) * corner.y + turn.at<double>(0, 2)),
-                    float(turn.at<double>(1, 0) * corner.x + turn.at<double>(1, 1) * corner.y + turn.at<double>(1, 2)));
-      if (pass.mirrored) p.x = float(w) - p.x;
-      pass.outline.push_back(p);
+      view.outline.emplace_back(float(turn.at<double>(0, 0) * corner.x + turn.at<double>(0, 1) * corner.y + turn.at<double>(0, 2)),
+                                float(turn.at<double>(1, 0) * corner.x + turn.at<double>(1, 1) * corner.y + turn.at<double>(1, 2)));
     }
-    // The mirror turns the outline's order round; keep it one way.
-    if (pass.mirrored) std::reverse(pass.outline.begin(), pass.outline.end());
+  } else if (view.shrink != 1) {
+    cv::resize(gray, view.image, cv::Size(), view.shrink, view.shrink, cv::INTER_AREA);
   } else {
-    cv::Mat sized = gray;
-    if (pass.shrink != 1) cv::resize(gray, sized, cv::Size(), pass.shrink, pass.shrink, cv::INTER_AREA);
-    if (pass.mirrored) {
-      cv::flip(sized, pass.image, 1);
-    } else {
-      pass.image = sized;
-    }
+    view.image = gray;
   }
 }
 
@@ -179,64 +216,155 @@ bool Touches(const std::vector<cv::Point2f>& outline, const cv::Rect& r) {
   return cv::intersectConvexConvex(outline, box, common, true) > 0;
 }
 
-// Cuts a pass into pieces: each of its scales (the cascade's window
-// enlarged by the pass's step, as the library enlarges it) over tiles of
-// about `budget` windows. A tile reaches past its core by half the window,
-// so every window centred in the core lies whole in the tile. One scale a
-// piece: the margins then cost least, as each tile reaches out by its own
-// window only.
-void Cut(size_t index, const Pass& pass, cv::Size window, double budget, std::vector<Piece>& out) {
-  const cv::Mat& image = pass.image;
-  for (double f = 1;; f *= pass.step) {
-    if (cvRound(image.cols / f) <= window.width || cvRound(image.rows / f) <= window.height) break;
-    const cv::Size size(cvRound(window.width * f), cvRound(window.height * f));
-    if (std::min(size.width, size.height) < pass.minSize) continue;
-    // The library moves the window by two pixels of the reduced copy below
-    // a factor of two, by one above.
-    const double stride = f > 2 ? f : 2 * f;
-    const int reach = std::max(size.width, size.height) / 2 + 2;
+// The levels of each view: every scale of each pass (the cascade's window
+// enlarged by the pass's step, as the library enlarges it), one level for
+// the passes that share a scale.
+std::vector<Level> Levels(const std::vector<View>& views, const std::vector<std::unique_ptr<Pass>>& passes,
+                          double strideOneFrom) {
+  std::vector<Level> levels;
+  for (size_t i = 0; i < passes.size(); ++i) {
+    const Pass& pass = *passes[i];
+    const cv::Mat& image = views[pass.view].image;
+    const int w = pass.width, h = pass.height;
+    for (double f = 1;; f *= pass.step) {
+      if (cvRound(image.cols / f) <= w || cvRound(image.rows / f) <= h) break;
+      if (std::min(cvRound(w * f), cvRound(h * f)) < pass.minSize) continue;
+      auto same = std::find_if(levels.begin(), levels.end(), [&](const Level& l) {
+        return l.view == pass.view && std::abs(l.factor / f - 1) < 1e-6;
+      });
+      if (same == levels.end()) {
+        Level level;
+        level.view = pass.view;
+        level.factor = f;
+        // The library moves the window by two pixels of the reduced copy
+        // below a factor of two, by one above.
+        level.stride = f >= strideOneFrom ? 1 : 2;
+        levels.push_back(level);
+        same = levels.end() - 1;
+      }
+      same->passes.push_back(i);
+    }
+  }
+  return levels;
+}
+
+// Cuts each level over tiles of about `budget` windows (weighed by their
+// cost). A tile reaches past its core by half the largest window, so
+// every window centred in the core lies whole in the tile.
+void Cut(const std::vector<View>& views, const std::vector<std::unique_ptr<Pass>>& passes,
+         const std::vector<Level>& levels, double budget, std::vector<Piece>& out) {
+  for (size_t l = 0; l < levels.size(); ++l) {
+    const Level& level = levels[l];
+    const View& view = views[level.view];
+    const cv::Mat& image = view.image;
+    const double f = level.factor;
+    int window = 0;
+    double cost = 0;
+    for (size_t p : level.passes) {
+      window = std::max({window, passes[p]->width, passes[p]->height});
+      cost += passes[p]->cost;
+    }
+    // In the view's pixels.
+    const double stride = level.stride * f;
+    const double reach = (window / 2 + 2) * f;
     // Cores at least two windows across, so the margins stay small.
-    const double side = std::max(std::sqrt(budget) * stride, 2.0 * std::max(size.width, size.height));
+    const double side = std::max(std::sqrt(budget / cost) * stride, 2.0 * window * f);
     const int nx = std::max(1, int(std::lround(image.cols / side)));
     const int ny = std::max(1, int(std::lround(image.rows / side)));
     for (int j = 0; j < ny; ++j) {
       for (int i = 0; i < nx; ++i) {
         Piece piece;
-        piece.pass = index;
-        const int x0 = image.cols * i / nx, x1 = image.cols * (i + 1) / nx;
-        const int y0 = image.rows * j / ny, y1 = image.rows * (j + 1) / ny;
-        piece.core = cv::Rect(x0, y0, x1 - x0, y1 - y0);
-        piece.tile = cv::Rect(x0 - reach, y0 - reach, x1 - x0 + 2 * reach, y1 - y0 + 2 * reach) &
-                     cv::Rect(0, 0, image.cols, image.rows);
+        piece.level = l;
+        const double x0 = double(image.cols) * i / nx, x1 = double(image.cols) * (i + 1) / nx;
+        const double y0 = double(image.rows) * j / ny, y1 = double(image.rows) * (j + 1) / ny;
+        piece.core = cv::Rect2d(x0, y0, x1 - x0, y1 - y0);
+        const int left = std::max(0, int(std::floor(x0 - reach))), top = std::max(0, int(std::floor(y0 - reach)));
+        const int right = std::min(image.cols, int(std::ceil(x1 + reach)));
+        const int bottom = std::min(image.rows, int(std::ceil(y1 + reach)));
+        piece.read = cv::Rect(left, top, right - left, bottom - top);
+        piece.reduced = cv::Size(std::max(1, cvRound(piece.read.width / f)), std::max(1, cvRound(piece.read.height / f)));
+        // A sliver at the copy's edge, too narrow for a window.
+        if (piece.reduced.width < window || piece.reduced.height < window) continue;
         // The corners the turn brought in hold only the picture's edge
         // smeared outwards: no face there, only false hits. A tile wholly
         // in them is left out. Cutting the others down to the part that
         // reaches into the picture moved their windows' grid, and that
         // lost two faces of the labelled set for a false frame more.
-        if (!pass.outline.empty() && !Touches(pass.outline, piece.tile)) continue;
-        piece.minSize = piece.maxSize = size;
-        piece.windows = pass.cost * piece.tile.area() / (stride * stride);
+        if (!view.outline.empty() && !Touches(view.outline, piece.read)) continue;
+        piece.windows = cost * piece.read.area() / (stride * stride);
         out.push_back(piece);
       }
     }
   }
 }
 
-// Reads one piece's windows and keeps its raw hits centred in its core;
-// they are grouped once the whole pass is read.
-void RunPiece(const Piece& piece, cv::CascadeClassifier& cascade, Pass& pass) {
-  std::vector<cv::Rect> hits;
-  std::vector<int> levels;
-  std::vector<double> weights;
-  cascade.detectMultiScale(pass.image(piece.tile), hits, levels, weights, pass.step, 0, 0,
-                           piece.minSize, piece.maxSize, true);
-  std::lock_guard<std::mutex> hold(pass.lock);
-  for (size_t i = 0; i < hits.size(); ++i) {
-    const cv::Rect r = hits[i] + piece.tile.tl();
-    if (!piece.core.contains(cv::Point(r.x + r.width / 2, r.y + r.height / 2))) continue;
-    pass.raw.push_back(r);
-    pass.levels.push_back(i < levels.size() ? levels[i] : 0);
-    pass.weights.push_back(i < weights.size() ? weights[i] : 0.0);
+// What one thread keeps from piece to piece: the reduced tile and its sums.
+struct Scratch {
+  cv::Mat reduced;
+  Integral sums;
+};
+
+// How the sums of each tile are laid out, by the windows' stride: as large
+// as the largest tile's, so that the cascades are set out once for all.
+struct Layout {
+  int step = 1, rows = 1;
+};
+
+// The first and one past the last of the window steps along one side
+// (`size` pixels of the reduced tile, read from `from` in the view, each
+// reduced pixel `scale` of it) whose windows lie whole in the tile and are
+// centred in [low, high) of the view.
+std::pair<int, int> Steps(int size, int window, int stride, double from, double scale, double low, double high) {
+  if (size < window) return {0, 0};
+  const int last = (size - window) / stride;  // the last window that fits
+  int begin = 0, end = last + 1;
+  const auto centre = [&](int k) { return from + (k * stride + window / 2.0) * scale; };
+  while (begin < end && centre(begin) < low) ++begin;
+  while (end > begin && centre(end - 1) >= high) --end;
+  return {begin, end};
+}
+
+// Reads one piece's windows with each pass of its level and keeps their
+// raw hits centred in its core; they are grouped once every piece is read.
+void RunPiece(const Piece& piece, const Level& level, const std::vector<View>& views,
+              std::vector<std::unique_ptr<Pass>>& passes, const Layout& layout, Scratch& scratch) {
+  const cv::Mat& image = views[level.view].image;
+  cv::resize(image(piece.read), scratch.reduced, piece.reduced, 0, 0, cv::INTER_LINEAR_EXACT);
+  const cv::Mat& small = scratch.reduced;
+  Integral& sums = scratch.sums;
+  sums.Make(small.data, small.cols, small.rows, small.step, level.stride, layout.step, layout.rows);
+  const double sx = double(piece.read.width) / small.cols, sy = double(piece.read.height) / small.rows;
+  struct Found {
+    size_t pass;
+    cv::Rect rect;
+    double weight;
+  };
+  std::vector<Found> found;
+  const int stride = level.stride;
+  for (size_t p : level.passes) {
+    const FaceCascade::Ready& c = *passes[p]->ready[stride - 1];
+    const int w = c.width, h = c.height;
+    // The window's size in the view, as the library gives it.
+    const int boxW = cvRound(w * level.factor), boxH = cvRound(h * level.factor);
+    const std::pair<int, int> steps =
+        Steps(small.cols, w, stride, piece.read.x, sx, piece.core.x, piece.core.x + piece.core.width);
+    const int x0 = steps.first, x1 = steps.second;
+    if (x0 >= x1) continue;
+    for (int y = 0; y + h <= small.rows; y += stride) {
+      const double cy = piece.read.y + (y + h / 2.0) * sy;
+      if (cy < piece.core.y || cy >= piece.core.y + piece.core.height) continue;
+      c.RunRow(sums, sums.At(x0, y), x1 - x0, [&](int i, double weight) {
+        const int x = (x0 + i) * stride;
+        found.push_back({p, cv::Rect(cvRound(piece.read.x + x * sx), cvRound(piece.read.y + y * sy), boxW, boxH), weight});
+      });
+    }
+  }
+  for (const Found& f : found) {
+    Pass& pass = *passes[f.pass];
+    std::lock_guard<std::mutex> hold(pass.lock);
+    pass.raw.push_back(f.rect);
+    pass.levels.push_back(int(pass.ready[0]->stages.size()));
+    pass.weights.push_back(f.weight);
   }
 }
 
@@ -248,28 +376,26 @@ struct Candidate {
 };
 
 // The hit in the working copy's grid, as a face's box.
-Box ToBox(const Pass& pass, const cv::Rect& hit, double weight, float scale) {
-  cv::Rect r = hit;
-  const cv::Mat& image = pass.image;
-  if (pass.mirrored) r.x = image.cols - r.x - r.width;
+Box ToBox(const View& view, const Pass& pass, const cv::Rect& hit, double weight, float scale) {
+  const cv::Rect r = hit;
   double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
   double w = r.width * (1 + 2 * pass.widen), h = r.height;
-  if (!pass.back.empty()) {
-    const cv::Mat& back = pass.back;
-    const double c = std::abs(std::cos(pass.turn * CV_PI / 180)), s = std::abs(std::sin(pass.turn * CV_PI / 180));
+  if (!view.back.empty()) {
+    const cv::Mat& back = view.back;
+    const double c = std::abs(std::cos(view.turn * CV_PI / 180)), s = std::abs(std::sin(view.turn * CV_PI / 180));
     const double x = back.at<double>(0, 0) * cx + back.at<double>(0, 1) * cy + back.at<double>(0, 2);
     const double y = back.at<double>(1, 0) * cx + back.at<double>(1, 1) * cy + back.at<double>(1, 2);
     cx = x;
     cy = y;
     // The upright box around the turned one: the frame is an upright
     // ellipse, and it has to take in the turned face's corners too.
-    w = (r.width * c + r.height * s) / pass.shrink;
-    h = (r.width * s + r.height * c) / pass.shrink;
-  } else if (pass.shrink != 1) {
-    cx /= pass.shrink;
-    cy /= pass.shrink;
-    w /= pass.shrink;
-    h /= pass.shrink;
+    w = (r.width * c + r.height * s) / view.shrink;
+    h = (r.width * s + r.height * c) / view.shrink;
+  } else if (view.shrink != 1) {
+    cx /= view.shrink;
+    cy /= view.shrink;
+    w /= view.shrink;
+    h /= view.shrink;
   }
   Box box;
   box.kind = Kind::Face;
@@ -325,14 +451,25 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
   Cascades& cascades = LoadedCascades();
   std::lock_guard<std::mutex> hold(cascades.lock);
 
-  // The passes: upright first, since its boxes are kept where others find
-  // the same face.
+  // The views: upright first, since its boxes are kept where others find
+  // the same face; then the turned ones, each read by the frontal cascade
+  // and, when asked, by the profile one too.
+  std::vector<View> views;
+  const auto viewOf = [&](double turn, double shrink) {
+    for (size_t i = 0; i < views.size(); ++i) {
+      if (views[i].turn == turn && views[i].shrink == shrink) return i;
+    }
+    View view;
+    view.turn = turn;
+    view.shrink = shrink;
+    views.push_back(view);
+    return views.size() - 1;
+  };
   std::vector<std::unique_ptr<Pass>> passes;
-  const auto frontalPass = [&](double turn, double shrink, double step) {
+  const auto frontalPass = [&](size_t view, double step) {
     auto pass = std::make_unique<Pass>();
+    pass->view = view;
     pass->cascade = how.frontal;
-    pass->turn = turn;
-    pass->shrink = shrink;
     pass->step = step;
     pass->neighbours = how.neighbours;
     pass->minSize = how.minFace;
@@ -341,20 +478,19 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
     pass->hog = how.hogCheck;
     passes.push_back(std::move(pass));
   };
-  frontalPass(0.0, 1.0, how.step);
-  for (double turn : how.turns) frontalPass(turn, how.turnShrink, how.turnStep);
+  frontalPass(viewOf(0.0, 1.0), how.step);
+  for (double turn : how.turns) frontalPass(viewOf(turn, how.turnShrink), how.turnStep);
   if (how.profile) {
-    // The profile cascade knows faces looking one way; the mirrored
-    // picture shows it the others.
-    std::vector<double> turns = {0.0};
-    turns.insert(turns.end(), how.profileTurns.begin(), how.profileTurns.end());
-    for (size_t t = 0; t < turns.size() * 2; ++t) {
-      const bool mirrored = t % 2 == 1;
+    // The profile cascade knows faces looking one way; mirrored, it finds
+    // the others.
+    std::vector<size_t> profileViews = {viewOf(0.0, how.profileShrink)};
+    const double turnShrink = how.profileTurnShrink > 0 ? how.profileTurnShrink : how.turnShrink;
+    for (double turn : how.profileTurns) profileViews.push_back(viewOf(turn, turnShrink));
+    for (size_t t = 0; t < profileViews.size() * 2; ++t) {
       auto pass = std::make_unique<Pass>();
+      pass->view = profileViews[t / 2];
       pass->cascade = how.profileCascade;
-      pass->turn = turns[t / 2];
-      pass->shrink = t < 2 ? how.profileShrink : how.turnShrink;
-      pass->mirrored = mirrored;
+      pass->mirrored = t % 2 == 1;
       pass->widen = 0.15;
       pass->cost = 2;
       pass->step = t < 2 ? how.profileStep : how.profileTurnStep;
@@ -367,20 +503,20 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
     }
   }
 
-  // As many at once as there are cores, and at least three: fewer left one
-  // core idle while a piece built its sums.
-  const size_t threads = std::min(passes.size(), size_t(std::max(3, imaging::UsableProcessors())));
-  // Each thread reads with classifiers and checks of its own: a classifier
-  // is not safe to run from two threads at once.
-  std::map<std::string, std::vector<cv::CascadeClassifier*>> byName;
+  // As many at once as there are cores, and at least two: three on two
+  // cores were no quicker.
+  const size_t threads = size_t(std::max(2, imaging::UsableProcessors()));
+  // The cascades the passes read are shared by the threads; the checkers
+  // are the library's own classifiers, each thread with its own: one is
+  // not safe to run from two threads at once.
+  std::map<std::string, std::vector<cv::CascadeClassifier*>> checkers;
   bool hog = false;
   for (const auto& pass : passes) {
     hog = hog || pass->hog;
-    for (const std::string& name : {pass->cascade, pass->checker}) {
-      if (name.empty() || byName.count(name)) continue;
-      byName[name] = Take(cascades, name, threads);
-      if (byName[name].empty()) return found;
-    }
+    if (!Read(cascades, pass->cascade)) return found;
+    if (pass->checker.empty() || checkers.count(pass->checker)) continue;
+    checkers[pass->checker] = Take(cascades, pass->checker, threads);
+    if (checkers[pass->checker].empty()) return found;
   }
   std::vector<FaceCheck*> checks;
   if (hog) checks = TakeChecks(cascades, threads);
@@ -401,7 +537,7 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
       }
     };
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    for (size_t t = 1; t < std::min(threads, count); ++t) pool.emplace_back(work, t);
     work(0);
     for (std::thread& t : pool) t.join();
   };
@@ -440,26 +576,54 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
   // dark scene with a few light faces in it lost faces that were found
   // without it.
 
-  spread(passes.size(), [&](size_t i, size_t) { Prepare(*passes[i], gray); }, {});
+  spread(views.size(), [&](size_t i, size_t) { Prepare(views[i], gray); }, {});
   if (control.Cancelled()) return found;
   control.Report(0.1f);
 
   std::vector<Piece> pieces;
-  for (size_t i = 0; i < passes.size(); ++i) {
-    const cv::CascadeClassifier* cascade = byName.at(passes[i]->cascade).front();
-    Cut(i, *passes[i], cascade->getOriginalWindowSize(), how.pieceWindows / passes[i]->cost, pieces);
+  for (const auto& pass : passes) {
+    const FaceCascade& c = *cascades.read.at(pass->cascade);
+    pass->width = c.Width();
+    pass->height = c.Height();
+  }
+  const std::vector<Level> levels = Levels(views, passes, how.strideOneFrom);
+  Cut(views, passes, levels, how.pieceWindows, pieces);
+  // The cascades set out for the sums of the largest reduced tile, which
+  // every tile's sums are laid out like.
+  Layout layouts[2];
+  for (const Piece& p : pieces) {
+    const int stride = levels[p.level].stride;
+    Layout& l = layouts[stride - 1];
+    l.step = std::max(l.step, (p.reduced.width + stride) / stride);
+    l.rows = std::max(l.rows, p.reduced.height + 1);
+  }
+  std::map<std::tuple<std::string, bool, int>, FaceCascade::Ready> ready;
+  for (const auto& pass : passes) {
+    for (int stride = 1; stride <= 2; ++stride) {
+      const auto key = std::make_tuple(pass->cascade, pass->mirrored, stride);
+      if (!ready.count(key)) {
+        Integral shape;
+        shape.stride = stride;
+        shape.step = layouts[stride - 1].step;
+        shape.plane = shape.step * layouts[stride - 1].rows;
+        ready[key] = cascades.read.at(pass->cascade)->For(shape, pass->mirrored);
+      }
+      pass->ready[stride - 1] = &ready[key];
+    }
   }
   // The largest pieces first, so that the last ones to run are short and
   // both cores stay busy to the end.
   std::stable_sort(pieces.begin(), pieces.end(),
                    [](const Piece& a, const Piece& b) { return a.windows > b.windows; });
+  std::vector<Scratch> scratch(threads);
   std::atomic<size_t> done{0};
   spread(pieces.size(),
          [&](size_t i, size_t thread) {
-           Pass& pass = *passes[pieces[i].pass];
-           RunPiece(pieces[i], *byName.at(pass.cascade)[thread], pass);
+           const Level& level = levels[pieces[i].level];
+           RunPiece(pieces[i], level, views, passes, layouts[level.stride - 1], scratch[thread]);
          },
          [&] { control.Report(0.1f + 0.8f * float(done.fetch_add(1) + 1) / float(pieces.size())); });
+  scratch.clear();
   if (control.Cancelled()) return found;
 
   // The raw hits grouped as the library groups them, then each checked.
@@ -477,18 +641,20 @@ std::vector<Box> FindFacesWith(const PictureView& picture, const FaceSearch& how
          [&](size_t i, size_t thread) {
            const Candidate& c = candidates[i];
            const Pass& pass = *passes[c.pass];
+           const cv::Mat& image = views[pass.view].image;
            if (!pass.checker.empty() &&
-               !Confirmed(*byName.at(pass.checker)[thread], pass.checkerNeighbours, pass.image, c.rect)) {
+               !Confirmed(*checkers.at(pass.checker)[thread], pass.checkerNeighbours, image, c.rect, pass.mirrored)) {
              return;
            }
-           if (pass.hog && !checks[thread]->Confirm(pass.image, c.rect, margin)) return;
+           if (pass.hog && !checks[thread]->Confirm(image, c.rect, margin)) return;
            kept[i] = 1;
          },
          {});
   if (control.Cancelled()) return found;
   std::vector<std::vector<Box>> hits(passes.size());
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (kept[i]) hits[candidates[i].pass].push_back(ToBox(*passes[candidates[i].pass], candidates[i].rect, candidates[i].weight, float(scale)));
+    const Pass& pass = *passes[candidates[i].pass];
+    if (kept[i]) hits[candidates[i].pass].push_back(ToBox(views[pass.view], pass, candidates[i].rect, candidates[i].weight, float(scale)));
   }
   control.Report(1.0f);
   return OnePerFace(std::move(hits));
