@@ -148,40 +148,42 @@ FaceCascade::Ready FaceCascade::For(const Integral& sums, bool mirrored) const {
 
 namespace {
 
-// The vectors are passed between helpers that are always inlined: called,
-// they would pass them differently in the two builds of RunSideBySide.
+// The vectors never cross a call: a helper function taking or returning
+// one would pass it differently in the two builds of RunSideBySide (and
+// clang refuses that outright), so loads and the any-lane test are macros.
 #pragma GCC diagnostic ignored "-Wpsabi"
 using Ints = int32_t __attribute__((vector_size(32)));
 using Unsigned = uint32_t __attribute__((vector_size(32)));
 using Floats = float __attribute__((vector_size(32)));
 static_assert(sizeof(Ints) / sizeof(int32_t) == FaceCascade::Ready::kLanes, "one lane a window");
 
-template <typename V, typename T>
-__attribute__((always_inline)) inline V Load(const T* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-__attribute__((always_inline)) inline bool Any(Ints v) {
-  uint64_t bits[4];
-  std::memcpy(bits, &v, sizeof bits);
-  return (bits[0] | bits[1] | bits[2] | bits[3]) != 0;
-}
+#define VELMORA_LOAD(V, p)                 \
+  __extension__({                          \
+    V loaded_;                             \
+    std::memcpy(&loaded_, (p), sizeof(V)); \
+    loaded_;                               \
+  })
+#define VELMORA_ANY(v)                                \
+  __extension__({                                     \
+    uint64_t bits_[4];                                \
+    std::memcpy(bits_, &(v), sizeof bits_);           \
+    (bits_[0] | bits_[1] | bits_[2] | bits_[3]) != 0; \
+  })
 
 }  // namespace
 
 // Built for the processors with 256-bit vectors too, chosen when the
 // program starts; the same results either way.
-__attribute__((target_clones("avx2", "default"))) static int RunSideBySide(
-    const FaceCascade::Ready& c, const Integral& sums, int at, int count, int* passed, float* weights) {
+__attribute__((target_clones("avx2", "default"))) static int RunSideBySide(const FaceCascade::Ready& c,
+                                                                           const Integral& sums, int at, int count,
+                                                                           int* passed, float* weights) {
   constexpr int kLanes = FaceCascade::Ready::kLanes;
   const int32_t* s = sums.sum.data() + at;
   const uint32_t* q = sums.squares.data() + at;
-  const Ints total = Load<Ints>(s + c.norm[0]) - Load<Ints>(s + c.norm[1]) - Load<Ints>(s + c.norm[2]) +
-                     Load<Ints>(s + c.norm[3]);
-  const Unsigned squares = Load<Unsigned>(q + c.norm[0]) - Load<Unsigned>(q + c.norm[1]) -
-                           Load<Unsigned>(q + c.norm[2]) + Load<Unsigned>(q + c.norm[3]);
+  const Ints total = VELMORA_LOAD(Ints, s + c.norm[0]) - VELMORA_LOAD(Ints, s + c.norm[1]) -
+                     VELMORA_LOAD(Ints, s + c.norm[2]) + VELMORA_LOAD(Ints, s + c.norm[3]);
+  const Unsigned squares = VELMORA_LOAD(Unsigned, q + c.norm[0]) - VELMORA_LOAD(Unsigned, q + c.norm[1]) -
+                           VELMORA_LOAD(Unsigned, q + c.norm[2]) + VELMORA_LOAD(Unsigned, q + c.norm[3]);
   // The windows' contrast, 1 / (area × deviation), for all lanes at once:
   // in double, where the integers' products are exact. A window whose
   // deviation is 10 grey levels or less is too flat to read.
@@ -194,8 +196,8 @@ __attribute__((target_clones("avx2", "default"))) static int RunSideBySide(
     normings[k] = n;
     alive[k] = k < count && spread[k] > 0 && c.area * n < 0.1 ? -1 : 0;
   }
-  if (!Any(alive)) return 0;
-  const Floats norming = Load<Floats>(normings);
+  if (!VELMORA_ANY(alive)) return 0;
+  const Floats norming = VELMORA_LOAD(Floats, normings);
   const FaceCascade::Ready::Stump* stump = c.stumps.data();
   // Every stage side by side, to the end: the lanes turned away still
   // take their turn, yet reading the windows left one by one took twice
@@ -205,11 +207,15 @@ __attribute__((target_clones("avx2", "default"))) static int RunSideBySide(
     sum = Floats{};
     for (int i = 0; i < stage.count; ++i, ++stump) {
       const int* o = stump->offsets;
-      const Ints a = Load<Ints>(s + o[0]) - Load<Ints>(s + o[1]) - Load<Ints>(s + o[2]) + Load<Ints>(s + o[3]);
-      const Ints b = Load<Ints>(s + o[4]) - Load<Ints>(s + o[5]) - Load<Ints>(s + o[6]) + Load<Ints>(s + o[7]);
-      Floats v = stump->weights[0] * __builtin_convertvector(a, Floats) + stump->weights[1] * __builtin_convertvector(b, Floats);
+      const Ints a = VELMORA_LOAD(Ints, s + o[0]) - VELMORA_LOAD(Ints, s + o[1]) - VELMORA_LOAD(Ints, s + o[2]) +
+                     VELMORA_LOAD(Ints, s + o[3]);
+      const Ints b = VELMORA_LOAD(Ints, s + o[4]) - VELMORA_LOAD(Ints, s + o[5]) - VELMORA_LOAD(Ints, s + o[6]) +
+                     VELMORA_LOAD(Ints, s + o[7]);
+      Floats v = stump->weights[0] * __builtin_convertvector(a, Floats) +
+                 stump->weights[1] * __builtin_convertvector(b, Floats);
       if (stump->weights[2] != 0.0f) {
-        const Ints d = Load<Ints>(s + o[8]) - Load<Ints>(s + o[9]) - Load<Ints>(s + o[10]) + Load<Ints>(s + o[11]);
+        const Ints d = VELMORA_LOAD(Ints, s + o[8]) - VELMORA_LOAD(Ints, s + o[9]) - VELMORA_LOAD(Ints, s + o[10]) +
+                       VELMORA_LOAD(Ints, s + o[11]);
         v += stump->weights[2] * __builtin_convertvector(d, Floats);
       }
       v *= norming;
@@ -217,7 +223,7 @@ __attribute__((target_clones("avx2", "default"))) static int RunSideBySide(
       sum += v < stump->threshold ? left : right;
     }
     alive &= sum >= stage.threshold;
-    if (!Any(alive)) return 0;
+    if (!VELMORA_ANY(alive)) return 0;
   }
   int n = 0;
   for (int lane = 0; lane < kLanes; ++lane) {
