@@ -147,6 +147,39 @@ TEST(TextReading, TightLinesFramedFromTheirFirstCharacter) {
   }
 }
 
+// Glyphs that stand alone, which the sparse page layout drops: a table's
+// column letters and row numbers between grid lines, an editor's line
+// numbers in dark grey on a dark gutter. Each is framed.
+TEST(TextReading, LoneGlyphsInAGridAndAGutter) {
+  QImage picture(900, 330, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  std::vector<QRectF> lone;
+  {
+    QPainter p(&picture);
+    p.fillRect(QRect(0, 20, 900, 23), QColor(0xf3, 0xf3, 0xf3));
+    p.fillRect(QRect(0, 20, 30, 140), QColor(0xf3, 0xf3, 0xf3));
+    p.setPen(QColor(0xd4, 0xd4, 0xd4));
+    for (int y = 20; y <= 158; y += 23) p.drawLine(0, y, 899, y);
+    p.drawLine(30, 20, 30, 158);
+    for (int x = 150; x < 900; x += 120) p.drawLine(x, 20, x, 158);
+    p.fillRect(QRect(0, 180, 900, 150), QColor(0x28, 0x2c, 0x34));
+  }
+  const char* const columns[] = {"A", "B", "C", "D", "E", "F"};
+  for (int i = 0; i < 6; ++i) lone.push_back(Draw(picture, QString::fromLatin1(columns[i]), 11, QColor(0x66, 0x66, 0x66), 86 + 120 * i, 36));
+  for (int r = 0; r < 5; ++r) {
+    lone.push_back(Draw(picture, QString::number(r + 2), 11, QColor(0x66, 0x66, 0x66), 11, 59 + 23 * r));
+    Draw(picture, QStringLiteral("Ana Sousa %1").arg(4711 + r), 13, QColor(0x22, 0x22, 0x22), 40, 59 + 23 * r);
+  }
+  const char* const code[] = {"import os", "DB_URL = load()", "TIMEOUT = 30", "def token():", "    return KEY"};
+  for (int r = 0; r < 5; ++r) {
+    lone.push_back(Draw(picture, QString::number(r + 1), 14, QColor(0x4b, 0x52, 0x63), 14, 205 + 24 * r));
+    Draw(picture, QString::fromLatin1(code[r]), 14, QColor(0xab, 0xb2, 0xbf), 60, 205 + 24 * r);
+  }
+  const std::vector<detect::Box> boxes = detect::FindText(View(picture));
+  // A glyph 6 px wide loses a seventh to one column of anti-aliased edge.
+  for (const QRectF& ink : lone) EXPECT_GE(CoveredByFrames(ink, boxes), 0.8) << ink.x() << "," << ink.y();
+}
+
 // A stop asked for while the recogniser reads takes effect at its next
 // step: each reading thread reports at most once more, and what was read
 // is thrown away. Counted in steps, not in time.
