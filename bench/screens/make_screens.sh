@@ -116,7 +116,10 @@ dialog() {  # dialog NAME TEXT(markup)
   for v in shown blank; do
     local t=$text
     [ $v = blank ] && t=$(printf '%s' "$text" | sed 's/<span \([^>]*\)>/<span \1 alpha="1">/g; s/^/<span alpha="1">/; s/$/<\/span>/')
-    zenity --info --title "$n" --width 460 --text "$t" &
+    # The button's text is a word too: blank, its label is a space.
+    local ok=OK
+    [ $v = blank ] && ok=' '
+    zenity --info --title "$n" --width 460 --ok-label "$ok" --text "$t" &
     local z=$!
     [ $v = blank ] && shot "$n" "$work/$n-blank.png" || shot "$n" "$work/$n.png"
     kill $z; wait $z 2>/dev/null || true
