@@ -31,6 +31,8 @@ constexpr int kTextEnlargeUpTo = 2560;
 // came apart into pieces at twice its size) in half the time; enlarged by
 // a quarter, 154; at their own size, 132.
 constexpr float kTextEnlarge = 1.5f;
+// Background darker than this is read inverted.
+constexpr int kDarkBackground = 170;
 // Print whose glyphs are mostly this many pixels high or more is read at
 // its own size.
 constexpr int kLargePrint = 14;
@@ -216,9 +218,47 @@ bool Flat(const cv::Mat& gray) {
   return cv::countNonZero(range == 0) >= int(0.3 * double(gray.total()));
 }
 
+// Whether `word` is a rule read as text: dashes, bars and long strokes of
+// any script ("ーー" along a dark bar's edge or a table's grid).
+bool RuleLike(const std::string& word) {
+  static const char32_t kStrokes[] = {U'-', U'_', U'=', U'|', U'~', U'\u2010', U'\u2013', U'\u2014', U'\u2015',
+                                      U'\u2500', U'\u2501', U'\u2502', U'\u30FC', U'\u4E00', U'\u4E28', U'\uFF3F',
+                                      U'\uFF5C', U'\uFF0D'};
+  if (word.empty()) return false;
+  for (size_t i = 0; i < word.size();) {
+    const auto b = static_cast<unsigned char>(word[i]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+    for (int k = 1; k < n && i + size_t(k) < word.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(word[i + size_t(k)]) & 0x3F);
+    if (std::find(std::begin(kStrokes), std::end(kStrokes), c) == std::end(kStrokes)) return false;
+    i += size_t(n);
+  }
+  return true;
+}
+
+// Whether `word` holds a letter or a digit of any script: print, not a
+// lone mark or a rule.
+bool HasLetters(const std::string& word) {
+  if (RuleLike(word)) return false;
+  return std::any_of(word.begin(), word.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u) != 0;
+  });
+}
+
 // Read again, a row's words count from this confidence on.
 constexpr float kSureAgain = 0.6f;
 constexpr int kTallestGlyph = 60;  // grid pixels
+constexpr int kRuleLength = 40;    // a straight stroke this long is no glyph
+// Print this much darker than the background beside it is ink, for the
+// rows read again: #4b5263 line numbers on #282c34 after JPEG stand out
+// by less than the widening's 24.
+constexpr int kFaintInk = 16;
+// The grey levels a JPEG spreads a flat background over, and the share of
+// a glyph's neighbourhood a screen's background then fills: at 0.3 a
+// smooth enlarged photo's blobs passed.
+constexpr int kJpegNoise = 2;
+constexpr double kScreenAgain = 0.45;
 
 int Codepoints(const std::string& text) {
   int n = 0;
@@ -258,7 +298,27 @@ struct Leftover {
   cv::Point at;  // its place in the tile
 };
 
-std::vector<Leftover> LeftoverRows(const cv::Mat& gray, const cv::Mat& ink, const std::vector<cv::Rect>& read) {
+// `gray` holds dark print on light; `inverted`, that it is the tile
+// inverted for the light print on a light page's small dark parts (a
+// toggle, a badge, a button) that no inverted reading covers.
+std::vector<Leftover> LeftoverRows(const cv::Mat& gray, const std::vector<cv::Rect>& read, bool inverted) {
+  // Print darker than the background next to it (light print is the
+  // inverted reading's), without the halo a neighbourhood's mean gives
+  // dense print, which would join a cell's digits into one blob.
+  cv::Mat ink, nearRule;
+  {
+    cv::Mat background;
+    cv::dilate(gray, background, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+    cv::threshold(background - gray, ink, kFaintInk, 255, cv::THRESH_BINARY);
+    // Without the rules (a table's grid, a selected cell's outline) that
+    // glyphs touch.
+    cv::Mat across, down;
+    cv::morphologyEx(ink, across, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kRuleLength, 1)));
+    cv::morphologyEx(ink, down, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, kRuleLength)));
+    const cv::Mat rules = across | down;
+    ink &= ~rules;
+    cv::dilate(rules, nearRule, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+  }
   cv::Mat labels, stats, centroids;
   const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
   const cv::Rect tile(0, 0, gray.cols, gray.rows);
@@ -277,17 +337,26 @@ std::vector<Leftover> LeftoverRows(const cv::Mat& gray, const cv::Mat& ink, cons
     const int area = stats.at<int>(i, cv::CC_STAT_AREA);
     if (box.height < 6 || box.height > kTallestGlyph || box.width > 2 * box.height + 2 || area < 10) continue;
     // A solid block is no glyph: a code's module, a bullet, an icon.
-    if (2 * box.width >= box.height && area * 10 >= box.area() * 8) continue;
+    if (2 * box.width >= box.height && area * 10 >= box.area() * 9) continue;
     if (cv::countNonZero(seen(box)) > 0) continue;
-    // Print darker than its background: light print is the inverted
-    // reading's.
-    const cv::Rect around = cv::Rect(box.x - 2, box.y - 2, box.width + 4, box.height + 4) & tile;
-    cv::Mat mine = labels(around) == i;
-    const double inside = cv::mean(gray(around), mine)[0], outside = cv::mean(gray(around), ~mine)[0];
-    if (inside >= outside - 10) continue;
+    // What is left of a rounded box's corners once its sides are gone.
+    if (cv::countNonZero(nearRule(box) & (labels(box) == i)) > 0) continue;
+    // Print darker than the background of its neighbourhood, the median
+    // there: not the background beside light print (the ring round a
+    // glyph in the tile inverted).
+    const cv::Rect around = cv::Rect(box.x - box.height, box.y - box.height, box.width + 2 * box.height, 3 * box.height) & tile;
+    const cv::Mat near = gray(around);
+    std::vector<uint8_t> values(near.begin<uint8_t>(), near.end<uint8_t>());
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    if (cv::mean(gray(box), labels(box) == i)[0] >= double(values[values.size() / 2]) - kFaintInk) continue;
     // On a screen's one-coloured background: a smooth photo's flat parts
     // hold blobs too.
-    if (!ScreenAround(gray, box)) continue;
+    if (!ScreenAround(gray, box, kJpegNoise, kScreenAgain)) continue;
+    if (inverted) {
+      const int m = 3 * box.height;
+      const cv::Rect page = cv::Rect(box.x - m, box.y - m, box.width + 2 * m, box.height + 2 * m) & tile;
+      if (cv::mean(gray(page))[0] > 255 - kDarkBackground) continue;
+    }
     pieces.push_back({box, i});
   }
   // Rows: pieces whose middles lie within one another's height.
@@ -330,13 +399,14 @@ std::vector<Leftover> LeftoverRows(const cv::Mat& gray, const cv::Mat& ink, cons
     }
     const int margin = std::max(6, tallest);
     const cv::Rect area = cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin) & tile;
+    // Each piece's box with room around it: faint print stands out of its
+    // neighbourhood only in parts, and the glyph is all of it.
     cv::Mat keep = cv::Mat::zeros(area.size(), CV_8U);
     for (const Piece& p : row) {
-      const cv::Rect local = (p.box & area) - area.tl();
-      keep(local).setTo(255, labels(p.box) == p.label);
+      const int room = std::max(2, tallest / 4);
+      keep((cv::Rect(p.box.x - room, p.box.y - room, p.box.width + 2 * room, p.box.height + 2 * room) & area) - area.tl())
+          .setTo(255);
     }
-    // The glyphs with their anti-aliased edges.
-    cv::dilate(keep, keep, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
     const cv::Mat part = gray(area);
     std::vector<uint8_t> values(part.begin<uint8_t>(), part.end<uint8_t>());
     std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
@@ -452,9 +522,7 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
           word.confidence = it->Confidence(tesseract::RIL_WORD) / 100.0f;
           // Read again, a row holds what the first reading took for no
           // print: only what is read surely, with a letter or digit, is.
-          if (again && (word.confidence < kSureAgain ||
-                        std::none_of(word.text.begin(), word.text.end(),
-                                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))) {
+          if (again && (word.confidence < kSureAgain || !HasLetters(word.text))) {
             skipped = true;
             continue;
           }
@@ -471,7 +539,9 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
               PartOfEdge(ink, box + at)) {
             word.strokes = false;
           }
-          read.push_back(box + at);
+          // What blocks reading a row again is print, not a lone mark
+          // (a toggle read as "@").
+          if (HasLetters(word.text)) read.push_back(box + at);
           toGrid(left, upper, right, lower, word.x, word.y, word.width, word.height);
           line.line.words.push_back(std::move(word));
         }
@@ -490,14 +560,20 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
   collect(gray, cv::Point(0, 0), false);
   if (flat) {
     // The sparse layout drops glyphs that stand alone (a table's column
-    // letters, an editor's line numbers) and print too faint for its
-    // threshold: each row of glyphs nothing was read on is read again on
-    // its own, as one line, with its contrast stretched.
+    // letters, an editor's line numbers), print too faint for its
+    // threshold and light print on a small dark part of a light page (a
+    // toggle's "On"): each row of glyphs nothing was read on is read again
+    // on its own, as one line, with its contrast stretched.
     // Their progress is no part of the tile's.
     tesseract::ETEXT_DESC again;
     again.cancel = &CancelRequested;
     again.cancel_this = const_cast<Monitor*>(&m);
-    for (const Leftover& row : LeftoverRows(gray, ink, read)) {
+    std::vector<Leftover> rows = LeftoverRows(gray, read, false);
+    if (!job.inverted) {
+      const cv::Mat light = 255 - gray;
+      for (Leftover& l : LeftoverRows(light, read, true)) rows.push_back(std::move(l));
+    }
+    for (const Leftover& row : rows) {
       if (m.progress->control->Cancelled()) break;
       api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
       api->SetImage(row.image.data, row.image.cols, row.image.rows, 1, int(row.image.step));
@@ -517,7 +593,6 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
 // pixels. Light print lies on such background; reading only there, and
 // not the whole picture inverted, saves most of that reading's time on
 // screens, which are mostly light.
-constexpr int kDarkBackground = 170;
 std::vector<cv::Rect> DarkRegions(const cv::Mat& source) {
   const int f = std::max(4, int(std::ceil(std::max(source.cols, source.rows) / 1000.0)));
   cv::Mat small, gray, median;
@@ -760,24 +835,6 @@ namespace {
 // The least height of a word anybody reads, in picture pixels: print
 // from 8 px has letters of 4 px and more.
 constexpr float kReadableHeight = 4.0f;
-
-// Whether `word` is a rule read as text: dashes, bars and long strokes of
-// any script ("ーー" along a dark bar's edge or a table's grid).
-bool RuleLike(const std::string& word) {
-  static const char32_t kStrokes[] = {U'-', U'_', U'=', U'|', U'~', U'\u2010', U'\u2013', U'\u2014', U'\u2015',
-                                      U'\u2500', U'\u2501', U'\u2502', U'\u30FC', U'\u4E00', U'\u4E28', U'\uFF3F',
-                                      U'\uFF5C', U'\uFF0D'};
-  if (word.empty()) return false;
-  for (size_t i = 0; i < word.size();) {
-    const auto b = static_cast<unsigned char>(word[i]);
-    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
-    for (int k = 1; k < n && i + size_t(k) < word.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(word[i + size_t(k)]) & 0x3F);
-    if (std::find(std::begin(kStrokes), std::end(kStrokes), c) == std::end(kStrokes)) return false;
-    i += size_t(n);
-  }
-  return true;
-}
 
 // Whether `line` holds nothing but lone marks (">", "|", ".") and rules:
 // what the recogniser reads into a button's corner, a JPEG's ringing or
