@@ -109,7 +109,7 @@ bool PhotoWordIsPrint(const cv::Mat& gray, cv::Rect box, const std::string& text
   return RowOfGlyphs(gray, box, all);
 }
 
-bool ScreenAround(const cv::Mat& gray, cv::Rect box, int spread, double share) {
+bool ScreenAround(const cv::Mat& gray, cv::Rect box, int spread) {
   const int m = std::max(4, box.height);
   const cv::Rect around = cv::Rect(box.x - m, box.y - m, box.width + 2 * m, box.height + 2 * m) &
                           cv::Rect(0, 0, gray.cols, gray.rows);
@@ -126,7 +126,7 @@ bool ScreenAround(const cv::Mat& gray, cv::Rect box, int spread, double share) {
     for (int u = std::max(0, v - spread); u <= std::min(255, v + spread); ++u) near += counts[u];
     most = std::max(most, near);
   }
-  return most >= int((share > 0 ? share : kScreenBackground) * double(around.area()));
+  return most >= int(kScreenBackground * double(around.area()));
 }
 
 bool InLineOfPrint(const std::vector<Word>& words, const Word& word) {

@@ -254,11 +254,8 @@ constexpr int kRuleLength = 40;    // a straight stroke this long is no glyph
 // rows read again: #4b5263 line numbers on #282c34 after JPEG stand out
 // by less than the widening's 24.
 constexpr int kFaintInk = 16;
-// The grey levels a JPEG spreads a flat background over, and the share of
-// a glyph's neighbourhood a screen's background then fills: at 0.3 a
-// smooth enlarged photo's blobs passed.
+// The grey levels a JPEG spreads a flat background over.
 constexpr int kJpegNoise = 2;
-constexpr double kScreenAgain = 0.45;
 
 int Codepoints(const std::string& text) {
   int n = 0;
@@ -351,7 +348,7 @@ std::vector<Leftover> LeftoverRows(const cv::Mat& gray, const std::vector<cv::Re
     if (cv::mean(gray(box), labels(box) == i)[0] >= double(values[values.size() / 2]) - kFaintInk) continue;
     // On a screen's one-coloured background: a smooth photo's flat parts
     // hold blobs too.
-    if (!ScreenAround(gray, box, kJpegNoise, kScreenAgain)) continue;
+    if (!ScreenAround(gray, box, kJpegNoise)) continue;
     if (inverted) {
       const int m = 3 * box.height;
       const cv::Rect page = cv::Rect(box.x - m, box.y - m, box.width + 2 * m, box.height + 2 * m) & tile;
@@ -468,8 +465,9 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
   const cv::Mat ink = InkOf(gray);
   // Every word read in the tile, in tile pixels, whoever's share it is.
   std::vector<cv::Rect> read;
-  // Adds what the engine read on `image`, which lies at `at` in the tile.
-  const auto collect = [&](const cv::Mat& image, cv::Point at, bool again) {
+  // Adds what the engine read on a picture lying at `at` in the tile: the
+  // tile itself, or a row read `again`.
+  const auto collect = [&](cv::Point at, bool again) {
     std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     ReadLine line;
     line.inverted = job.inverted;
@@ -529,8 +527,10 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
           // Screens hold no texture; a tile that looks flat may be a
           // photo enlarged, whose words have no screen's background.
           const cv::Rect box(left, upper, right - left, lower - upper);
-          if (!flat || (word.confidence < kSureOnScreen && !ScreenAround(image, box))) {
-            word.strokes = PhotoWordIsPrint(image, box, word.text, word.confidence);
+          // A row read again is judged on the tile: its own picture is
+          // painted flat around the glyphs.
+          if (!flat || (word.confidence < kSureOnScreen && !ScreenAround(gray, box + at))) {
+            word.strokes = PhotoWordIsPrint(gray, box + at, word.text, word.confidence);
           }
           // A glyph or two read surely enough to pass, but whose strokes
           // run on beyond the box: a button's rounded corner, a panel's
@@ -557,7 +557,7 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
     } while (it->Next(tesseract::RIL_SYMBOL));
     flush();
   };
-  collect(gray, cv::Point(0, 0), false);
+  collect(cv::Point(0, 0), false);
   if (flat) {
     // The sparse layout drops glyphs that stand alone (a table's column
     // letters, an editor's line numbers), print too faint for its
@@ -578,7 +578,7 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
       api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
       api->SetImage(row.image.data, row.image.cols, row.image.rows, 1, int(row.image.step));
       api->SetSourceResolution(96);
-      if (api->Recognize(&again) == 0) collect(row.image, row.at, true);
+      if (api->Recognize(&again) == 0) collect(row.at, true);
       api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
     }
   }
