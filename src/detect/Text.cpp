@@ -330,9 +330,10 @@ std::vector<Leftover> LeftoverRows(const cv::Mat& gray, const std::vector<cv::Re
   for (int i = 1; i < n; ++i) {
     const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
                        stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
-    // Glyph-sized: from small print's letters to a heading's.
+    // Glyph-sized: from small print's letters to a heading's, or a word
+    // whose letters touch (white print on a button).
     const int area = stats.at<int>(i, cv::CC_STAT_AREA);
-    if (box.height < 6 || box.height > kTallestGlyph || box.width > 2 * box.height + 2 || area < 10) continue;
+    if (box.height < 6 || box.height > kTallestGlyph || box.width > 12 * box.height || area < 10) continue;
     // A solid block is no glyph: a code's module, a bullet, an icon.
     if (2 * box.width >= box.height && area * 10 >= box.area() * 9) continue;
     if (cv::countNonZero(seen(box)) > 0) continue;
