@@ -293,6 +293,7 @@ bool PartOfEdge(const cv::Mat& ink, cv::Rect box) {
 struct Leftover {
   cv::Mat image;
   cv::Point at;  // its place in the tile
+  int glyphs = 0;  // the pieces of ink in it
 };
 
 // `gray` holds dark print on light; `inverted`, that it is the tile
@@ -414,6 +415,7 @@ std::vector<Leftover> LeftoverRows(const cv::Mat& gray, const std::vector<cv::Re
     if (background - darkest < 16) continue;
     Leftover l;
     l.at = area.tl();
+    l.glyphs = int(row.size());
     l.image = cv::Mat(area.size(), CV_8U, cv::Scalar(255));
     cv::Mat stretched;
     part.convertTo(stretched, CV_8U, 255.0 / (background - darkest), -darkest * 255.0 / (background - darkest));
@@ -574,14 +576,22 @@ void ReadTile(tesseract::TessBaseAPI* api, const cv::Mat& source, float scale, c
       const cv::Mat light = 255 - gray;
       for (Leftover& l : LeftoverRows(light, read, true)) rows.push_back(std::move(l));
     }
+    // Each row is read as a block of text; a glyph or two the block
+    // layout finds nothing in (a lone digit) as one line. The engine's line
+    // mode leaves something behind that changes how it reads the tiles
+    // after (a key on a chat bubble went unread): it is the last resort.
     for (const Leftover& row : rows) {
-      if (m.progress->control->Cancelled()) break;
-      api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-      api->SetImage(row.image.data, row.image.cols, row.image.rows, 1, int(row.image.step));
-      api->SetSourceResolution(96);
-      if (api->Recognize(&again) == 0) collect(row.at, true);
-      api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+      for (const tesseract::PageSegMode mode : {tesseract::PSM_SINGLE_BLOCK, tesseract::PSM_SINGLE_LINE}) {
+        if (m.progress->control->Cancelled() || (mode == tesseract::PSM_SINGLE_LINE && row.glyphs > 2)) break;
+        api->SetPageSegMode(mode);
+        api->SetImage(row.image.data, row.image.cols, row.image.rows, 1, int(row.image.step));
+        api->SetSourceResolution(96);
+        const size_t before = found.size();
+        if (api->Recognize(&again) == 0) collect(row.at, true);
+        if (found.size() > before) break;
+      }
     }
+    api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
   }
   // The engine keeps no copy of the picture; it must not keep a pointer
   // to this one either.
