@@ -33,6 +33,8 @@ VELMORA_CHROOT_PKGS=(debootstrap)
 # Remaking the labelled screens of tests/data/screens (bench/make_screens.sh).
 VELMORA_SCREENS_PKGS=(chromium xterm zenity xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core fonts-noto-cjk
   python3-numpy python3-pil)
+# The QR code on the pages and the fonts the pages and terminals are set in.
+VELMORA_SCREENS_PKGS+=(qrencode fonts-liberation fonts-urw-base35 fonts-noto-mono fonts-dejavu-extra)
 
 velmora_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
   sets.push_back({"screens", ScreenScenes(QString())});
   sets.push_back({"screens-aside", ScreenScenes(QStringLiteral("aside"))});
   sets.push_back({"screens-new", ScreenScenes(QStringLiteral("new"))});
+  sets.push_back({"screens-new2", ScreenScenes(QStringLiteral("new2"))});
   std::map<QString, Tally> screenText;
 
   Tally tally[3];

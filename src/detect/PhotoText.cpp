@@ -109,7 +109,7 @@ bool PhotoWordIsPrint(const cv::Mat& gray, cv::Rect box, const std::string& text
   return RowOfGlyphs(gray, box, all);
 }
 
-bool ScreenAround(const cv::Mat& gray, cv::Rect box) {
+bool ScreenAround(const cv::Mat& gray, cv::Rect box, int spread) {
   const int m = std::max(4, box.height);
   const cv::Rect around = cv::Rect(box.x - m, box.y - m, box.width + 2 * m, box.height + 2 * m) &
                           cv::Rect(0, 0, gray.cols, gray.rows);
@@ -120,7 +120,12 @@ bool ScreenAround(const cv::Mat& gray, cv::Rect box) {
     const uint8_t* row = part.ptr<uint8_t>(r);
     for (int c = 0; c < part.cols; ++c) ++counts[row[c]];
   }
-  const int most = *std::max_element(std::begin(counts), std::end(counts));
+  int most = 0;
+  for (int v = 0; v < 256; ++v) {
+    int near = 0;
+    for (int u = std::max(0, v - spread); u <= std::min(255, v + spread); ++u) near += counts[u];
+    most = std::max(most, near);
+  }
   return most >= int(kScreenBackground * double(around.area()));
 }
 

@@ -14,8 +14,9 @@ namespace detect {
 bool PhotoWordIsPrint(const cv::Mat& gray, cv::Rect box, const std::string& text, float confidence);
 
 // Whether the neighbourhood of `box` in `gray` is a screen's: one colour
-// behind the print. A tile that looks flat may be a smooth photo.
-bool ScreenAround(const cv::Mat& gray, cv::Rect box);
+// behind the print (within `spread` grey levels: a JPEG's noise). A tile
+// that looks flat may be a smooth photo.
+bool ScreenAround(const cv::Mat& gray, cv::Rect box, int spread = 0);
 
 // Whether `word` of a line's `words` belongs in the line's box: the
 // texture read as "words" beside print on a photo (a tall box over leaves

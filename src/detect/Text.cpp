@@ -40,6 +40,8 @@ constexpr int kTextEnlargeUpTo = 2560;
 // came apart into pieces at twice its size) in half the time; enlarged by
 // a quarter, 154; at their own size, 132.
 constexpr float kTextEnlarge = 1.5f;
+// Background darker than this is read inverted.
+constexpr int kDarkBackground = 170;
 // Print whose glyphs are mostly this many pixels high or more is read at
 // its own size.
 constexpr int kLargePrint = 14;
@@ -270,6 +272,213 @@ bool Flat(const cv::Mat& gray) {
   return cv::countNonZero(range == 0) >= int(0.3 * double(gray.total()));
 }
 
+// Whether `word` is a rule read as text: dashes, bars and long strokes of
+// any script ("ーー" along a dark bar's edge or a table's grid).
+bool RuleLike(const std::string& word) {
+  static const char32_t kStrokes[] = {U'-', U'_', U'=', U'|', U'~', U'\u2010', U'\u2013', U'\u2014', U'\u2015',
+                                      U'\u2500', U'\u2501', U'\u2502', U'\u30FC', U'\u4E00', U'\u4E28', U'\uFF3F',
+                                      U'\uFF5C', U'\uFF0D'};
+  if (word.empty()) return false;
+  for (size_t i = 0; i < word.size();) {
+    const auto b = static_cast<unsigned char>(word[i]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+    for (int k = 1; k < n && i + size_t(k) < word.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(word[i + size_t(k)]) & 0x3F);
+    if (std::find(std::begin(kStrokes), std::end(kStrokes), c) == std::end(kStrokes)) return false;
+    i += size_t(n);
+  }
+  return true;
+}
+
+// Whether `word` holds a letter or a digit of any script: print, not a
+// lone mark or a rule.
+bool HasLetters(const std::string& word) {
+  if (RuleLike(word)) return false;
+  return std::any_of(word.begin(), word.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u) != 0;
+  });
+}
+
+// Read again, a row's words count from this confidence on.
+constexpr float kSureAgain = 0.6f;
+constexpr int kTallestGlyph = 60;  // grid pixels
+constexpr int kRuleLength = 40;    // a straight stroke this long is no glyph
+// Print this much darker than the background beside it is ink, for the
+// rows read again: #4b5263 line numbers on #282c34 after JPEG stand out
+// by less than the widening's 24.
+constexpr int kFaintInk = 16;
+// The grey levels a JPEG spreads a flat background over.
+constexpr int kJpegNoise = 2;
+
+int Codepoints(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// Whether most of the ink in `box` belongs to strokes reaching well beyond
+// it (more than its own size on either side), as an edge's do and a
+// glyph's do not.
+bool PartOfEdge(const cv::Mat& ink, cv::Rect box) {
+  const int m = std::max(box.width, box.height) + 2;
+  const cv::Rect tile(0, 0, ink.cols, ink.rows);
+  box &= tile;
+  const cv::Rect around = cv::Rect(box.x - m, box.y - m, box.width + 2 * m, box.height + 2 * m) & tile;
+  if (box.empty()) return false;
+  cv::Mat labels, stats, centroids;
+  cv::connectedComponentsWithStats(ink(around), labels, stats, centroids, 8, CV_32S);
+  const cv::Rect inside = box - around.tl();
+  int all = 0, beyond = 0;
+  for (int r = inside.y; r < inside.y + inside.height; ++r) {
+    for (int c = inside.x; c < inside.x + inside.width; ++c) {
+      const int l = labels.at<int>(r, c);
+      if (l == 0) continue;
+      ++all;
+      beyond += stats.at<int>(l, cv::CC_STAT_WIDTH) > 2 * box.width + 4 || stats.at<int>(l, cv::CC_STAT_HEIGHT) > 2 * box.height + 4;
+    }
+  }
+  return all > 0 && 2 * beyond > all;
+}
+
+// A row of glyphs to read again: the part of the tile around them, with
+// everything else painted over with its background and the contrast
+// stretched from the darkest glyph to the background.
+struct Leftover {
+  cv::Mat image;
+  cv::Point at;  // its place in the tile
+  int glyphs = 0;  // the pieces of ink in it
+};
+
+// `gray` holds dark print on light; `inverted`, that it is the tile
+// inverted for the light print on a light page's small dark parts (a
+// toggle, a badge, a button) that no inverted reading covers.
+std::vector<Leftover> LeftoverRows(const cv::Mat& gray, const std::vector<cv::Rect>& read, bool inverted) {
+  // Print darker than the background next to it (light print is the
+  // inverted reading's), without the halo a neighbourhood's mean gives
+  // dense print, which would join a cell's digits into one blob.
+  cv::Mat ink, nearRule;
+  {
+    cv::Mat background;
+    cv::dilate(gray, background, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+    cv::threshold(background - gray, ink, kFaintInk, 255, cv::THRESH_BINARY);
+    // Without the rules (a table's grid, a selected cell's outline) that
+    // glyphs touch.
+    cv::Mat across, down;
+    cv::morphologyEx(ink, across, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kRuleLength, 1)));
+    cv::morphologyEx(ink, down, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, kRuleLength)));
+    const cv::Mat rules = across | down;
+    ink &= ~rules;
+    cv::dilate(rules, nearRule, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+  }
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  const cv::Rect tile(0, 0, gray.cols, gray.rows);
+  struct Piece {
+    cv::Rect box;
+    int label;
+  };
+  // Where something was read, with a little room.
+  cv::Mat seen = cv::Mat::zeros(gray.size(), CV_8U);
+  for (const cv::Rect& r : read) seen(cv::Rect(r.x - 2, r.y - 2, r.width + 4, r.height + 4) & tile).setTo(255);
+  std::vector<Piece> pieces;
+  for (int i = 1; i < n; ++i) {
+    const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                       stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    // Glyph-sized: from small print's letters to a heading's, or a word
+    // whose letters touch (white print on a button).
+    const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+    if (box.height < 6 || box.height > kTallestGlyph || box.width > 12 * box.height || area < 10) continue;
+    // A solid block is no glyph: a code's module, a bullet, an icon.
+    if (2 * box.width >= box.height && area * 10 >= box.area() * 9) continue;
+    if (cv::countNonZero(seen(box)) > 0) continue;
+    // What is left of a rounded box's corners once its sides are gone.
+    if (cv::countNonZero(nearRule(box) & (labels(box) == i)) > 0) continue;
+    // Print darker than the background of its neighbourhood, the median
+    // there: not the background beside light print (the ring round a
+    // glyph in the tile inverted).
+    const cv::Rect around = cv::Rect(box.x - box.height, box.y - box.height, box.width + 2 * box.height, 3 * box.height) & tile;
+    const cv::Mat near = gray(around);
+    std::vector<uint8_t> values(near.begin<uint8_t>(), near.end<uint8_t>());
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    if (cv::mean(gray(box), labels(box) == i)[0] >= double(values[values.size() / 2]) - kFaintInk) continue;
+    // On a screen's one-coloured background: a smooth photo's flat parts
+    // hold blobs too.
+    if (!ScreenAround(gray, box, kJpegNoise)) continue;
+    if (inverted) {
+      const int m = 3 * box.height;
+      const cv::Rect page = cv::Rect(box.x - m, box.y - m, box.width + 2 * m, box.height + 2 * m) & tile;
+      if (cv::mean(gray(page))[0] > 255 - kDarkBackground) continue;
+    }
+    pieces.push_back({box, i});
+  }
+  // Rows: pieces whose middles lie within one another's height.
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.box.y < b.box.y; });
+  std::vector<std::vector<Piece>> rows;
+  for (const Piece& p : pieces) {
+    const int middle = p.box.y + p.box.height / 2;
+    bool joined = false;
+    // Rows are met from the top; one that began a tallest glyph's height
+    // above takes no more.
+    for (auto row = rows.rbegin(); row != rows.rend() && row->front().box.y + kTallestGlyph >= p.box.y; ++row) {
+      const cv::Rect& f = row->front().box;
+      if (middle >= f.y && middle < f.y + std::max(f.height, p.box.height)) {
+        row->push_back(p);
+        joined = true;
+        break;
+      }
+    }
+    if (!joined) rows.push_back({p});
+  }
+  std::vector<Leftover> out;
+  for (auto& all : rows) {
+    // A thin upright stroke is a glyph ("l", "1", "|") beside other
+    // glyphs, and a rule (a table's grid) where it stands alone.
+    const auto thin = [](const cv::Rect& b) { return b.height >= 8 && 2 * b.height >= 7 * b.width; };
+    std::vector<Piece> row;
+    for (const Piece& p : all) {
+      bool beside = !thin(p.box);
+      for (const Piece& q : all) {
+        if (!beside && !thin(q.box) && std::abs((q.box.x + q.box.width / 2) - (p.box.x + p.box.width / 2)) <= p.box.height) beside = true;
+      }
+      if (beside) row.push_back(p);
+    }
+    if (row.empty()) continue;
+    cv::Rect box = row.front().box;
+    int tallest = 0;
+    for (const Piece& p : row) {
+      box |= p.box;
+      tallest = std::max(tallest, p.box.height);
+    }
+    const int margin = std::max(6, tallest);
+    const cv::Rect area = cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin) & tile;
+    // Each piece's box with room around it: faint print stands out of its
+    // neighbourhood only in parts, and the glyph is all of it.
+    cv::Mat keep = cv::Mat::zeros(area.size(), CV_8U);
+    for (const Piece& p : row) {
+      const int room = std::max(2, tallest / 4);
+      keep((cv::Rect(p.box.x - room, p.box.y - room, p.box.width + 2 * room, p.box.height + 2 * room) & area) - area.tl())
+          .setTo(255);
+    }
+    const cv::Mat part = gray(area);
+    std::vector<uint8_t> values(part.begin<uint8_t>(), part.end<uint8_t>());
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    const double background = values[values.size() / 2];
+    double darkest = 255;
+    cv::minMaxLoc(part, &darkest, nullptr, nullptr, nullptr, keep);
+    if (background - darkest < 16) continue;
+    Leftover l;
+    l.at = area.tl();
+    l.glyphs = int(row.size());
+    l.image = cv::Mat(area.size(), CV_8U, cv::Scalar(255));
+    cv::Mat stretched;
+    part.convertTo(stretched, CV_8U, 255.0 / (background - darkest), -darkest * 255.0 / (background - darkest));
+    stretched.copyTo(l.image, keep);
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
 // Reads `part` of the prepared `tile` (tile pixels; the tile's top left
 // lies at `origin` in grid pixels) and adds the lines of the words whose
 // middle (grid pixels) `keep` takes.
@@ -298,14 +507,22 @@ void ReadNow(tesseract::TessBaseAPI* api, const cv::Mat& tile, bool flat, bool i
   monitor.cancel_this = &reading;
   monitor.progress_callback2 = &ProgressMade;
   const int failed = api->Recognize(&monitor);
-  if (failed == 0 && !reading.givenUp.load()) {
-    const cv::Mat ink = InkOf(gray);
+  if (failed != 0 || reading.givenUp.load()) {
+    api->Clear();
+    return;
+  }
+  const cv::Mat ink = InkOf(gray);
+  // Every word read in the tile, in tile pixels, whoever's share it is.
+  std::vector<cv::Rect> read;
+  // Adds what the engine read on a picture lying at `at` in the tile: the
+  // tile itself, or a row read `again`.
+  const auto collect = [&](cv::Point at, bool again) {
     std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     ReadLine line;
     line.inverted = inverted;
     const auto toGrid = [&](int left, int upper, int right, int lower, float& x, float& y, float& w, float& h) {
-      x = originX + float(left);
-      y = originY + float(upper);
+      x = originX + float(left + at.x);
+      y = originY + float(upper + at.y);
       w = float(right - left);
       h = float(lower - upper);
     };
@@ -336,39 +553,91 @@ void ReadNow(tesseract::TessBaseAPI* api, const cv::Mat& tile, bool flat, bool i
       line = ReadLine{};
       line.inverted = inverted;
     };
-    if (it) {
-      do {
-        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) flush();
-        if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !it->Empty(tesseract::RIL_WORD)) {
-          Word word;
-          const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-          word.text = text ? text.get() : "";
-          bool blank = true;
-          for (char c : word.text) blank = blank && (c == ' ' || c == '\n');
-          int left = 0, upper = 0, right = 0, lower = 0;
-          if (!blank && it->BoundingBox(tesseract::RIL_WORD, &left, &upper, &right, &lower)) {
-            word.confidence = it->Confidence(tesseract::RIL_WORD) / 100.0f;
-            // Screens hold no texture; a tile that looks flat may be a
-            // photo enlarged, whose words have no screen's background.
-            const cv::Rect box(left, upper, right - left, lower - upper);
-            if (!flat || (word.confidence < kSureOnScreen && !ScreenAround(gray, box))) {
-              word.strokes = PhotoWordIsPrint(gray, box, word.text, word.confidence);
-            }
-            toGrid(left, upper, right, lower, word.x, word.y, word.width, word.height);
-            line.line.words.push_back(std::move(word));
-          }
-        }
-        if (line.line.words.empty() || it->Empty(tesseract::RIL_SYMBOL)) continue;
-        const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+    if (!it) return;
+    bool skipped = false;  // the word at hand is left out
+    do {
+      if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) flush();
+      if (it->IsAtBeginningOf(tesseract::RIL_WORD)) skipped = false;
+      if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !it->Empty(tesseract::RIL_WORD)) {
+        Word word;
+        const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+        word.text = text ? text.get() : "";
+        bool blank = true;
+        for (char c : word.text) blank = blank && (c == ' ' || c == '\n');
         int left = 0, upper = 0, right = 0, lower = 0;
-        if (!text || !it->BoundingBox(tesseract::RIL_SYMBOL, &left, &upper, &right, &lower)) continue;
-        Glyph glyph;
-        glyph.text = text.get();
-        toGrid(left, upper, right, lower, glyph.x, glyph.y, glyph.width, glyph.height);
-        line.line.words.back().glyphs.push_back(std::move(glyph));
-      } while (it->Next(tesseract::RIL_SYMBOL));
-      flush();
+        if (!blank && it->BoundingBox(tesseract::RIL_WORD, &left, &upper, &right, &lower)) {
+          word.confidence = it->Confidence(tesseract::RIL_WORD) / 100.0f;
+          // Read again, a row holds what the first reading took for no
+          // print: only what is read surely, with a letter or digit, is.
+          if (again && (word.confidence < kSureAgain || !HasLetters(word.text))) {
+            skipped = true;
+            continue;
+          }
+          // Screens hold no texture; a tile that looks flat may be a
+          // photo enlarged, whose words have no screen's background.
+          const cv::Rect box(left, upper, right - left, lower - upper);
+          // A row read again is judged on the tile: its own picture is
+          // painted flat around the glyphs.
+          if (!flat || (word.confidence < kSureOnScreen && !ScreenAround(gray, box + at))) {
+            word.strokes = PhotoWordIsPrint(gray, box + at, word.text, word.confidence);
+          }
+          // A glyph or two read surely enough to pass, but whose strokes
+          // run on beyond the box: a button's rounded corner, a panel's
+          // edge.
+          if (flat && word.strokes && word.confidence < kSureOnScreen && Codepoints(word.text) <= 2 &&
+              PartOfEdge(ink, box + at)) {
+            word.strokes = false;
+          }
+          // What blocks reading a row again is print, not a lone mark
+          // (a toggle read as "@").
+          if (HasLetters(word.text)) read.push_back(box + at);
+          toGrid(left, upper, right, lower, word.x, word.y, word.width, word.height);
+          line.line.words.push_back(std::move(word));
+        }
+      }
+      if (skipped || line.line.words.empty() || it->Empty(tesseract::RIL_SYMBOL)) continue;
+      const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+      int left = 0, upper = 0, right = 0, lower = 0;
+      if (!text || !it->BoundingBox(tesseract::RIL_SYMBOL, &left, &upper, &right, &lower)) continue;
+      Glyph glyph;
+      glyph.text = text.get();
+      toGrid(left, upper, right, lower, glyph.x, glyph.y, glyph.width, glyph.height);
+      line.line.words.back().glyphs.push_back(std::move(glyph));
+    } while (it->Next(tesseract::RIL_SYMBOL));
+    flush();
+  };
+  collect(cv::Point(0, 0), false);
+  if (flat) {
+    // The sparse layout drops glyphs that stand alone (a table's column
+    // letters, an editor's line numbers), print too faint for its
+    // threshold and light print on a small dark part of a light page (a
+    // toggle's "On"): each row of glyphs nothing was read on is read again
+    // on its own, as one line, with its contrast stretched.
+    // Their progress is no part of the tile's.
+    tesseract::ETEXT_DESC again;
+    again.cancel = &CancelRequested;
+    again.cancel_this = &reading;
+    std::vector<Leftover> rows = LeftoverRows(gray, read, false);
+    if (!inverted) {
+      const cv::Mat light = 255 - gray;
+      for (Leftover& l : LeftoverRows(light, read, true)) rows.push_back(std::move(l));
     }
+    // Each row is read as a block of text; a glyph or two the block
+    // layout finds nothing in (a lone digit) as one line. The engine's line
+    // mode leaves something behind that changes how it reads the tiles
+    // after (a key on a chat bubble went unread): it is the last resort.
+    for (const Leftover& row : rows) {
+      for (const tesseract::PageSegMode mode : {tesseract::PSM_SINGLE_BLOCK, tesseract::PSM_SINGLE_LINE}) {
+        if (reading.givenUp.load() || (mode == tesseract::PSM_SINGLE_LINE && row.glyphs > 2)) break;
+        api->SetPageSegMode(mode);
+        api->SetImage(row.image.data, row.image.cols, row.image.rows, 1, int(row.image.step));
+        api->SetSourceResolution(96);
+        const size_t before = found.size();
+        if (api->Recognize(&again) == 0) collect(row.at, true);
+        if (found.size() > before) break;
+      }
+    }
+    api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
   }
   // The engine keeps no copy of the picture; it must not keep a pointer
   // to this one either.
@@ -449,7 +718,6 @@ void ReadTile(Engine& engine, const cv::Mat& source, float scale, const Job& job
 // pixels. Light print lies on such background; reading only there, and
 // not the whole picture inverted, saves most of that reading's time on
 // screens, which are mostly light.
-constexpr int kDarkBackground = 170;
 std::vector<cv::Rect> DarkRegions(const cv::Mat& source) {
   const int f = std::max(4, int(std::ceil(std::max(source.cols, source.rows) / 1000.0)));
   cv::Mat small, gray, median;
@@ -692,12 +960,13 @@ namespace {
 // from 8 px has letters of 4 px and more.
 constexpr float kReadableHeight = 4.0f;
 
-// Whether `line` holds nothing but lone marks (">", "|", "."): what the
-// recogniser reads into a button's corner or a JPEG's ringing, and no text
-// anybody hides.
+// Whether `line` holds nothing but lone marks (">", "|", ".") and rules:
+// what the recogniser reads into a button's corner, a JPEG's ringing or
+// the edge of a bar, and no text anybody hides.
 bool OnlyMarks(const TextLine& line) {
   for (const Word& w : line.words) {
-    if (w.text.size() != 1 || std::isalnum(static_cast<unsigned char>(w.text[0]))) return false;
+    const bool mark = w.text.size() == 1 && !std::isalnum(static_cast<unsigned char>(w.text[0]));
+    if (!mark && !RuleLike(w.text)) return false;
   }
   return true;
 }

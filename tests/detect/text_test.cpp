@@ -147,6 +147,77 @@ TEST(TextReading, TightLinesFramedFromTheirFirstCharacter) {
   }
 }
 
+// Glyphs that stand alone, which the sparse page layout drops: a table's
+// column letters and row numbers between grid lines, an editor's line
+// numbers in dark grey on a dark gutter. Each is framed.
+TEST(TextReading, LoneGlyphsInAGridAndAGutter) {
+  QImage picture(900, 330, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  std::vector<QRectF> lone;
+  {
+    QPainter p(&picture);
+    p.fillRect(QRect(0, 20, 900, 23), QColor(0xf3, 0xf3, 0xf3));
+    p.fillRect(QRect(0, 20, 30, 140), QColor(0xf3, 0xf3, 0xf3));
+    p.setPen(QColor(0xd4, 0xd4, 0xd4));
+    for (int y = 20; y <= 158; y += 23) p.drawLine(0, y, 899, y);
+    p.drawLine(30, 20, 30, 158);
+    for (int x = 150; x < 900; x += 120) p.drawLine(x, 20, x, 158);
+    p.fillRect(QRect(0, 180, 900, 150), QColor(0x28, 0x2c, 0x34));
+  }
+  const char* const columns[] = {"A", "B", "C", "D", "E", "F"};
+  for (int i = 0; i < 6; ++i) lone.push_back(Draw(picture, QString::fromLatin1(columns[i]), 11, QColor(0x66, 0x66, 0x66), 86 + 120 * i, 36));
+  for (int r = 0; r < 5; ++r) {
+    lone.push_back(Draw(picture, QString::number(r + 2), 11, QColor(0x66, 0x66, 0x66), 11, 59 + 23 * r));
+    Draw(picture, QStringLiteral("Ana Sousa %1").arg(4711 + r), 13, QColor(0x22, 0x22, 0x22), 40, 59 + 23 * r);
+  }
+  const char* const code[] = {"import os", "DB_URL = load()", "TIMEOUT = 30", "def token():", "    return KEY"};
+  for (int r = 0; r < 5; ++r) {
+    lone.push_back(Draw(picture, QString::number(r + 1), 14, QColor(0x4b, 0x52, 0x63), 14, 205 + 24 * r));
+    Draw(picture, QString::fromLatin1(code[r]), 14, QColor(0xab, 0xb2, 0xbf), 60, 205 + 24 * r);
+  }
+  const std::vector<detect::Box> boxes = detect::FindText(View(picture));
+  // A glyph 6 px wide loses a seventh to one column of anti-aliased edge.
+  for (const QRectF& ink : lone) EXPECT_GE(CoveredByFrames(ink, boxes), 0.8) << ink.x() << "," << ink.y();
+}
+
+// What is no print gets no frame: the edge of a dark title bar that runs
+// to the picture's side, the rounded corners of buttons and fields, a
+// table's grid. Every frame lies on a line of text.
+TEST(TextReading, NoFramesOnEdgesAndCorners) {
+  QImage picture(1280, 260, QImage::Format_RGB32);
+  picture.fill(QColor(0xf7, 0xf7, 0xf9));
+  std::vector<QRectF> lines;
+  {
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRect(0, 0, 1280, 40), QColor(0x2d, 0x37, 0x48));
+    p.setPen(QColor(0xe2, 0xe8, 0xf0));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(18.5, 58.5, 640, 60), 6, 6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xc5, 0x30, 0x30));
+    p.drawRoundedRect(QRectF(700, 70, 120, 36), 8, 8);
+    p.setBrush(QColor(0x2f, 0x85, 0x5a));
+    p.drawRoundedRect(QRectF(840, 70, 120, 36), 8, 8);
+    p.setPen(QColor(0xd4, 0xd4, 0xd4));
+    for (int y = 150; y <= 240; y += 30) p.drawLine(18, y, 658, y);
+    for (int x = 18; x <= 658; x += 160) p.drawLine(x, 150, x, 240);
+  }
+  lines.push_back(Draw(picture, QStringLiteral("Member profile · Yuki Tanabe"), 14, Qt::white, 18, 26));
+  lines.push_back(Draw(picture, QStringLiteral("yuki.tanabe@example.jp"), 15, QColor(0x1a, 0x20, 0x2c), 40, 94));
+  lines.push_back(Draw(picture, QStringLiteral("Delete"), 14, Qt::white, 736, 93));
+  lines.push_back(Draw(picture, QStringLiteral("Save"), 14, Qt::white, 882, 93));
+  for (int r = 0; r < 3; ++r) lines.push_back(Draw(picture, QStringLiteral("Row %1 of the table").arg(r + 1), 13, QColor(0x22, 0x22, 0x22), 30, 170 + 30 * r));
+  for (const detect::Box& b : detect::FindText(View(picture))) {
+    if (b.confidence < detect::kTextMinConfidence) continue;
+    const QRectF r(b.x / b.scale, b.y / b.scale, b.width / b.scale, b.height / b.scale);
+    bool onText = false;
+    for (const QRectF& ink : lines) onText = onText || r.intersects(ink);
+    EXPECT_TRUE(onText) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+  }
+  for (const QRectF& ink : lines) EXPECT_GE(CoveredByFrames(ink, detect::FindText(View(picture))), 0.9) << ink.y();
+}
+
 // A stop asked for while the recogniser reads takes effect at its next
 // step: each reading thread reports at most once more, and what was read
 // is thrown away. Counted in steps, not in time.
